@@ -1,0 +1,217 @@
+#include "common/ini_file.h"
+
+#include "platform/gbk.h"
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QList>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace common::ini {
+namespace {
+
+struct Line {
+  qsizetype begin;   // offset of the first byte
+  qsizetype end;     // offset after the content (before CR LF / LF)
+  qsizetype next;    // offset of the next line
+};
+
+QList<Line> splitLines(const QByteArray& data) {
+  QList<Line> lines;
+  qsizetype pos = 0;
+  while (pos < data.size()) {
+    qsizetype nl = data.indexOf('\n', pos);
+    qsizetype next = nl < 0 ? data.size() : nl + 1;
+    qsizetype end = nl < 0 ? data.size() : nl;
+    if (end > pos && data[end - 1] == '\r') --end;
+    lines.append({pos, end, next});
+    pos = next;
+  }
+  return lines;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+QByteArray trimmed(QByteArray b) {
+  qsizetype s = 0, e = b.size();
+  while (s < e && isBlank(b[s])) ++s;
+  while (e > s && isBlank(b[e - 1])) --e;
+  return b.mid(s, e - s);
+}
+
+bool sameName(const QByteArray& a, const QByteArray& b) {
+  auto da = platform::gbk::decodeLossy(a);
+  auto db = platform::gbk::decodeLossy(b);
+  return da.compare(db, Qt::CaseInsensitive) == 0;
+}
+
+// "[name]" → name; empty optional when the line is no section header.
+bool sectionName(const QByteArray& line, QByteArray* name) {
+  QByteArray t = trimmed(line);
+  if (!t.startsWith('[')) return false;
+  qsizetype close = t.indexOf(']');
+  if (close < 0) return false;
+  *name = trimmed(t.mid(1, close - 1));
+  return true;
+}
+
+bool keyOf(const QByteArray& line, QByteArray* key, qsizetype* eq) {
+  qsizetype i = line.indexOf('=');
+  if (i < 0) return false;
+  *key = trimmed(line.left(i));
+  *eq = i;
+  return true;
+}
+
+struct Found {
+  bool section = false;
+  qsizetype sectionLast = -1;  // index of the last non-empty line of the section
+  qsizetype keyLine = -1;
+};
+
+Found find(const QByteArray& data, const QList<Line>& lines, const QByteArray& section,
+           const QByteArray& key) {
+  Found f;
+  bool inSection = false;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    QByteArray text = data.mid(lines[i].begin, lines[i].end - lines[i].begin);
+    QByteArray name;
+    if (sectionName(text, &name)) {
+      if (inSection) break;  // the first section of that name only
+      inSection = sameName(name, section);
+      if (inSection) {
+        f.section = true;
+        f.sectionLast = i;
+      }
+      continue;
+    }
+    if (!inSection) continue;
+    if (!trimmed(text).isEmpty()) f.sectionLast = i;
+    QByteArray k;
+    qsizetype eq;
+    if (keyOf(text, &k, &eq) && sameName(k, key)) {
+      f.keyLine = i;
+      break;
+    }
+  }
+  return f;
+}
+
+bool readAll(const QString& file, QByteArray* data) {
+  QFileInfo info(file);
+  if (!info.isFile()) return false;
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  *data = f.readAll();
+  return true;
+}
+
+// Replaces the file by a new one with the same mode, written whole first.
+bool replaceFile(const QString& file, const QByteArray& data) {
+  const QByteArray path = QFile::encodeName(file);
+  struct stat st;
+  if (stat(path.constData(), &st) != 0) return false;
+  // A read-only file stays as it is, also for root.
+  if ((st.st_mode & 0222) == 0 || access(path.constData(), W_OK) != 0) return false;
+  QByteArray tmp = path + ".tmp-XXXXXX";
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, st.st_mode & 07777) == 0;
+  if (ok && fchown(fd, st.st_uid, st.st_gid) != 0) {
+    // Only root may give a file away; a file of our own keeps its owner anyway.
+  }
+  qsizetype off = 0;
+  while (ok && off < data.size()) {
+    ssize_t n = write(fd, data.constData() + off, static_cast<size_t>(data.size() - off));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    off += n;
+  }
+  if (ok && fsync(fd) != 0) ok = false;
+  if (close(fd) != 0) ok = false;
+  if (ok && rename(tmp.constData(), path.constData()) != 0) ok = false;
+  if (!ok) unlink(tmp.constData());
+  return ok;
+}
+
+bool breaksLines(const QString& s) {
+  return s.contains('\r') || s.contains('\n') || s.contains(QChar(0));
+}
+
+}  // namespace
+
+QString readValue(const QString& file, const QString& section, const QString& key, int maxBytes) {
+  QByteArray data;
+  if (!readAll(file, &data)) return {};
+  const QList<Line> lines = splitLines(data);
+  Found f = find(data, lines, platform::gbk::encodeLossy(section), platform::gbk::encodeLossy(key));
+  if (f.keyLine < 0) return {};
+  const Line& l = lines[f.keyLine];
+  QByteArray text = data.mid(l.begin, l.end - l.begin);
+  QByteArray k;
+  qsizetype eq;
+  keyOf(text, &k, &eq);
+  QByteArray value = trimmed(text.mid(eq + 1));
+  value.truncate(platform::gbk::prefixWithoutSplit(value, maxBytes));
+  return platform::gbk::decodeLossy(trimmed(value));
+}
+
+bool writeValue(const QString& file, const QString& section, const QString& key, const QString& value,
+                int maxChars) {
+  QByteArray data;
+  if (!readAll(file, &data)) return false;
+  if (breaksLines(value) || breaksLines(section) || breaksLines(key)) return false;
+  if (section.contains(']') || key.contains('=') || key.trimmed().isEmpty()) return false;
+  const QByteArray sec = platform::gbk::encodeLossy(section);
+  const QByteArray k = platform::gbk::encodeLossy(key);
+  const QByteArray val = platform::gbk::encodeLossy(value.left(maxChars));
+  const QList<Line> lines = splitLines(data);
+  const QByteArray eol = (!lines.isEmpty() && lines[0].end < lines[0].next &&
+                          data[lines[0].end] == '\r')
+                             ? QByteArray("\r\n")
+                             : (lines.isEmpty() ? QByteArray("\r\n") : QByteArray("\n"));
+  Found f = find(data, lines, sec, k);
+  QByteArray out;
+  if (f.keyLine >= 0) {
+    const Line& l = lines[f.keyLine];
+    QByteArray text = data.mid(l.begin, l.end - l.begin);
+    QByteArray oldKey;
+    qsizetype eq;
+    keyOf(text, &oldKey, &eq);
+    out = data.left(l.begin) + text.left(eq + 1) + val + data.mid(l.end);
+  } else if (f.section) {
+    const Line& l = lines[f.sectionLast];
+    QByteArray insert = k + "=" + val + eol;
+    if (l.next == l.end) {  // the section's last line ends the file without a line break
+      out = data + eol + k + "=" + val + eol;
+    } else {
+      out = data.left(l.next) + insert + data.mid(l.next);
+    }
+  } else {
+    out = data;
+    if (!out.isEmpty() && !out.endsWith('\n')) out += eol;
+    out += "[" + sec + "]" + eol + k + "=" + val + eol;
+  }
+  return replaceFile(file, out);
+}
+
+}  // namespace common::ini
+
+namespace Module1 {
+
+QString ReadIniValue(const QString& file, const QString& section, const QString& key) {
+  return common::ini::readValue(file, section, key, 255);
+}
+
+bool WriteIniValue(const QString& file, const QString& section, const QString& key, const QString& value) {
+  return common::ini::writeValue(file, section, key, value, 256);
+}
+
+}  // namespace Module1

@@ -1,0 +1,93 @@
+#include "common/ini_file.h"
+#include "platform/gbk.h"
+#include "tests/support/temp_app.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using Module1::ReadIniValue;
+using Module1::WriteIniValue;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+QByteArray gbk(const char* utf8) { return platform::gbk::encodeLossy(QString::fromUtf8(utf8)); }
+}  // namespace
+
+class Ini : public ::testing::Test {
+protected:
+  QTemporaryDir dir;
+  QString file = dir.path() + "/client.ini";
+};
+
+TEST_F(Ini, ReadsByRulesOfTheProfileRoutines) {
+  writeFile(file, gbk("; comment\r\n[other]\r\nserver=wrong\r\n[InitInfo]\r\n  Server =  http://h/  \r\n"
+                      "empty=\r\nname=张三\r\nnoequals\r\n[initInfo]\r\nlater=x\r\n"));
+  struct Case { const char* section; const char* key; const char* value; };
+  const Case cases[] = {
+      {"initInfo", "server", "http://h/"}, {"INITINFO", "SERVER", "http://h/"}, {"initInfo", "empty", ""},
+      {"initInfo", "missing", ""}, {"nosuch", "server", ""}, {"initInfo", "name", "张三"},
+      {"other", "server", "wrong"}, {"initInfo", "later", ""},  // only the first section of a name counts
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ReadIniValue(file, c.section, c.key), QString::fromUtf8(c.value)) << c.section << "/" << c.key;
+  EXPECT_EQ(ReadIniValue(dir.path() + "/missing.ini", "initInfo", "server"), "");
+}
+
+TEST_F(Ini, ReadLimitIs255BytesWithoutSplittingACharacter) {
+  const QByteArray exact(255, 'a');
+  const QByteArray longer(300, 'b');
+  QByteArray chinese = QByteArray(254, 'c') + gbk("中");  // 256 bytes: the last character would split
+  writeFile(file, "[s]\nexact=" + exact + "\nlonger=" + longer + "\nchinese=" + chinese + "\n");
+  EXPECT_EQ(ReadIniValue(file, "s", "exact"), QString(exact));
+  EXPECT_EQ(ReadIniValue(file, "s", "longer"), QString(longer.left(255)));
+  EXPECT_EQ(ReadIniValue(file, "s", "chinese"), QString(QByteArray(254, 'c')));
+}
+
+TEST_F(Ini, WriteKeepsEveryOtherLineByteForByte) {
+  const QByteArray before = gbk("; 注释 line\r\n[initInfo]\r\nserver = http://old/\r\nproid=7\r\n\r\n[other]\r\nk=v\r\n");
+  writeFile(file, before);
+  ASSERT_TRUE(WriteIniValue(file, "INITINFO", "Server", QStringLiteral("http://新/")));
+  EXPECT_EQ(readFile(file), gbk("; 注释 line\r\n[initInfo]\r\nserver =http://新/\r\nproid=7\r\n\r\n[other]\r\nk=v\r\n"));
+  EXPECT_EQ(ReadIniValue(file, "initInfo", "server"), QStringLiteral("http://新/"));
+}
+
+TEST_F(Ini, WriteAddsKeysAndSections) {
+  writeFile(file, "[initInfo]\r\nproid=7\r\n\r\n[other]\r\nk=v\r\n");
+  ASSERT_TRUE(WriteIniValue(file, "initInfo", "unitno", "12"));
+  ASSERT_TRUE(WriteIniValue(file, "new", "a", "b"));
+  EXPECT_EQ(readFile(file), QByteArray("[initInfo]\r\nproid=7\r\nunitno=12\r\n\r\n[other]\r\nk=v\r\n[new]\r\na=b\r\n"));
+  // An empty value leaves the key present and empty.
+  ASSERT_TRUE(WriteIniValue(file, "initInfo", "proid", ""));
+  EXPECT_TRUE(readFile(file).contains("\r\nproid=\r\n"));
+  EXPECT_EQ(ReadIniValue(file, "initInfo", "proid"), "");
+}
+
+TEST_F(Ini, WriteRefusals) {
+  EXPECT_FALSE(WriteIniValue(file, "initInfo", "proid", "1"));
+  EXPECT_FALSE(QFileInfo::exists(file));  // a missing file stays missing
+  writeFile(file, "[initInfo]\nproid=1\n");
+  EXPECT_FALSE(WriteIniValue(file, "initInfo", "proid", "1\r\n[evil]"));
+  EXPECT_FALSE(WriteIniValue(file, "initInfo", "proid", QString("a") + QChar(0) + "b"));
+  EXPECT_EQ(readFile(file), QByteArray("[initInfo]\nproid=1\n"));
+  chmod(file.toLocal8Bit().constData(), 0444);  // read-only, also for root
+  EXPECT_FALSE(WriteIniValue(file, "initInfo", "proid", "2"));
+  EXPECT_EQ(ReadIniValue(file, "initInfo", "proid"), "1");
+}
+
+TEST_F(Ini, WriteCutsAt256CharactersAndKeepsTheMode) {
+  writeFile(file, "[s]\n");
+  chmod(file.toLocal8Bit().constData(), 0640);
+  ASSERT_TRUE(WriteIniValue(file, "s", "k", QString(300, 'x')));
+  EXPECT_TRUE(readFile(file).contains("k=" + QByteArray(256, 'x') + "\n"));
+  EXPECT_FALSE(readFile(file).contains(QByteArray(257, 'x')));
+  struct stat st;
+  stat(file.toLocal8Bit().constData(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // A value cut exactly at 255 GBK bytes reads back whole.
+  const QString value = QString(127, QChar(0x4E2D)) + "a";  // 127 * 2 + 1 = 255 bytes
+  ASSERT_TRUE(WriteIniValue(file, "s", "k", value));
+  EXPECT_EQ(ReadIniValue(file, "s", "k"), value);
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Folder and file names of the two installation layouts and the connection texts of the
+// candidate databases. Values are read from client.ini at every call, never cached.
+#include <QString>
+
+namespace Module1 {
+
+QString ClientIniPath();  // client.ini of the application folder
+
+QString GetItemId();  // item_id of client.ini, "DAVU" when empty, missing or not a plain name
+QString GetProId();   // proid of client.ini, "" when missing
+
+// Mode "0": the answer folder root; "1": the same followed by "/"; any other mode: "".
+QString GetCzktRoot(const QString& mode);
+
+bool IsPlatformLayout();  // the application folder holds a folder `redu`
+
+QString GetQuestionDbConnStr(const QString& path);       // redu/test1/question.mdb
+QString GetItemQuestionDbConnStr(const QString& path);   // ITEM/test2/question.mdb
+QString GetFileDataDbConnStr(const QString& path);       // ITEM/test2/Filedata.dat
+QString GetTmpQuestionDbConnStr(const QString& path);    // tmp/question.mdb
+
+QString GetQuestionDbPath();      // redu/test1/question.mdb, plain path
+QString GetItemQuestionDbPath();  // ITEM/test2/question.mdb, plain path
+
+}  // namespace Module1

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the project and runs every test with ctest.
+#   tools/test.sh              normal build in build/
+#   tools/test.sh --sanitize   address and undefined-behaviour sanitizers, in build-asan/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=build
+opts=(-DEW_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [ "${1:-}" = "--sanitize" ]; then
+  dir=build-asan
+  opts=(-DEW_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DEW_SANITIZE=ON)
+  # Qt and fontconfig keep caches for the life of the process; leaks are checked by the fuzz run.
+  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+fi
+cmake -S . -B "$dir" -G Ninja "${opts[@]}"
+cmake --build "$dir" -j "$(nproc)"
+cd "$dir"
+ctest -j "$(nproc)" --output-on-failure --timeout 600
