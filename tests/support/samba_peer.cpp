@@ -1,0 +1,48 @@
+#include "tests/support/samba_peer.h"
+
+#include "platform/smb/smb_share.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace testsupport {
+
+SambaPeer::SambaPeer() {
+  if (geteuid() != 0) return;
+  {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    port_ = probe.serverPort();
+  }
+  proc_.setProgram("/usr/bin/python3");
+  proc_.setArguments({QStringLiteral(EW_SOURCE_DIR "/tests/peers/samba_peer.py"), "--root", dir_.path(), "--port",
+                      QString::number(port_), "--user", user(), "--password", password()});
+  proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  proc_.start();
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 20000 && proc_.state() != QProcess::NotRunning) {
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
+    if (s.waitForConnected(200)) {
+      ready_ = true;
+      break;
+    }
+    QThread::msleep(100);
+  }
+  platform::smb::Session::setPort(port_);
+}
+
+SambaPeer::~SambaPeer() {
+  platform::smb::Session::setPort(0);
+  if (proc_.state() != QProcess::NotRunning) {
+    proc_.kill();
+    proc_.waitForFinished(5000);
+  }
+}
+
+}  // namespace testsupport
