@@ -104,7 +104,7 @@ TEST(CMD5, GoldenCodes) {
       {u"abc", "9CE9CC0FE8BACC276E6B30FC1CB570F1", "5A33DCAF"},
       {u"中", "B8A2AB069F079040ADF2B523BD6F08EB", "05B99D3F"},
       {u"中文考试", "D7E478A8A828B257C5B9F69920A4FC9D", "E899A121"},
-      {u"02-FC-00-00-00-01overlayblk", "A21FD0115D13B8B330E062F372A1DAE0", "25A36902"},
+      {u"0A-1B-00-FF-5C-3DSN-ATA-1", "603A9624D46DA1EFAF355E29A0054203", "0F507D8A"},
   };
   CMD5 md5;  // one object for all: no call affects another
   for (int round = 0; round < 2; ++round) {
