@@ -1,0 +1,220 @@
+// "x" reads what the genuine archiver writes, leaves no output file of an entry that failed, and
+// writes nothing outside its destination.
+#include "archiver_support.h"
+#include "archiver/rar5_format.h"
+#include "tests/support/temp_app.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace archtest;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+const QByteArray kPassword = "wirtobalex471639";
+
+Tree regularFiles(const QString& root) {
+  Tree files;
+  for (const auto& [name, content] : readTree(root))
+    if (!name.endsWith('/')) files[name] = content;
+  return files;
+}
+
+struct FixtureCase {
+  const char* file;
+  QByteArray password;
+};
+
+class Fixtures : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(Fixtures, ExtractLikeTheGenuineExtractor) {
+  const FixtureCase& c = GetParam();
+  QTemporaryDir ours, theirs;
+  QStringList args{"x", fixture(c.file), ours.path()};
+  if (!c.password.isEmpty()) args.insert(1, "-p" + c.password);
+  const Result r = rar(args, ours.path());
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  ASSERT_EQ(run("unrar", {"x", c.password.isEmpty() ? "-p-" : "-p" + c.password, fixture(c.file), theirs.path() + "/"},
+                theirs.path()).code, 0);
+  EXPECT_EQ(describe(readTree(ours.path())), describe(readTree(theirs.path())));
+  EXPECT_FALSE(readTree(ours.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Archiver, Fixtures,
+                         ::testing::Values(FixtureCase{"512-17.dat", kPassword}, FixtureCase{"512-17-stored.dat", kPassword},
+                                           FixtureCase{"move512.dat", {}}, FixtureCase{"setup.rar", {}},
+                                           FixtureCase{"rar4-encrypted-data.rar", "12345678"},
+                                           FixtureCase{"rar4-encrypted-headers.rar", "12345678"},
+                                           FixtureCase{"rar4-compressed.rar", {}}));
+
+TEST(ArchiverReader, HandInFixturesMatchTheirChecksums) {
+  for (const char* file : {"512-17.dat", "512-17-stored.dat"}) {
+    QTemporaryDir out;
+    ASSERT_EQ(rar({"x", "-p" + kPassword, fixture(file)}, out.path()).code, 0);
+    const std::map<QString, QByteArray> sums = {{"512_17/子目录/答案.txt", "53349299dd4a12d49d28216352377077"},
+                                                {"512_17/W1/report.docx", "bd687ba5a4c6fc6fdeed23c786947613"},
+                                                {"512_17/W1/notes.txt", "fe1978b9ff2711b1dba04f36295b8039"},
+                                                {"question.mdb", "b3af003e6dac93cc1f3e9ce8ad756afe"}};
+    for (const auto& [name, sum] : sums) EXPECT_EQ(md5Hex(readFile(out.path() + "/" + name)), sum) << file << " " << name.toStdString();
+    EXPECT_TRUE(QFileInfo(out.path() + "/512_17/empty").isDir());
+  }
+}
+
+struct FailureCase {
+  const char* file;
+  const char* password;  // nullptr: no -p at all
+  int code;
+};
+
+class WrongPasswords : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(WrongPasswords, FailWithoutOutputFiles) {
+  const FailureCase& c = GetParam();
+  QTemporaryDir out;
+  QStringList args{"x", fixture(c.file)};
+  if (c.password) args << QString("-p") + c.password;
+  EXPECT_EQ(rar(args, out.path()).code, c.code);
+  EXPECT_EQ(describe(regularFiles(out.path())), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Archiver, WrongPasswords,
+                         ::testing::Values(FailureCase{"512-17.dat", "wrong", 11}, FailureCase{"512-17-stored.dat", "wrong", 11},
+                                           FailureCase{"512-17.dat", nullptr, 11},
+                                           FailureCase{"rar4-encrypted-data.rar", "wrong", 3},
+                                           FailureCase{"rar4-encrypted-headers.rar", "wrong", 3}));
+
+struct DamageCase {
+  const char* name;
+  const char* password;
+  const char* victim;   // the entry whose data gets a flipped byte
+};
+
+class Damage : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(Damage, CrcErrorLeavesNoFileOfTheEntry) {
+  const DamageCase& c = GetParam();
+  QTemporaryDir root;
+  const Tree tree = {{"d/victim.bin", QByteArray(5000, 'v')}, {"d/intact.txt", "intact"}};
+  writeTree(root.path(), tree);
+  QStringList args{"a", "arc.rar", "d"};
+  if (*c.password) args.insert(1, QString("-p") + c.password);
+  ASSERT_EQ(rar(args, root.path()).code, 0);
+  QByteArray bytes = readFile(root.path() + "/arc.rar");
+  const qsizetype at = bytes.indexOf(c.victim);
+  ASSERT_GT(at, 0);
+  bytes[at + 2500] = static_cast<char>(bytes[at + 2500] ^ 0x20);  // inside the victim's data
+  writeFile(root.path() + "/arc.rar", bytes);
+
+  QTemporaryDir out;
+  QStringList back{"x", root.path() + "/arc.rar"};
+  if (*c.password) back << QString("-p") + c.password;
+  EXPECT_EQ(rar(back, out.path()).code, 3);
+  EXPECT_EQ(describe(regularFiles(out.path())), describe({{"d/intact.txt", "intact"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Archiver, Damage,
+                         ::testing::Values(DamageCase{"stored", "", "d/victim.bin"},
+                                           DamageCase{"encrypted", "secret", "d/victim.bin"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An archive no writer of ours would make, entry by entry.
+struct Crafted {
+  Crafted(std::string n, QByteArray c, std::uint32_t m = S_IFREG | 0644, std::string link = {})
+      : name(std::move(n)), content(std::move(c)), mode(m), linkTarget(std::move(link)) {}
+  std::string name;
+  QByteArray content;
+  std::uint32_t mode;
+  std::string linkTarget;  // a symbolic link entry when set
+};
+
+QByteArray craft(const std::vector<Crafted>& entries) {
+  std::string out(rar5::kSignature, rar5::kSignatureSize);
+  out += rar5::mainHeader();
+  for (const Crafted& c : entries) {
+    rar5::FileEntry e;
+    e.name = c.name;
+    e.size = e.dataSize = static_cast<std::uint64_t>(c.content.size());
+    e.mode = c.mode;
+    e.mtime = 1000000000;
+    e.crc = rar5::crc32(c.content.constData(), static_cast<std::size_t>(c.content.size()));
+    if (!c.linkTarget.empty()) {
+      std::string record;
+      rar5::putVint(record, 0x05);  // redirection
+      rar5::putVint(record, 1);     // Unix symbolic link
+      rar5::putVint(record, 0);
+      rar5::putVint(record, c.linkTarget.size());
+      record += c.linkTarget;
+      rar5::putVint(e.extra, record.size());
+      e.extra += record;
+    }
+    out += rar5::fileHeader(e);
+    out.append(c.content.constData(), static_cast<std::size_t>(c.content.size()));
+  }
+  out += rar5::endHeader();
+  return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+struct UnsafeCase {
+  const char* name;
+  std::vector<Crafted> entries;
+  bool linkInDestination;  // dest/pre is a link to the outside folder before extraction
+};
+
+class UnsafeArchives : public ::testing::TestWithParam<UnsafeCase> {};
+
+TEST_P(UnsafeArchives, NothingLandsOutsideTheDestination) {
+  const UnsafeCase& c = GetParam();
+  QTemporaryDir root;
+  const QString dest = root.path() + "/dest", outside = root.path() + "/outside";
+  QDir().mkpath(dest);
+  QDir().mkpath(outside);
+  if (c.linkInDestination) {
+    ASSERT_TRUE(QFile::link(outside, dest + "/pre"));
+  }
+  std::vector<Crafted> entries = c.entries;
+  for (Crafted& e : entries) {
+    if (e.name.rfind("ABS", 0) == 0) e.name = (outside + e.name.substr(3).c_str()).toStdString();
+  }
+  entries.push_back({"fine.txt", "fine"});
+  writeFile(root.path() + "/arc.rar", craft(entries));
+
+  const Result r = rar({"x", root.path() + "/arc.rar", dest + "/"}, root.path());
+  EXPECT_NE(r.code, 0);
+  EXPECT_LE(r.code, 9);
+  EXPECT_EQ(readFile(dest + "/fine.txt"), "fine");
+  EXPECT_TRUE(QDir(outside).isEmpty()) << describe(readTree(outside));
+  EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            (QStringList{"arc.rar", "dest", "outside"}));
+  for (const auto& [name, content] : readTree(dest)) {
+    EXPECT_FALSE(QFileInfo(dest + "/" + name).isSymLink() && name != "pre") << name.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archiver, UnsafeArchives,
+    ::testing::Values(
+        UnsafeCase{"parent", {{"../x", "up"}, {"a/../../y", "up"}, {"sub\\..\\..\\z", "up"}}, false},
+        UnsafeCase{"absolute", {{"ABS/abs.txt", "abs"}, {"C:/drive.txt", "drive"}}, false},
+        UnsafeCase{"link_entry", {{"evil", QByteArray(), S_IFLNK | 0777, "../outside"}, {"evil/x.txt", "through the link"}}, false},
+        UnsafeCase{"link_on_disk", {{"pre/y.txt", "through the link"}}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ArchiverReader, NeverOverwritesTheArchiveBeingRead) {
+  QTemporaryDir root;
+  const QByteArray bytes = craft({{"move512.dat", "inner"}, {"other.txt", "other"}});
+  writeFile(root.path() + "/move512.dat", bytes);
+  EXPECT_EQ(rar({"x", "move512.dat"}, root.path()).code, 1);
+  EXPECT_EQ(readFile(root.path() + "/move512.dat"), bytes);
+  EXPECT_EQ(readFile(root.path() + "/other.txt"), "other");
+}
+
+}  // namespace
