@@ -1,0 +1,37 @@
+#pragma once
+// An application folder for hand-in tests: client.ini, settings, the archiver, and a candidate
+// database unpacked into tmp/.
+#include "common/db_schema.h"
+#include "common/settings.h"
+#include "platform/db/database.h"
+#include "tests/support/temp_app.h"
+
+#include <QFile>
+
+namespace handintest {
+
+inline constexpr const char* kDbPassword = "7654321";
+
+inline void installArchiver(const testsupport::TempApp& app, const QString& relative = "rar.exe") {
+  const QString to = app.path(relative);
+  QDir().mkpath(QFileInfo(to).absolutePath());
+  QFile::remove(to);
+  QFile::copy(QStringLiteral(EW_STAGE_DIR "/rar.exe"), to);
+  QFile::setPermissions(to, QFile::permissions(to) | QFile::ExeOwner | QFile::ExeUser);
+}
+
+inline void baseFolder(const testsupport::TempApp& app, const QByteArray& ini) {
+  app.write("client.ini", ini);
+  common::Settings::setValue("DatabasePassword", kDbPassword);
+}
+
+// A question.mdb of the layout at `path`, with the statements run on it.
+inline void makeDb(const QString& path, common::schema::Layout layout, const QStringList& inserts = {}) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile::remove(path);
+  common::schema::createDatabase(path, common::schema::Database::Question, layout, kDbPassword, 1);
+  auto c = platform::db::Connection::openFile(path, kDbPassword);
+  for (const QString& sql : inserts) c.execute(sql);
+}
+
+}  // namespace handintest

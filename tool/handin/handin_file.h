@@ -1,0 +1,41 @@
+#pragma once
+// The hand-in file <stu_no>-<exm_no>.dat: its name rules and the archiver runs that open and
+// make it. The archiver is the rar.exe of the application folder (or a layout's copy); success
+// shows only in what it leaves on disk.
+#include <QString>
+#include <optional>
+
+namespace handin {
+
+// The file name: the text after the last '/' or '\'.
+QString HandInFileName(const QString& path);
+// The text before the first "-" of a file name; the whole name when it holds no "-".
+QString CandidateNoOf(const QString& fileName);
+// The text before the first "-"; "" when the name holds no "-".
+QString CandidateNoBeforeHyphen(const QString& fileName);
+// The exam number of a file name: after its last "-", without the last four characters (".dat").
+// nullopt when the name holds no "-" or nothing is left.
+std::optional<QString> ExamNoOf(const QString& fileName);
+
+QString ScratchCopyName(const QString& stuNo);  // move<stu_no>.dat
+
+// The application folder's rar.exe (found without regard to letter case); "" when missing.
+QString AppArchiver();
+// Shows "解压工具文件RAR.EXE不存在，不能解压！" when the application folder has no rar.exe.
+bool CheckReaderArchiver();
+
+enum class Reader { ManualHandIn, SecondJudging };
+
+// Copies rar.exe and the hand-in file (as move<stu_no>.dat) into the scratch folder and
+// extracts there. The scratch folder must exist and be empty already. A failed copy spoils the
+// result but the later steps still run. The password switch stands before the archive name for
+// the manual hand-in, after it for the second judging.
+bool ExtractIntoScratch(Reader reader, const QString& scratchFolder, const QString& handInFile,
+                        const QString& stuNo);
+
+// Runs the writer in its work folder: a, -p<password>, <stu>-<exm>.dat, <stu>_<exm>,
+// question.mdb. The work folder must hold exactly the answer copy and question.mdb.
+void PackHandInFile(const QString& archiver, const QString& workFolder, const QString& stuNo,
+                    const QString& exmNo);
+
+}  // namespace handin

@@ -1,0 +1,206 @@
+#include "tool/handin/handin_upload.h"
+
+#include "common/file_system.h"
+#include "common/ini_file.h"
+#include "platform/current_error.h"
+#include "platform/db/database.h"
+#include "platform/paths.h"
+#include "platform/smb/smb_share.h"
+#include "platform/ui.h"
+#include "tool/handin/handin_file.h"
+#include "tool/handin/handin_upload_internal.h"
+#include "tool/shell/module1_paths.h"
+#include "tool/shell/xml_post.h"
+#include "tool/transfer/http_upload.h"
+
+#include <QDomDocument>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <cmath>
+
+namespace handin {
+namespace {
+
+using platform::db::Connection;
+using platform::db::Value;
+
+// Closes the wait dialog on every way out, also when an error escapes.
+struct WaitDialog {
+  WaitDialog() { platform::ui().showWait(QStringLiteral("正在上传答题文件......")); }
+  ~WaitDialog() { platform::ui().closeWait(); }
+};
+
+// A number text as a 16-bit whole number the way the system converts it: rounded half to even,
+// "Type mismatch" for a text that is no number, "Overflow" outside the range.
+int16_t toInteger(const Value& v) {
+  double d = 0;
+  if (v.type() == Value::Type::Integer || v.type() == Value::Type::Real) {
+    d = v.toDouble();
+  } else {
+    bool ok = false;
+    d = v.toText().trimmed().toDouble(&ok);
+    if (!ok) platform::raise(13, QStringLiteral("Type mismatch"));
+  }
+  d = std::nearbyint(d);
+  if (d < -32768 || d > 32767) platform::raise(platform::errnum::Overflow, QStringLiteral("Overflow"));
+  return static_cast<int16_t>(d);
+}
+
+QString childText(const QDomElement& root, const QString& name, bool* present = nullptr) {
+  const QDomElement e = root.firstChildElement(name);
+  if (present) *present = !e.isNull();
+  return e.isNull() ? QString() : e.text();
+}
+
+}  // namespace
+
+Transport TransportOf(const QString& serverUrl) {
+  const QString prefix = serverUrl.left(3).toUpper();
+  if (prefix == "FTP") return Transport::Ftp;
+  if (prefix == "HTT") return Transport::Http;
+  return Transport::Share;
+}
+
+int16_t LookupTestId(bool platformLayout, const QString& stuNo) {
+  Connection db = Connection::open(Module1::GetTmpQuestionDbConnStr(""));
+  if (platformLayout) {
+    auto open = db.query(QStringLiteral("select exm_no from stu_exm where stu_no = ? and exm_endtime is null order by rowid"),
+                         {stuNo});
+    if (open.isEmpty()) return 0;
+    if (open.rowCount() > 1)
+      platform::raise(platform::db::errnum::Failed, QStringLiteral("子查询最多只能返回一条记录"));
+    auto exam = db.query(QStringLiteral("select test_id from exam where exm_no = ? order by rowid"),
+                         {open.value(0, "exm_no")});
+    if (exam.isEmpty()) return 0;
+    return toInteger(exam.value(0, "test_id"));
+  }
+  auto rs = db.query(QStringLiteral("select test_id from student0 where stu_no = ? order by rowid"), {stuNo});
+  if (rs.isEmpty()) return 0;
+  return toInteger(rs.value(0, "test_id"));
+}
+
+QString copyFileFromNet(WindowState& state, const QString& fileStrPath) {
+  const QString name = HandInFileName(fileStrPath);
+  const QString stuNo = state.gcstrStuNo;
+  const int16_t testId = LookupTestId(Module1::IsPlatformLayout(), stuNo);
+  const bool platformLayout = Module1::IsPlatformLayout();
+  const QString ini = Module1::ClientIniPath();
+
+  Module1::XmlRequest request;
+  request.add("stuno", stuNo).add("testid", QString::number(testId));
+  if (platformLayout)
+    request.add("proid", Module1::GetProId()).add("unitno", Module1::ReadIniValue(ini, "initInfo", "unitno"));
+  QString document = request.text(true);
+  const QString reply = Module1::PostXmlToServer(state.gcWeb + QStringLiteral("/InteractData/XmlGetLocalServerInfo.aspx"), document);
+
+  QString error;
+  HandInServer server;
+  if (platform::err().isSet()) {
+    error = QStringLiteral("向服务器提交信息时出错，请检查网络连接和服务器地址设置!");
+  } else {
+    QDomDocument dom;
+    if (!dom.setContent(reply) || dom.documentElement().isNull()) {
+      error = QStringLiteral("服务器WEB地址不正确，请核实服务器地址！");
+    } else {
+      const QDomElement root = dom.documentElement();
+      bool hasError = false;
+      const QString refusal = childText(root, "error", &hasError);
+      if (hasError && !refusal.isEmpty()) {
+        error = QStringLiteral("提交信息时出错：") + refusal;
+      } else if (hasError) {
+        server.testroomno = childText(root, "testroomno");
+        server.testclsno = childText(root, "testclsno");
+        server.serverUrl = childText(root, "serverUrl");
+        server.serverUser = childText(root, "serverUser");
+        server.serverPwd = childText(root, "serverPwd");
+      }
+    }
+  }
+  if (error.isEmpty() && server.serverUrl.isEmpty()) error = QStringLiteral("未设置交卷服务器，无法进行考试！");
+
+  detail::Target target;
+  target.platformLayout = platformLayout;
+  target.room = server.testroomno;
+  target.cls = server.testclsno;
+  target.proid = Module1::GetProId();
+  target.unit = Module1::ReadIniValue(ini, "initInfo", "unitno");
+  target.exam = ExamNoOf(name).value_or(QString());
+  target.name = name;
+  {
+    WaitDialog wait;
+    switch (TransportOf(server.serverUrl)) {
+      case Transport::Ftp:
+        if (error.isEmpty()) error = detail::uploadByFtp(state, server, target, fileStrPath);
+        break;
+      case Transport::Http:
+        if (error.isEmpty()) error = detail::uploadByHttp(server, target, fileStrPath);
+        break;
+      case Transport::Share: {
+        const bool skip = !error.isEmpty();
+        const QString e = detail::uploadToShare(server, target, fileStrPath, skip);
+        if (!skip) error = e;
+        break;
+      }
+    }
+  }
+  if (!error.isEmpty()) platform::ui().msg(error);
+  return error;
+}
+
+namespace detail {
+
+QStringList ftpFolders(const Target& t) {
+  if (t.platformLayout) return {t.room, t.exam, t.cls};
+  return {t.proid, t.room, t.cls};
+}
+
+QStringList shareFolders(const Target& t) {
+  if (t.platformLayout) return {t.room, t.cls, t.exam};
+  return {t.proid, t.room, t.cls};
+}
+
+QString uploadByHttp(const HandInServer& server, const Target& t, const QString& file) {
+  static const QString failed = QStringLiteral("上传答题结果失败！");
+  const QString room = t.platformLayout ? t.unit : t.room;
+  QStringList values{room, t.cls, t.proid};
+  if (t.platformLayout) values << t.exam;
+  for (const QString& v : values)
+    if (!platform::isPlainName(v)) return failed;
+  QString base = server.serverUrl;
+  if (base.endsWith('/')) base.chop(1);
+  const QString size = QString::number(QFileInfo(file).size());
+  const QString hash = modHttpUpload::GetFileHash(file, modHttpUpload::kCalgMd5);
+  auto enc = [](const QString& v) { return QString::fromLatin1(QUrl::toPercentEncoding(v)); };
+  QString url = base + QStringLiteral("/recfile.ashx?size=") + size + QStringLiteral("&hash=") + hash +
+                QStringLiteral("&room=") + enc(room) + QStringLiteral("&cls=") + enc(t.cls) +
+                QStringLiteral("&proid=") + enc(t.proid);
+  if (t.platformLayout) url += QStringLiteral("&examno=") + enc(t.exam);
+  const QString reply = modHttpUpload::PostFileMultipart(url, file, QStringLiteral("application/zip"));
+  if (reply == "yes") return {};
+  if (reply.isEmpty()) return QStringLiteral("上传失败");
+  return reply;
+}
+
+QString uploadToShare(const HandInServer& server, const Target& t, const QString& file, bool skip) {
+  if (skip) return {};  // nothing was connected, so there is nothing to remove
+  static const QString folderFailed = QStringLiteral("创建交卷文件夹失败！");
+  platform::smb::Session share(server.serverUrl, server.serverUser, server.serverPwd);
+  QString path;
+  for (const QString& level : shareFolders(t)) {
+    if (!platform::isPlainName(level)) return folderFailed;
+    path = path.isEmpty() ? level : path + '/' + level;
+    if (!share.isFolder(path) && !share.makeFolder(path)) {
+      platform::err().set(CFileSystem::ShellError, share.lastError(), QStringLiteral("CFileSystem"));
+      return folderFailed;
+    }
+  }
+  if (!share.copyFileInto(file, path, t.name)) {
+    platform::err().set(CFileSystem::ShellError, share.lastError(), QStringLiteral("CFileSystem"));
+    return QStringLiteral("交卷到本地服务器出错！");
+  }
+  return {};
+}
+
+}  // namespace detail
+}  // namespace handin
