@@ -1,5 +1,6 @@
 #include "common/file_system.h"
 
+#include "common/blanks.h"
 #include "platform/current_error.h"
 #include "platform/paths.h"
 #include "platform/shell_files.h"
@@ -72,7 +73,7 @@ int32_t CFileSystem::CreateFolder(const QString& strfolder) {
 
 int32_t CFileSystem::ClearOrCreateFolder(const QString& pcFolderName) {
   platform::err().clear();
-  QString name = pcFolderName.trimmed();
+  QString name = common::trimBlanks(pcFolderName);
   if (name.endsWith('\\')) name.chop(1);
   int32_t result = 0;
   if (name.isEmpty() || shell::isFilesystemRoot(platform::toSlashes(name)))

@@ -383,7 +383,7 @@ int32_t copy(const QString& source, const QString& target) {
 
 int32_t move(const QString& source, const QString& target) {
   const Sources s = parseSources(source);
-  if (s.error == Ok && touchesRoot(s) && !s.pattern) return RootFolder;
+  if (s.error == Ok && touchesRoot(s)) return RootFolder;
   return eachInto(s, parseTarget(target, s), moveItem);
 }
 
