@@ -5,6 +5,10 @@
 #include "common/settings.h"
 #include "platform/db/database.h"
 #include "tests/support/temp_app.h"
+#include "tool/shell/module1_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QFile>
 

@@ -1,0 +1,171 @@
+#include "handin_test_support.h"
+#include "platform/current_error.h"
+#include "tests/support/samba_peer.h"
+#include "tests/support/scripted_ui.h"
+#include "tests/support/web_peer.h"
+#include "tool/handin/handin_upload.h"
+
+#include <QCryptographicHash>
+#include <gtest/gtest.h>
+
+using common::schema::Layout;
+using testsupport::PeerReply;
+
+namespace {
+
+const QString kLookup = QStringLiteral("/InteractData/XmlGetLocalServerInfo.aspx");
+
+QByteArray serverReply(const QString& url, const QString& user = {}, const QString& pwd = {}) {
+  return ("<?xml version=\"1.0\"?><root><error></error><testroomno>R1</testroomno><testclsno>C2</testclsno>"
+          "<serverUrl>" + url + "</serverUrl><serverUser>" + user + "</serverUser><serverPwd>" + pwd +
+          "</serverPwd></root>").toUtf8();
+}
+
+class Upload : public ::testing::Test {
+protected:
+  void layout(Layout l) {
+    platformLayout = l == Layout::Platform;
+    handintest::baseFolder(app, "[initInfo]\r\nproid=P7\r\nunitno=U3\r\n");
+    if (platformLayout) app.mkdir("redu");
+    else QDir(app.path("redu")).removeRecursively();
+    handintest::makeDb(app.path("tmp/question.mdb"), l,
+                       platformLayout
+                           ? QStringList{"insert into stu_exm (stu_no, exm_no, exm_endtime) values ('512', '16', '2024/01/01 10:00:00')",
+                                         "insert into stu_exm (stu_no, exm_no) values ('512', '17')",
+                                         "insert into exam (exm_no, test_id) values ('16', '3')",
+                                         "insert into exam (exm_no, test_id) values ('17', '41')"}
+                           : QStringList{"insert into student0 (stu_no, test_id) values ('512', '42')",
+                                         "insert into student0 (stu_no, test_id) values ('512', '43')"});
+    file = app.write("hand-ins/512-17.dat", QByteArray(4097, 'h'));
+    state.gcWeb = web.url("");
+    state.gcstrStuNo = "512";
+  }
+  QString run() { return handin::copyFileFromNet(state, file); }
+
+  testsupport::TempApp app;
+  testsupport::ScriptedUi ui;
+  testsupport::WebPeer web;
+  handin::WindowState state;
+  QString file;
+  bool platformLayout = false;
+};
+
+}  // namespace
+
+TEST_F(Upload, LookupRequestOfEachLayout) {
+  for (Layout l : {Layout::Item, Layout::Platform}) {
+    layout(l);
+    web.queue(kLookup, PeerReply(200, {}, "<root><error>no room</error></root>"));
+    run();
+    const auto req = web.requests().last();
+    const QByteArray expected =
+        l == Layout::Item
+            ? "<?xml version='1.0' ?>\r\n<root>\r\n<stuno>512</stuno>\r\n<testid>42</testid>\r\n<proid>P7</proid></root>\r\n"
+            : "<?xml version='1.0' ?>\r\n<root>\r\n<stuno>512</stuno>\r\n<testid>41</testid>\r\n<proid>P7</proid>\r\n"
+              "<unitno>U3</unitno>\r\n<proid>P7</proid></root>\r\n";
+    EXPECT_EQ(req.body, expected);
+    EXPECT_EQ(req.path, kLookup.toUtf8());
+  }
+}
+
+TEST_F(Upload, LookupReplies) {
+  layout(Layout::Item);
+  struct Case { PeerReply reply; const char* error; };
+  const Case cases[] = {
+      {PeerReply(200, {}, "<root><error>考场未开放</error></root>"), "提交信息时出错：考场未开放"},
+      {PeerReply(200, {}, "<root><serverUrl>http://x/</serverUrl></root>"), "未设置交卷服务器，无法进行考试！"},
+      {PeerReply(200, {}, "<root><error/></root>"), "未设置交卷服务器，无法进行考试！"},
+      {PeerReply(500, {}, "<html><body>Server Error</body>"), "服务器WEB地址不正确，请核实服务器地址！"},
+      {PeerReply(200, {}, ""), "向服务器提交信息时出错，请检查网络连接和服务器地址设置!"},
+      {PeerReply::closing(), "向服务器提交信息时出错，请检查网络连接和服务器地址设置!"},
+  };
+  for (const auto& c : cases) {
+    ui.clear();
+    web.queue(kLookup, c.reply);
+    const QString expected = QString::fromUtf8(c.error);
+    EXPECT_EQ(run(), expected);
+    // The wait dialog shows in every case; the error is shown once, after it closed.
+    EXPECT_EQ(ui.events(), QStringList({"wait:正在上传答题文件......", "waitclose", "box:" + expected}));
+    EXPECT_TRUE(ui.boxes().last().title.isEmpty());
+  }
+}
+
+TEST_F(Upload, HttpReceiverOfEachLayout) {
+  struct Case { Layout layout; const char* suffix; const char* reply; const char* error; };
+  const Case cases[] = {
+      {Layout::Item, "/up/", "yes", ""},
+      {Layout::Platform, "/up", "yes", ""},
+      {Layout::Item, "/up", "YES", "YES"},
+      {Layout::Item, "/up", "", "上传失败"},
+      {Layout::Platform, "/up", "文件校验失败", "文件校验失败"},
+  };
+  for (const auto& c : cases) {
+    layout(c.layout);
+    ui.clear();
+    web.queue(kLookup, PeerReply(200, {}, serverReply(web.url(QString::fromUtf8(c.suffix)))));
+    web.queue("/up/recfile.ashx", PeerReply(200, {}, c.reply));
+    EXPECT_EQ(run(), QString::fromUtf8(c.error));
+    const auto up = web.requests().last();
+    ASSERT_EQ(up.path, QByteArray("/up/recfile.ashx"));
+    const QByteArray md5 = QCryptographicHash::hash(QByteArray(4097, 'h'), QCryptographicHash::Md5).toHex().toUpper();
+    const QByteArray query = c.layout == Layout::Item
+                                 ? "size=4097&hash=" + md5 + "&room=R1&cls=C2&proid=P7"
+                                 : "size=4097&hash=" + md5 + "&room=U3&cls=C2&proid=P7&examno=17";
+    EXPECT_EQ(up.query, query);
+    EXPECT_TRUE(up.body.contains(QByteArray(4097, 'h')));
+  }
+}
+
+TEST_F(Upload, UnsafeNamesFromTheServerAreRefused) {
+  layout(Layout::Item);
+  web.queue(kLookup, PeerReply(200, {}, "<root><error/><testroomno>../../x</testroomno><testclsno>C2</testclsno>"
+                                        "<serverUrl>" + web.url("/up").toUtf8() + "</serverUrl></root>"));
+  EXPECT_EQ(run(), QStringLiteral("上传答题结果失败！"));
+  EXPECT_EQ(web.requests().size(), 1);  // nothing was uploaded
+}
+
+TEST_F(Upload, ShareOfEachLayout) {
+  testsupport::SambaPeer samba;
+  if (!samba.available()) GTEST_SKIP() << "no Samba server here (needs root)";
+  for (Layout l : {Layout::Item, Layout::Platform}) {
+    layout(l);
+    web.queue(kLookup, PeerReply(200, {}, serverReply(samba.url(), samba.user(), samba.password())));
+    ASSERT_EQ(run(), "") << (l == Layout::Item ? "item" : "platform");
+    const QString landed = samba.shareFolder() + (l == Layout::Item ? "/P7/R1/C2/512-17.dat" : "/R1/C2/17/512-17.dat");
+    EXPECT_EQ(testsupport::readFile(landed), QByteArray(4097, 'h'));
+  }
+  // A second hand-in into the existing class folder keeps the first file.
+  layout(Layout::Item);
+  file = app.write("hand-ins/513-17.dat", "second");
+  state.gcstrStuNo = "513";
+  handintest::makeDb(app.path("tmp/question.mdb"), Layout::Item);
+  web.queue(kLookup, PeerReply(200, {}, serverReply(samba.url(), samba.user(), samba.password())));
+  ASSERT_EQ(run(), "");
+  EXPECT_EQ(testsupport::readFile(samba.shareFolder() + "/P7/R1/C2/512-17.dat").size(), 4097);
+  EXPECT_EQ(testsupport::readFile(samba.shareFolder() + "/P7/R1/C2/513-17.dat"), QByteArray("second"));
+
+  struct Case { QString url, pwd; const char* error; };
+  const Case failures[] = {
+      {samba.url(), "wrong", "创建交卷文件夹失败！"},
+      {samba.url("readonly"), samba.password(), "创建交卷文件夹失败！"},
+  };
+  for (const auto& c : failures) {
+    ui.clear();
+    web.queue(kLookup, PeerReply(200, {}, serverReply(c.url, samba.user(), c.pwd)));
+    EXPECT_EQ(run(), QString::fromUtf8(c.error));
+    EXPECT_FALSE(platform::err().description().contains(c.pwd)) << c.pwd.toStdString();
+  }
+  // Folders that exist already on a read-only share: only the copy fails.
+  QDir().mkpath(samba.readonlyFolder() + "/P7/R1/C2");
+  web.queue(kLookup, PeerReply(200, {}, serverReply(samba.url("readonly"), samba.user(), samba.password())));
+  EXPECT_EQ(run(), QStringLiteral("交卷到本地服务器出错！"));
+}
+
+TEST_F(Upload, PlatformTestIdErrorsReachTheCaller) {
+  layout(Layout::Platform);
+  auto db = platform::db::Connection::open(Module1::GetTmpQuestionDbConnStr(""));
+  db.execute("insert into stu_exm (stu_no, exm_no) values ('512', '18')");
+  db.close();
+  EXPECT_THROW(handin::LookupTestId(true, "512"), platform::RunError);  // two open exams
+  EXPECT_EQ(handin::LookupTestId(true, "999"), 0);
+}
