@@ -1,0 +1,854 @@
+#include "tool/transfer/cftp_connection.h"
+
+#include "common/settings.h"
+#include "platform/current_error.h"
+#include "platform/gbk.h"
+#include "platform/socket/pump.h"
+#include "platform/socket/winsock.h"
+#include "platform/ui.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <limits>
+#include <type_traits>
+#include <utility>
+
+using platform::RunError;
+using platform::raise;
+using platform::socket::Winsock;
+
+namespace {
+
+constexpr int32_t kObjectErrorBase = static_cast<int32_t>(0x800403E8u);
+constexpr int kBlockSize = 4097;
+const QString kCrLf = QStringLiteral("\r\n");
+
+// The connection whose operations the shared sockets currently serve.
+CFtpConnection* g_owner = nullptr;
+
+struct BusyScope {
+  explicit BusyScope(bool& b) : busy(b) { busy = true; }
+  ~BusyScope() { busy = false; }
+  bool& busy;
+};
+
+QString text(const QByteArray& b) { return platform::gbk::decodeLossy(b); }
+
+// A whole number as the system converts text: blanks around it are allowed, anything else is
+// a type mismatch (13).
+int32_t wholeNumber(const QString& t) {
+  bool ok = false;
+  const int32_t v = t.trimmed().toInt(&ok);
+  if (!ok) raise(13, "Type mismatch");
+  return v;
+}
+
+int16_t GetReplyCode(const QString& reply) {
+  if (reply.size() <= 2) return 0;
+  const int32_t v = wholeNumber(reply.left(3));
+  if (v < std::numeric_limits<int16_t>::min() || v > std::numeric_limits<int16_t>::max()) raise(6, "Overflow");
+  return static_cast<int16_t>(v);
+}
+
+int replyCodeOrZero(const QString& reply) {
+  try {
+    return GetReplyCode(reply);
+  } catch (const RunError&) {
+    return 0;
+  }
+}
+
+bool isDigits3(const QByteArray& b) {
+  return b.size() >= 3 && std::isdigit(static_cast<unsigned char>(b[0])) &&
+         std::isdigit(static_cast<unsigned char>(b[1])) && std::isdigit(static_cast<unsigned char>(b[2]));
+}
+
+// Length of the complete reply at the start of the buffer (0 while incomplete): a multi-line
+// reply ends with the line that starts with its code and a space.
+qsizetype completeReply(const QByteArray& buf) {
+  const qsizetype eol = buf.indexOf("\r\n");
+  if (eol < 0) return 0;
+  if (!(isDigits3(buf) && buf.size() > 3 && buf[3] == '-')) return eol + 2;
+  const QByteArray last = buf.left(3) + ' ';
+  qsizetype pos = eol + 2;
+  for (;;) {
+    const qsizetype next = buf.indexOf("\r\n", pos);
+    if (next < 0) return 0;
+    if (buf.mid(pos, 4) == last) return next + 2;
+    pos = next + 2;
+  }
+}
+
+const QHash<int32_t, int32_t>& socketErrorCodes() {
+  static const QHash<int32_t, int32_t> t = {
+      {10048, 0},  {10049, 1},  {10037, 2},  {10056, 3},  {40006, 4},  {10053, 5},  {10061, 6},
+      {10054, 7},  {394, 8},    {11001, 9},  {11002, 10}, {10036, 11}, {40014, 12}, {10014, 13},
+      {40020, 14}, {380, 15},   {10040, 16}, {10052, 17}, {10050, 18}, {10051, 19}, {10055, 20},
+      {11004, 21}, {11003, 22}, {10057, 23}, {10093, 24}, {10038, 25}, {10004, 26}, {7, 27},
+      {40021, 28}, {10043, 29}, {383, 30},   {10058, 31}, {40017, 32}, {10060, 33}, {40018, 34},
+      {10035, 35}, {40026, 36}};
+  return t;
+}
+
+struct ReplyError {
+  int32_t code;
+  const char* text;  // null: the text stays as it was
+};
+
+const QHash<int32_t, ReplyError>& replyErrors() {
+  static const QHash<int32_t, ReplyError> t = {
+      {331, {38, nullptr}},
+      {332, {39, nullptr}},
+      {350, {40, nullptr}},
+      {421, {41, "Service not available, closing control connection."}},
+      {425, {42, "Can't open data connection."}},
+      {426, {43, "Connection closed; transfer aborted."}},
+      {450, {44, "Requested file action not taken."}},
+      {451, {45, "Requested action aborted: local error in processing."}},
+      {452, {46, "Requested action not taken. Insufficient storage space in system."}},
+      {500, {47, "Syntax error, command unrecognized."}},
+      {501, {48, "Syntax error in parameters or arguments."}},
+      {502, {49, "Command not implemented."}},
+      {503, {50, "Bad sequence of commands."}},
+      {504, {51, "Command not implemented for that parameter."}},
+      {530, {52, "Not logged in."}},
+      {532, {53, "Need account for storing files."}},
+      {550, {54, "Requested action not taken. File unavailable (e.g., file not found, no access)."}},
+      {551, {55, "Requested action aborted: page type unknown."}},
+      {552, {56, "Requested file action aborted. Exceeded storage allocation (for current directory or dataset)."}},
+      {553, {57, "Requested action not taken. File name not allowed."}}};
+  return t;
+}
+
+bool isKnownPositive(int32_t code) {
+  static const int known[] = {110, 120, 125, 150, 200, 202, 211, 212, 213, 214,
+                              215, 220, 221, 225, 226, 227, 230, 250, 257};
+  for (int k : known)
+    if (k == code) return true;
+  return false;
+}
+
+}  // namespace
+
+CFtpConnection::CFtpConnection() {
+  auto& holder = platform::socket::frmWinsock();
+  wscControl = holder.Winsock1;
+  wscData = holder.Winsock2;
+  connect(wscControl, &Winsock::DataArrival, this, &CFtpConnection::wscControl_DataArrival);
+  connect(wscData, &Winsock::DataArrival, this, &CFtpConnection::wscData_DataArrival);
+  connect(wscData, &Winsock::ConnectionRequest, this, &CFtpConnection::wscData_ConnectionRequest);
+  connect(wscData, &Winsock::SendComplete, this, &CFtpConnection::wscData_SendComplete);
+  connect(wscData, &Winsock::SendProgress, this, &CFtpConnection::wscData_SendProgress);
+  if (!g_owner) g_owner = this;
+}
+
+CFtpConnection::~CFtpConnection() {
+  BreakeConnection();
+  disconnect(wscControl, nullptr, this, nullptr);
+  disconnect(wscData, nullptr, this, nullptr);
+  if (g_owner == this) g_owner = nullptr;
+  m_objTimeOut.StopTimer();
+}
+
+// ---- errors ----
+
+bool CFtpConnection::ProcessWinsockError(int32_t number, const QString& description) {
+  m_strLastErrorText = description;
+  auto it = socketErrorCodes().find(number);
+  if (it == socketErrorCodes().end()) return false;
+  m_lLastError = it.value();
+  return true;
+}
+
+bool CFtpConnection::ProcessFtpReplyCode(int32_t replyCode) {
+  auto it = replyErrors().find(replyCode);
+  if (it != replyErrors().end()) {
+    m_lLastError = it->code;
+    if (it->text) m_strLastErrorText = QString::fromLatin1(it->text);
+    return true;
+  }
+  return isKnownPositive(replyCode);
+}
+
+// Runs a procedure's body under its error handler: a mapped error ends the procedure with its
+// result as it stood; any other error goes to the caller with the object-error offset and the
+// procedure's name. An error one of our own procedures raised already passes unchanged.
+template <class F>
+auto CFtpConnection::guarded(const char* procedure, F&& body) -> decltype(body()) {
+  using R = decltype(body());
+  const QString source = QStringLiteral("CFtpConnection.") + QLatin1String(procedure);
+  auto pass = [&](int32_t number, const QString& description) {
+    if (ProcessWinsockError(number, description)) return;
+    const int64_t n = int64_t(number) + kObjectErrorBase;
+    if (n < std::numeric_limits<int32_t>::min()) raise(6, "Overflow", source);
+    raise(static_cast<int32_t>(n), description, source);
+  };
+  try {
+    return body();
+  } catch (const RunError& e) {
+    if (e.source().startsWith(QStringLiteral("CFtpConnection."))) throw;
+    pass(e.number(), e.description());
+  } catch (const std::exception& e) {
+    pass(platform::errnum::Generic, QString::fromLocal8Bit(e.what()));
+  }
+  if constexpr (!std::is_void_v<R>) return R{};
+}
+
+// ---- the command exchange ----
+
+void CFtpConnection::checkArgument(const QString& line) {
+  // A line break or NUL would smuggle another command onto the control connection.
+  if (line.contains('\r') || line.contains('\n') || line.contains(QChar(0)))
+    raise(5, "Invalid procedure call or argument");
+}
+
+bool CFtpConnection::sendCommand(const QString& line, bool mask) {
+  checkArgument(line);
+  wscControl->SendData(line + kCrLf);
+  emit ReplyMessage(mask ? QStringLiteral("PASS **********\r\n") : line + kCrLf);
+  m_objTimeOut.StartTimer();
+  return true;
+}
+
+bool CFtpConnection::waitFor(const std::function<bool()>& done) {
+  for (;;) {
+    if (done()) return true;
+    platform::socket::pumpOnce();
+    if (m_objTimeOut.Timeout()) {
+      m_lLastError = 58;
+      return false;
+    }
+  }
+}
+
+bool CFtpConnection::waitReply(QString& reply) {
+  reply.clear();
+  if (!waitFor([this] { return completeReply(m_strControlBuffer) > 0; })) return false;
+  const qsizetype n = completeReply(m_strControlBuffer);
+  reply = text(m_strControlBuffer.left(n));
+  m_strControlBuffer.remove(0, n);
+  return true;
+}
+
+bool CFtpConnection::simpleCommand(const char* procedure, const QString& line, int success) {
+  return guarded(procedure, [&] {
+    sendCommand(line);
+    QString reply;
+    waitReply(reply);
+    m_objTimeOut.StopTimer();
+    const int code = GetReplyCode(reply);
+    if (code == success) return true;
+    ProcessFtpReplyCode(code);
+    return false;
+  });
+}
+
+int32_t CFtpConnection::ProcessUSERCommand() {
+  return guarded("ProcessUSERCommand", [&]() -> int32_t {
+    if (m_strUserName.isEmpty()) m_strUserName = QStringLiteral("anonymous");
+    if (m_strPassword.isEmpty() && m_strUserName == QLatin1String("anonymous"))
+      m_strPassword = common::Settings::anonymousFtpPassword();
+    emitState(3);
+    sendCommand("USER " + m_strUserName);
+    QString reply;
+    waitReply(reply);
+    m_objTimeOut.StopTimer();
+    const int code = GetReplyCode(reply);
+    if (code == 230 || code == 331) return code;
+    ProcessFtpReplyCode(code);
+    return 0;
+  });
+}
+
+int32_t CFtpConnection::ProcessPASSCommand() {
+  return guarded("ProcessPASSCommand", [&]() -> int32_t {
+    sendCommand("PASS " + m_strPassword, true);
+    QString reply;
+    waitReply(reply);  // a multi-line 230 is taken whole, up to its "230 " line
+    m_objTimeOut.StopTimer();
+    const int code = GetReplyCode(reply);
+    if (code != 230) ProcessFtpReplyCode(code);
+    return code;
+  });
+}
+
+bool CFtpConnection::ProcessPWDCommand() {
+  return guarded("ProcessPWDCommand", [&] {
+    sendCommand("PWD");
+    QString reply;
+    waitReply(reply);
+    m_objTimeOut.StopTimer();
+    const int code = GetReplyCode(reply);
+    if (code != 257) {
+      ProcessFtpReplyCode(code);
+      return false;
+    }
+    const qsizetype a = reply.indexOf('"');
+    const qsizetype b = a < 0 ? -1 : reply.indexOf('"', a + 1);
+    if (b < 0) return false;
+    m_strCurrentDirectory = reply.mid(a + 1, b - a - 1);
+    return true;
+  });
+}
+
+bool CFtpConnection::ProcessTYPECommand(int32_t mode) {
+  return simpleCommand("ProcessTYPECommand", mode == 0 ? "TYPE A" : "TYPE I", 200);
+}
+
+bool CFtpConnection::ProcessRESTCommand(int32_t startPoint) {
+  return simpleCommand("ProcessRESTCommand", "REST " + QString::number(startPoint), 350);
+}
+
+bool CFtpConnection::ProcessQUITCommand() { return simpleCommand("ProcessQUITCommand", "QUIT", 221); }
+
+bool CFtpConnection::ProcessABORCommand() {
+  return guarded("ProcessABORCommand", [&] {
+    sendCommand("ABOR");
+    QString reply;
+    waitReply(reply);
+    m_strControlBuffer.clear();
+    m_objTimeOut.StopTimer();
+    const int code = GetReplyCode(reply);
+    if (code == 426) return true;
+    ProcessFtpReplyCode(code);
+    return false;
+  });
+}
+
+// ---- the control socket ----
+
+void CFtpConnection::wscControl_DataArrival(qint64) {
+  if (g_owner != this) return;
+  QByteArray bytes;
+  try {
+    wscControl->GetData(bytes);
+  } catch (...) {
+  }
+  const QString piece = text(bytes);
+  m_strControlBuffer.append(bytes);
+  m_strLastServerResponse = piece;
+  m_objTimeOut.Reset();
+  bool aborted = false;
+  for (const QString& line : piece.split(kCrLf))
+    if (line.startsWith(QLatin1String("426"))) aborted = true;
+  if (aborted) {
+    if (m_bDownloading || m_bUploading) {
+      wscData->Close();
+      closeLocalFile();
+      m_strDataBuffer.clear();
+      m_lDownloadBytes = m_lUploadBytes = 0;
+      m_bDownloading = m_bUploading = m_bLocalFileOpen = false;
+    }
+    wscControl->Close();
+    m_bBusy = false;
+  }
+  emit ReplyMessage(piece.left(piece.size() - 2) + kCrLf);
+}
+
+// ---- members ----
+
+bool CFtpConnection::Connect() {
+  m_strControlBuffer.clear();
+  BusyScope busy(m_bBusy);
+  if (m_vFtpServer.toString().isEmpty()) return false;
+  g_owner = this;
+  bool logged = false;
+  guarded("Connect", [&] {
+    wscControl->Close();
+    wscControl->setLocalPort(0);
+    wscControl->Connect(m_vFtpServer.toString(), 21);
+    m_objTimeOut.StartTimer();
+    const bool up = waitFor([&] {
+      const int s = wscControl->State();
+      if (s == Winsock::sckConnected) return true;
+      if (s == Winsock::sckResolvingHost) emitState(0);
+      else if (s == Winsock::sckHostResolved) emitState(1);
+      return false;
+    });
+    m_objTimeOut.StopTimer();
+    if (!up) return;
+    emitState(2);
+    m_objTimeOut.StartTimer();
+    QString greeting;
+    const bool got = waitReply(greeting);
+    m_objTimeOut.StopTimer();
+    if (!got) return;
+    const int code = GetReplyCode(greeting);
+    if (code == 120) m_lLastError = 37;
+    if (code == 421) m_lLastError = 41;
+    if (code != 220) return;
+    const int32_t user = ProcessUSERCommand();
+    if (user == 230) logged = true;
+    else if (user == 331) logged = ProcessPASSCommand() == 230;
+    if (logged) ProcessPWDCommand();
+  });
+  m_objTimeOut.StopTimer();
+  if (logged) emitState(4);
+  return logged;
+}
+
+void CFtpConnection::setTransferMode(int32_t NewValue) {
+  BusyScope busy(m_bBusy);
+  if (NewValue != m_lTransferMode && ProcessTYPECommand(NewValue)) m_lTransferMode = NewValue;
+}
+
+void CFtpConnection::setTimeout(int16_t NewValue) {
+  m_intTimeout = NewValue;
+  m_objTimeOut.setTimeoutValue(NewValue);
+}
+
+bool CFtpConnection::SetCurrentDirectory(const QString& strNewDirectory) {
+  BusyScope busy(m_bBusy);
+  return simpleCommand("ProcessCWDCommand", "CWD " + strNewDirectory, 250);
+}
+
+bool CFtpConnection::SetParentAsCurrentDirectory() {
+  BusyScope busy(m_bBusy);
+  return simpleCommand("ProcessCDUPCommand", "CDUP", 250);
+}
+
+bool CFtpConnection::CreateDirectory(const QString& strDirName) {
+  BusyScope busy(m_bBusy);
+  return simpleCommand("ProcessMKDCommand", "MKD " + strDirName, 257);
+}
+
+bool CFtpConnection::RemoveDirectory(const QString& strDirName) {
+  BusyScope busy(m_bBusy);
+  return simpleCommand("ProcessRMDCommand", "RMD " + strDirName, 250);
+}
+
+bool CFtpConnection::DeleteFile(const QString& strFileName) {
+  BusyScope busy(m_bBusy);
+  return simpleCommand("ProcessDELECommand", "DELE " + strFileName, 250);
+}
+
+bool CFtpConnection::RenameFile(const QString& strOldFileName, const QString& strNewFileName) {
+  BusyScope busy(m_bBusy);
+  if (!simpleCommand("ProcessRNFRCommand", "RNFR " + strOldFileName, 350)) return false;
+  return simpleCommand("ProcessRNTOCommand", "RNTO " + strNewFileName, 250);
+}
+
+QString CFtpConnection::GetCurrentDirectory() {
+  BusyScope busy(m_bBusy);
+  return ProcessPWDCommand() ? m_strCurrentDirectory : QString();
+}
+
+bool CFtpConnection::CloseConnection() {
+  BusyScope busy(m_bBusy);
+  if (m_bDownloading || m_bUploading) {
+    m_lLastError = 59;
+    m_strLastErrorText = QStringLiteral("Can't close control connection. Transfer in progress.");
+    return false;
+  }
+  const bool r = ProcessQUITCommand();
+  wscData->Close();
+  wscControl->Close();
+  return r;
+}
+
+bool CFtpConnection::CancelTransfer() {
+  BusyScope busy(m_bBusy);
+  const bool r = ProcessABORCommand();
+  if (m_bDownloading || m_bUploading) {
+    closeLocalFile();
+    m_strDataBuffer.clear();
+    m_lDownloadBytes = m_lUploadBytes = 0;
+    m_bDownloading = m_bUploading = false;
+  }
+  m_bLocalFileOpen = false;
+  m_objTimeOut.StopTimer();
+  return r;
+}
+
+void CFtpConnection::BreakeConnection() {
+  wscData->Close();
+  wscControl->Close();
+  if (m_bDownloading || m_bUploading) {
+    closeLocalFile();
+    m_strDataBuffer.clear();
+    m_lDownloadBytes = m_lUploadBytes = 0;
+    m_bDownloading = m_bUploading = false;
+  }
+  m_bLocalFileOpen = false;
+  m_bBusy = false;
+  m_objTimeOut.StopTimer();
+}
+
+bool CFtpConnection::AskWaitOnTimeout() {
+  const QString question = QStringLiteral(
+      "A time-out occurred while communicating with the server.The server took too long to respond.\r\n\r\n"
+      "Would you like to wait for server response?");
+  if (platform::ui().msg(question, "Time out", platform::MsgIcon::Question, platform::MsgButtons::YesNo) !=
+      platform::MsgResult::Yes)
+    return false;
+  m_objTimeOut.Reset();
+  m_objTimeOut.StartTimer();
+  return true;
+}
+
+// ---- data connections ----
+
+bool CFtpConnection::openDataConnection() {
+  g_owner = this;
+  return m_bPassiveMode ? ProcessPASVCommand() : ProcessPORTCommand();
+}
+
+bool CFtpConnection::ProcessPASVCommand() {
+  return guarded("ProcessPASVCommand", [&] {
+    emitState(5);
+    sendCommand("PASV");
+    QString reply;
+    waitReply(reply);
+    m_objTimeOut.StopTimer();
+    const int code = GetReplyCode(reply);
+    if (code == 227) return MakePassiveDataConnection(reply);
+    ProcessFtpReplyCode(code);
+    return false;
+  });
+}
+
+bool CFtpConnection::MakePassiveDataConnection(const QString& reply) {
+  return guarded("MakePassiveDataConnection", [&] {
+    const qsizetype open = reply.indexOf('(');
+    const qsizetype close = reply.indexOf(')');
+    if (open < 0 || close < open) raise(5, "Invalid procedure call or argument");
+    const QStringList f = reply.mid(open + 1, close - open - 1).split(',');
+    if (f.size() < 6) raise(5, "Invalid procedure call or argument");
+    for (int i = 0; i < 4; ++i) wholeNumber(f[i]);
+    const int32_t port = wholeNumber(f[4]) * 256 + wholeNumber(f.last());
+    // The data connection goes to the server we already talk to, whatever host the reply names.
+    const QString host = wscControl->RemoteHostIP();
+    wscData->Close();
+    wscData->setLocalPort(0);
+    wscData->Connect(host, port);
+    m_objTimeOut.StartTimer();
+    const bool up = waitFor([&] { return wscData->State() == Winsock::sckConnected; });
+    if (up) {
+      emitState(6);
+      emit ReplyMessage("Connecting to: " + host + ":" + QString::number(port) + kCrLf);
+    }
+    m_objTimeOut.StopTimer();
+    return up;
+  });
+}
+
+int16_t CFtpConnection::GetNextLocalPort() {
+  if (m_intNextLocalPort == 0) m_intNextLocalPort = 1100;
+  else if (m_intNextLocalPort == std::numeric_limits<int16_t>::max()) raise(6, "Overflow");
+  else ++m_intNextLocalPort;
+  return m_intNextLocalPort;
+}
+
+bool CFtpConnection::ProcessPORTCommand() {
+  return guarded("ProcessPORTCommand", [&] {
+    emitState(5);
+    int16_t port = 0;
+    for (;;) {
+      port = GetNextLocalPort();
+      if (wscData->State() != Winsock::sckClosed) wscData->Close();
+      wscData->setLocalPort(port);
+      try {
+        wscData->Listen();
+        break;
+      } catch (const RunError&) {
+      }
+    }
+    QString ip = wscControl->LocalIP();
+    ip.replace('.', ',');
+    sendCommand("PORT " + ip + "," + QString::number(port / 256) + "," + QString::number(port % 256));
+    QString reply;
+    waitReply(reply);
+    m_objTimeOut.StopTimer();
+    const int code = GetReplyCode(reply);
+    if (code == 200) {
+      emitState(6);
+      return true;
+    }
+    ProcessFtpReplyCode(code);
+    return false;
+  });
+}
+
+void CFtpConnection::wscData_ConnectionRequest(qintptr requestID) {
+  if (g_owner != this) return;
+  try {
+    // Only the server we talk to may open the data connection; others are turned away.
+    if (wscData->RemoteHostIP() != wscControl->RemoteHostIP()) return;
+    if (wscData->State() != Winsock::sckClosed) wscData->Close();
+    wscData->Accept(requestID);
+  } catch (...) {
+  }
+}
+
+void CFtpConnection::wscData_DataArrival(qint64 bytesTotal) {
+  if (g_owner != this || bytesTotal <= 0) return;
+  QByteArray bytes;
+  try {
+    wscData->GetData(bytes);
+  } catch (...) {
+  }
+  if (m_bDownloading && !m_bUploading) {
+    try {
+      prepareDownloadFile();
+      if (m_LocalFile.write(bytes) == bytes.size()) {
+        m_lDownloadBytes += static_cast<int32_t>(bytes.size());
+        emit DownloadProgress(m_lDownloadBytes);
+      }
+    } catch (...) {
+    }
+  } else {
+    m_strDataBuffer.append(bytes);
+  }
+  m_objTimeOut.Reset();
+}
+
+void CFtpConnection::wscData_SendComplete() {
+  if (g_owner != this) return;
+  if (m_bUploading) {
+    try {
+      UploadData(0);
+    } catch (...) {
+      // No operation to return to: the upload ends as failed and STOR's wait runs out.
+      m_bUploading = false;
+      m_bLocalFileOpen = false;
+    }
+  }
+  m_objTimeOut.Reset();
+}
+
+void CFtpConnection::wscData_SendProgress(qint64 bytesSent, qint64) {
+  if (g_owner != this) return;
+  m_lUploadBytes += static_cast<int32_t>(bytesSent);
+  emit UploadProgress(m_lUploadBytes);
+}
+
+bool CFtpConnection::waitDataClosed() {
+  return waitFor([&] {
+    const int s = wscData->State();
+    return s == Winsock::sckClosed || s == Winsock::sckClosing;
+  });
+}
+
+// The upload's waits run inside STOR's wait: they must leave its counter running.
+bool CFtpConnection::waitDataConnected() {
+  const bool outer = m_objTimeOut.running();
+  if (!outer) m_objTimeOut.StartTimer();
+  const bool up = waitFor([&] { return wscData->State() == Winsock::sckConnected; });
+  if (outer && !up) m_objTimeOut.StartTimer();
+  if (!outer) m_objTimeOut.StopTimer();
+  return up;
+}
+
+void CFtpConnection::closeLocalFile() {
+  if (m_LocalFile.isOpen()) m_LocalFile.close();
+}
+
+// Runs once per download, on the preliminary reply or the first data, whichever comes first.
+void CFtpConnection::prepareDownloadFile() {
+  if (m_bLocalFileOpen) return;
+  closeLocalFile();
+  m_LocalFile.setFileName(m_strLocalFilePath);
+  if (!m_LocalFile.open(QIODevice::ReadWrite)) raise(75, "Path/File access error");
+  if (m_lDownloadStart <= 0) m_LocalFile.resize(0);
+  else m_LocalFile.seek(m_lDownloadStart);
+  m_bLocalFileOpen = true;
+  m_lDownloadBytes = 0;
+}
+
+bool CFtpConnection::LocalFileExists(const QString& path) {
+  const QFileInfo fi(path);
+  return fi.exists() && !fi.isDir();
+}
+
+bool CFtpConnection::transferCommand(const char* procedure, const QString& line,
+                                     const std::function<void()>& onPreliminary, bool download) {
+  return guarded(procedure, [&] {
+    m_strDataBuffer.clear();
+    sendCommand(line);
+    QString reply;
+    for (;;) {
+      const bool got = waitFor([&] { return completeReply(m_strControlBuffer) > 0 || (download && !m_bDownloading); });
+      if (!got) break;
+      const qsizetype n = completeReply(m_strControlBuffer);
+      if (n == 0) {
+        reply = text(std::exchange(m_strControlBuffer, {}));
+        break;
+      }
+      reply = text(m_strControlBuffer.left(n));
+      m_strControlBuffer.remove(0, n);
+      const int code = GetReplyCode(reply);
+      if (code != 125 && code != 150) break;
+      reply.clear();
+      if (onPreliminary) onPreliminary();
+    }
+    m_objTimeOut.StopTimer();
+    const int code = GetReplyCode(reply);
+    if (code == 226 || code == 250) return true;
+    ProcessFtpReplyCode(code);
+    return false;
+  });
+}
+
+bool CFtpConnection::ProcessLISTCommand() { return transferCommand("ProcessLISTCommand", "LIST", {}, false); }
+
+bool CFtpConnection::ProcessRETRCommand(const QString& fileName, int32_t) {
+  return transferCommand("ProcessRETRCommand", "RETR " + fileName,
+                         [&] {
+                           prepareDownloadFile();
+                           emitState(9);
+                         },
+                         true);
+}
+
+bool CFtpConnection::ProcessSTORCommand(const QString& localPath, const QString& remoteName, int32_t startPoint) {
+  return transferCommand("ProcessSTORCommand", "STOR " + remoteName,
+                         [&] {
+                           emitState(9);
+                           m_strLocalFilePath = localPath;
+                           UploadData(startPoint);
+                         },
+                         false);
+}
+
+bool CFtpConnection::DownloadFile(const QString& strFileName, const QString& strLocalFileName,
+                                  int32_t vTransferMode, int32_t lStartPoint) {
+  BusyScope busy(m_bBusy);
+  if (!ProcessTYPECommand(vTransferMode)) return false;
+  m_lTransferMode = vTransferMode;
+  if (!openDataConnection()) return false;
+  if (lStartPoint > 0 && !ProcessRESTCommand(lStartPoint)) return false;
+  m_bDownloading = true;
+  m_strLocalFilePath = strLocalFileName;
+  m_lDownloadStart = lStartPoint;
+  if (!ProcessRETRCommand(strFileName, lStartPoint)) {
+    m_bDownloading = false;
+    closeLocalFile();
+    m_bLocalFileOpen = false;
+    return false;
+  }
+  // A server that sends no preliminary reply for an empty file still leaves a correct file.
+  if (m_bDownloading) prepareDownloadFile();
+  m_objTimeOut.StartTimer();
+  if (!waitDataClosed()) {
+    m_objTimeOut.StopTimer();
+    return false;
+  }
+  emitState(10);
+  closeLocalFile();
+  m_bLocalFileOpen = m_bDownloading = false;
+  m_lDownloadBytes = 0;
+  bool ok = true;
+  if (m_strLastServerResponse.startsWith(QLatin1String("426"))) {
+    ProcessFtpReplyCode(426);
+    ok = false;
+  }
+  m_objTimeOut.StopTimer();
+  return ok;
+}
+
+bool CFtpConnection::UploadFile(const QString& strLocalFileName, const QString& strRemoteFileName,
+                                int32_t vTransferMode, int32_t lStartPoint) {
+  BusyScope busy(m_bBusy);
+  if (vTransferMode != m_lTransferMode) {
+    if (!ProcessTYPECommand(vTransferMode)) return false;
+    m_lTransferMode = vTransferMode;
+  }
+  if (!openDataConnection()) return false;
+  if (!ProcessRESTCommand(lStartPoint)) return false;
+  m_strLocalFilePath = strLocalFileName;
+  m_bUploading = true;
+  if (!ProcessSTORCommand(strLocalFileName, strRemoteFileName, lStartPoint)) {
+    // A refused STOR leaves no transfer behind (a later download would otherwise be taken
+    // for listing text).
+    if (m_bUploading) {
+      closeLocalFile();
+      m_bUploading = m_bLocalFileOpen = false;
+      m_lUploadBytes = 0;
+    }
+    return false;
+  }
+  m_objTimeOut.StartTimer();
+  if (waitDataClosed()) emitState(10);
+  m_objTimeOut.StopTimer();
+  return true;
+}
+
+void CFtpConnection::UploadData(int32_t startPoint) {
+  guarded("UploadData", [&] {
+    try {
+      auto readBytes = [&](qint64 n) { return m_LocalFile.read(n); };
+      auto finish = [&] {
+        wscData->Close();
+        closeLocalFile();
+        emitState(10);
+        m_lUploadBytes = m_lWholeBlocks = 0;
+        m_intRemainder = 0;
+        m_lNextBlock = 0;
+        m_bLocalFileOpen = m_bUploading = false;
+      };
+      if (!m_bLocalFileOpen) {
+        m_bLocalFileOpen = true;
+        if (!LocalFileExists(m_strLocalFilePath)) raise(53, "File not found");
+        closeLocalFile();
+        m_LocalFile.setFileName(m_strLocalFilePath);
+        if (!m_LocalFile.open(QIODevice::ReadOnly)) raise(75, "Path/File access error");
+        const qint64 length = m_LocalFile.size();
+        if (length > std::numeric_limits<int32_t>::max()) raise(6, "Overflow");
+        if (startPoint > 0) {
+          m_LocalFile.seek(startPoint);
+          m_lUploadBytes = startPoint;
+        }
+        const int32_t toSend = static_cast<int32_t>(startPoint < 1 ? length : length - startPoint);
+        m_lWholeBlocks = toSend > 0 ? toSend / kBlockSize : 0;
+        m_intRemainder = static_cast<int16_t>(toSend > 0 ? toSend % kBlockSize : 0);
+        m_lNextBlock = 0;
+        if (toSend <= 0) return finish();
+        QByteArray block;
+        if (m_lWholeBlocks >= 1) {
+          block = readBytes(kBlockSize);
+          m_lNextBlock = 1;
+        } else {
+          block = readBytes(m_intRemainder);
+        }
+        if (!waitDataConnected()) return;
+        wscData->SendData(block);
+        return;
+      }
+      if (m_lNextBlock > 0 && m_lNextBlock < m_lWholeBlocks) {
+        ++m_lNextBlock;
+        wscData->SendData(readBytes(kBlockSize));
+        return;
+      }
+      if (m_lNextBlock != 0) {
+        m_lNextBlock = 0;
+        if (m_intRemainder > 0) {
+          const QByteArray block = readBytes(m_intRemainder);
+          if (!waitDataConnected()) return;
+          wscData->SendData(block);
+          return;
+        }
+      }
+      finish();
+    } catch (...) {
+      closeLocalFile();
+      throw;
+    }
+  });
+}
+
+bool CFtpConnection::EnumFiles(std::shared_ptr<CFtpFiles>& oFiles) {
+  BusyScope busy(m_bBusy);
+  if (!openDataConnection()) return false;
+  emitState(7);
+  if (!ProcessLISTCommand()) return false;
+  m_objTimeOut.StartTimer();
+  // After a time-out a listing the server has confirmed with 226 is taken all the same.
+  const bool taken = waitDataClosed() || replyCodeOrZero(m_strLastServerResponse) == 226;
+  if (taken) {
+    oFiles = ParseListing(text(m_strDataBuffer));
+    emitState(8);
+    m_strDataBuffer.clear();
+  }
+  m_objTimeOut.StopTimer();
+  return taken;
+}
