@@ -2,7 +2,6 @@
 // the log writer does) against 1000 inserts of the same rows on one open connection, and their
 // ratio. The database is made by a child process, so this process pays the first password check
 // of the file as a real run does.
-#include "common/connection_text.h"
 #include "common/db_schema.h"
 #include "common/settings.h"
 #include "platform/current_error.h"
@@ -23,6 +22,7 @@
 namespace {
 
 constexpr int kRows = 1000;
+constexpr int kRounds = 10;
 
 void useFolder(const QString& root) {
   QDir().mkpath(root + "/app");
@@ -50,20 +50,24 @@ int main(int argc, char** argv) {
     }
     useFolder(dir.path());
     const uint64_t derivations = platform::db::keyDerivationCount();
-    QElapsedTimer t;
-    t.start();
     modAddTableOrFields::EnsureLogTable(Module1::GetItemQuestionDbConnStr(""));
-    for (int i = 0; i < kRows; ++i)
-      Module1::WriteLog("S0001", "voziviz 手动交卷成功", QString::number(i), "答案", "E01", "7", "");
-    const double perCall = double(t.nsecsElapsed()) / 1e6;
-
     platform::db::Connection c = platform::db::Connection::open(Module1::GetItemQuestionDbConnStr(""));
-    t.restart();
-    for (int i = 0; i < kRows; ++i)
-      c.execute("insert into log (stu_no, log_time, log_cmt, log_err, qst_no, rst_asw, exm_no, test_id) "
-                "values (?, ?, ?, ?, ?, ?, ?, ?)",
-                {"S0001", Module1::GetNowText(), "voziviz 手动交卷成功", "", QString::number(i), "答案", "E01", "7"});
-    const double oneConnection = double(t.nsecsElapsed()) / 1e6;
+    // Interleaved rounds, so that a busy machine weighs on both sides alike.
+    QElapsedTimer t;
+    qint64 ownNs = 0, oneNs = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      t.start();
+      for (int i = 0; i < kRows / kRounds; ++i)
+        Module1::WriteLog("S0001", "voziviz 手动交卷成功", QString::number(i), "答案", "E01", "7", "");
+      ownNs += t.nsecsElapsed();
+      t.start();
+      for (int i = 0; i < kRows / kRounds; ++i)
+        c.execute("insert into log (stu_no, log_time, log_cmt, log_err, qst_no, rst_asw, exm_no, test_id) "
+                  "values (?, ?, ?, ?, ?, ?, ?, ?)",
+                  {"S0001", Module1::GetNowText(), "voziviz 手动交卷成功", "", QString::number(i), "答案", "E01", "7"});
+      oneNs += t.nsecsElapsed();
+    }
+    const double perCall = double(ownNs) / 1e6, oneConnection = double(oneNs) / 1e6;
     std::printf("WriteLog x%d (own connection each): %.1f ms\n", kRows, perCall);
     std::printf("insert x%d on one connection:       %.1f ms\n", kRows, oneConnection);
     std::printf("key derivations: %llu\n",
