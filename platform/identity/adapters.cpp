@@ -34,7 +34,11 @@ bool backedByDevice(const QString& name, unsigned index) {
   return f.open(QIODevice::ReadOnly) && f.readAll().trimmed().toUInt() == index;
 }
 
+const std::vector<Adapter>* installedList = nullptr;
+
 }  // namespace
+
+void setAdapterList(const std::vector<Adapter>* list) { installedList = list; }
 
 void orderAdapters(std::vector<Adapter>& list) {
   std::stable_sort(list.begin(), list.end(), [](const Adapter& x, const Adapter& y) {
@@ -44,6 +48,11 @@ void orderAdapters(std::vector<Adapter>& list) {
 }
 
 std::vector<Adapter> adapters() {
+  if (installedList) {
+    std::vector<Adapter> list = *installedList;
+    orderAdapters(list);
+    return list;
+  }
   ifaddrs* head = nullptr;
   if (getifaddrs(&head) != 0) return {};
   std::vector<Adapter> list;

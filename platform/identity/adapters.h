@@ -29,6 +29,10 @@ void orderAdapters(std::vector<Adapter>& adapters);
 // Every interface the kernel reports a link-layer entry for, ordered. Empty when none can be read.
 std::vector<Adapter> adapters();
 
+// Tests put a list of their own in place of the kernel's (nullptr restores it); adapters()
+// returns it ordered.
+void setAdapterList(const std::vector<Adapter>* list);
+
 // The first IPv4 address of the first adapter, in that order, that is up and has one; "" if none.
 QString localIPv4(const std::vector<Adapter>& ordered);
 

@@ -1,0 +1,61 @@
+#include "tool/handin/report_common.h"
+
+#include "platform/current_error.h"
+#include "tool/shell/xml_post.h"
+
+#include <QDomDocument>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace handin {
+
+QString NoCandidateDataText() { return QStringLiteral("备份文件中找不到该考生的数据"); }
+
+ReportBody::ReportBody() : lines_{QStringLiteral("<?xml version='1.0' ?>"), QStringLiteral("<root>")} {}
+
+ReportBody& ReportBody::line(const QString& name, const QString& elementText) {
+  lines_.append("<" + name + ">" + elementText + "</" + name + ">");
+  return *this;
+}
+
+ReportBody& ReportBody::add(const QString& name, const QString& value) {
+  return line(name, Module1::XmlRequest::escape(value));
+}
+
+ReportBody& ReportBody::addMarkup(const QString& name, const QString& text) {
+  return line(name, EscapeBareAmpersands(text));
+}
+
+QString ReportBody::text() const { return lines_.join("\r\n") + "\r\n</root>\r\n"; }
+
+QString EscapeBareAmpersands(const QString& text) {
+  static const QRegularExpression bare(
+      QStringLiteral("&(?!(?:[A-Za-z_:][A-Za-z0-9_:.-]*|#[0-9]+|#[xX][0-9A-Fa-f]+);)"));
+  QString out = text;
+  return out.replace(bare, QStringLiteral("&amp;"));
+}
+
+ServerReply ReadServerReply(const QString& reply) {
+  ServerReply r;
+  QDomDocument doc;
+  if (!doc.setContent(reply) || doc.documentElement().isNull()) return r;
+  r.isXml = true;
+  r.errorText = doc.documentElement().firstChildElement(QStringLiteral("error")).text();
+  return r;
+}
+
+int16_t ToInteger16(double value) {
+  const double n = std::nearbyint(value);
+  if (!(n >= -32768 && n <= 32767)) {
+    platform::raise(platform::errnum::Overflow, QStringLiteral("Overflow"), QStringLiteral("handin"));
+  }
+  return static_cast<int16_t>(n);
+}
+
+double RoundHalfEven(double value, int digits) {
+  const double scale = std::pow(10.0, digits);
+  return std::nearbyint(value * scale) / scale;
+}
+
+}  // namespace handin

@@ -1,0 +1,52 @@
+#pragma once
+// What the two result reports of a hand-in share: the main window's state they read, the
+// request body, the reading of the server's reply, and the number conversions they rely on.
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace handin {
+
+// The main window's state a report reads.
+struct ReportContext {
+  QString gcWeb;       // web server base address (client.ini `server`)
+  QString gcstrStuNo;  // candidate number taken from the hand-in file's name
+};
+
+// "备份文件中找不到该考生的数据": the unpacked database holds no exam of the candidate.
+QString NoCandidateDataText();
+
+// A result report: "<?xml version='1.0' ?>", "<root>", one line per element, "</root>", every
+// line ended by CR LF. Values are XML-escaped, so a name or answer cannot add markup.
+class ReportBody {
+public:
+  ReportBody();
+  ReportBody& add(const QString& name, const QString& value);
+  // Element text that already holds its own references (&lt; ...): only an "&" that starts
+  // none is escaped, so the document stays well formed.
+  ReportBody& addMarkup(const QString& name, const QString& text);
+  QString text() const;
+
+private:
+  ReportBody& line(const QString& name, const QString& elementText);
+  QStringList lines_;
+};
+
+// "&" that does not start a character or entity reference becomes "&amp;".
+QString EscapeBareAmpersands(const QString& text);
+
+// The server's reply as both reports read it.
+struct ServerReply {
+  bool isXml = false;   // a document with a root element
+  QString errorText;    // the text of the root's `error` child ("" when absent or empty)
+};
+ServerReply ReadServerReply(const QString& reply);
+
+// The system's conversion to a 16-bit integer: nearest, ties to even; error 6 outside the range.
+int16_t ToInteger16(double value);
+
+// Round to a number of decimals with ties to the even neighbour, as the system's Round does.
+double RoundHalfEven(double value, int digits);
+
+}  // namespace handin
