@@ -1,0 +1,7 @@
+#include "tool/shell/client_reset.h"
+
+namespace shell {
+
+void ResetClient() {}
+
+}  // namespace shell
