@@ -1,0 +1,258 @@
+#include "platform/http_client.h"
+
+#include "platform/gbk.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace platform::http {
+
+namespace {
+
+Timeouts g_timeouts;
+
+void globalInit() {
+  static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+  (void)done;
+}
+
+// Streams the body pieces in order; a file that ends early aborts the transfer.
+struct BodyReader {
+  const QList<Piece>* pieces = nullptr;
+  QList<qint64> sizes;
+  qsizetype index = 0;
+  qint64 offset = 0;
+  std::unique_ptr<QFile> file;
+  QString failure;
+
+  size_t read(char* out, size_t room) {
+    while (index < pieces->size()) {
+      const Piece& p = pieces->at(index);
+      const qint64 left = sizes[index] - offset;
+      if (left <= 0) {
+        file.reset();
+        ++index;
+        offset = 0;
+        continue;
+      }
+      const qint64 want = qMin<qint64>(left, static_cast<qint64>(room));
+      qint64 got;
+      if (p.file.isEmpty()) {
+        memcpy(out, p.data.constData() + offset, static_cast<size_t>(want));
+        got = want;
+      } else {
+        if (!file) {
+          file = std::make_unique<QFile>(p.file);
+          if (!file->open(QIODevice::ReadOnly)) {
+            failure = p.file + ": " + file->errorString();
+            return CURL_READFUNC_ABORT;
+          }
+        }
+        got = file->read(out, want);
+        if (got <= 0) {
+          failure = p.file + ": the file ended before its expected size";
+          return CURL_READFUNC_ABORT;
+        }
+      }
+      offset += got;
+      return static_cast<size_t>(got);
+    }
+    return 0;
+  }
+};
+
+struct Sink {
+  Response* response = nullptr;
+  QFile* file = nullptr;
+  bool writeFailed = false;
+};
+
+size_t onRead(char* buffer, size_t size, size_t count, void* user) {
+  return static_cast<BodyReader*>(user)->read(buffer, size * count);
+}
+
+size_t onWrite(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const size_t n = size * count;
+  if (sink->file) {
+    if (sink->file->write(data, static_cast<qint64>(n)) != static_cast<qint64>(n)) {
+      sink->writeFailed = true;
+      return 0;
+    }
+  } else {
+    sink->response->body.append(data, static_cast<qsizetype>(n));
+  }
+  sink->response->bodySize += static_cast<qint64>(n);
+  return n;
+}
+
+// Keeps the header block of the last response only (redirects and interim replies start anew).
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* r = static_cast<Response*>(user);
+  const size_t n = size * count;
+  const QByteArray line(data, static_cast<qsizetype>(n));
+  if (line.startsWith("HTTP/")) {
+    r->rawHeaders.clear();
+    r->headers.clear();
+  } else {
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0) r->headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+  }
+  r->rawHeaders.append(line);
+  return n;
+}
+
+// Adds the certificates of SSL_CERT_FILE to those libcurl loaded from the system store.
+CURLcode onSslContext(CURL*, void* sslctx, void*) {
+  const char* extra = std::getenv("SSL_CERT_FILE");
+  if (extra && *extra)
+    SSL_CTX_load_verify_locations(static_cast<SSL_CTX*>(sslctx), extra, nullptr);
+  return CURLE_OK;
+}
+
+bool hasHeader(const Headers& headers, const char* name) {
+  for (const auto& h : headers)
+    if (h.first.compare(name, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+Response failed(int code, const QString& text) {
+  Response r;
+  r.error = code;
+  r.errorText = text;
+  return r;
+}
+
+}  // namespace
+
+QByteArray Response::header(const QByteArray& name) const {
+  for (const auto& h : headers)
+    if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
+  return {};
+}
+
+QString Response::text() const {
+  QByteArray charset;
+  for (QByteArray part : header("Content-Type").split(';')) {
+    part = part.trimmed();
+    if (part.toLower().startsWith("charset=")) {
+      charset = part.mid(8).trimmed();
+      if (charset.size() >= 2 && (charset.front() == '"' || charset.front() == '\''))
+        charset = charset.mid(1, charset.size() - 2);
+    }
+  }
+  return decodeText(body, charset);
+}
+
+QString decodeText(const QByteArray& bytes, const QByteArray& charset) {
+  const QByteArray name = charset.trimmed().toLower();
+  if (name == "gbk" || name == "gb2312" || name == "gb18030" || name == "cp936" ||
+      name == "x-gbk")
+    return gbk::decodeLossy(bytes);
+  if (name == "iso-8859-1" || name == "latin1" || name == "us-ascii" || name == "ascii")
+    return QString::fromLatin1(bytes);
+  if (!name.isEmpty() && name != "utf-8" && name != "utf8") {
+    if (auto encoding = QStringConverter::encodingForName(name.constData())) {
+      QStringDecoder decoder(*encoding);
+      return decoder.decode(bytes);
+    }
+  }
+  return QString::fromUtf8(bytes);
+}
+
+Timeouts timeouts() { return g_timeouts; }
+void setTimeouts(Timeouts t) { g_timeouts = t; }
+
+Response perform(const Request& request) {
+  globalInit();
+  const QByteArray url = request.url.toUtf8();
+  if (!url.startsWith("http://") && !url.startsWith("https://"))
+    return failed(CURLE_UNSUPPORTED_PROTOCOL,
+                  "Unsupported protocol: only http and https addresses are allowed");
+
+  BodyReader reader;
+  reader.pieces = &request.body;
+  qint64 bodyLength = 0;
+  for (const Piece& p : request.body) {
+    qint64 n = p.data.size();
+    if (!p.file.isEmpty()) {
+      QFile f(p.file);
+      if (!f.open(QIODevice::ReadOnly)) return failed(CURLE_READ_ERROR, p.file + ": " + f.errorString());
+      n = f.size();
+    }
+    reader.sizes.append(n);
+    bodyLength += n;
+  }
+
+  std::unique_ptr<QFile> out;
+  if (!request.downloadTo.isEmpty()) {
+    out = std::make_unique<QFile>(request.downloadTo);
+    const auto mode = QIODevice::WriteOnly | (request.appendToFile ? QIODevice::Append : QIODevice::Truncate);
+    if (!out->open(mode)) return failed(CURLE_WRITE_ERROR, request.downloadTo + ": " + out->errorString());
+  }
+
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  if (!handle) return failed(CURLE_FAILED_INIT, "The HTTP client could not be created");
+  CURL* c = handle.get();
+
+  Response response;
+  Sink sink{&response, out.get(), false};
+  char errorBuffer[CURL_ERROR_SIZE] = {0};
+
+  curl_slist* list = nullptr;
+  for (const auto& h : request.headers) list = curl_slist_append(list, (h.first + ": " + h.second).constData());
+  for (const char* name : {"Accept", "Content-Type", "Expect"})
+    if (!hasHeader(request.headers, name)) list = curl_slist_append(list, (QByteArray(name) + ":").constData());
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(list, curl_slist_free_all);
+
+  curl_easy_setopt(c, CURLOPT_URL, url.constData());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, g_timeouts.connectMs);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, qMax(1L, (g_timeouts.stallMs + 999) / 1000));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
+  if (!request.range.isEmpty()) curl_easy_setopt(c, CURLOPT_RANGE, request.range.constData());
+
+  const QByteArray method = request.method.toUpper();
+  if (method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else if (method == "POST") {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, onRead);
+    curl_easy_setopt(c, CURLOPT_READDATA, &reader);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodyLength));
+  } else if (method != "GET") {
+    return failed(CURLE_UNSUPPORTED_PROTOCOL, "Unsupported HTTP method " + QString::fromLatin1(method));
+  }
+
+  const CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) {
+    QString text = QString::fromUtf8(curl_easy_strerror(rc));
+    if (!reader.failure.isEmpty()) text += ": " + reader.failure;
+    else if (sink.writeFailed && out) text += ": " + request.downloadTo + ": " + out->errorString();
+    else if (errorBuffer[0]) text += ": " + QString::fromUtf8(errorBuffer).trimmed();
+    return failed(rc, text);
+  }
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  return response;
+}
+
+}  // namespace platform::http

@@ -1,0 +1,79 @@
+#pragma once
+// A blocking HTTP client over libcurl (one easy handle per call; nothing survives between calls).
+//
+//   platform::http::Request r;
+//   r.method = "POST";                       // "GET", "POST", "HEAD" (HEAD reads no body)
+//   r.url = "https://host/page.aspx?x=1";    // http and https only, also on redirects
+//   r.headers = {{"Content-Length", "12"}};  // sent as given; nothing implicit is added
+//   r.body = {http::Piece::bytes(data)};     // pieces sent in order; Piece::file streams a file
+//   r.range = "0-1023";                      // optional ranged GET ("from-to" or "from-")
+//   r.downloadTo = "/path/file";             // optional: body written there, not kept in memory
+//   http::Response a = http::perform(r);
+//   if (!a.ok()) -> a.error (libcurl's number) and a.errorText (readable, never empty)
+//   else         -> a.status, a.rawHeaders (last response's header block), a.header("Name"),
+//                   a.body (bytes), a.text() (body decoded by the reply's charset, UTF-8 default)
+//
+// Only the caller's headers go out besides Host (and Content-Length when the caller sets none):
+// libcurl's automatic Accept, Content-Type and Expect are removed.
+// Certificates and host names are verified against the system store, plus the file named by
+// SSL_CERT_FILE when it is set. Connecting may take 60 s and a transfer may stall 30 s before the
+// call fails; tests shorten both with setTimeouts(). The call pumps no events.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace platform::http {
+
+// One piece of a request body: bytes, or a whole file read while sending.
+struct Piece {
+  QByteArray data;
+  QString file;  // when not empty, the file's content replaces data
+  static Piece bytes(QByteArray b) { return {std::move(b), {}}; }
+  static Piece fromFile(QString path) { return {{}, std::move(path)}; }
+};
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+struct Request {
+  QByteArray method = "GET";
+  QString url;
+  Headers headers;
+  QList<Piece> body;
+  QByteArray range;            // "from-to" / "from-": a ranged GET
+  QString downloadTo;          // body goes to this file (created or truncated) instead of memory
+  bool appendToFile = false;   // with downloadTo: append instead of truncating
+  bool followRedirects = true;
+};
+
+struct Response {
+  int error = 0;       // libcurl's result number; 0 when a reply arrived
+  QString errorText;   // readable cause of the failure
+  long status = 0;     // HTTP status of the last response
+  QByteArray rawHeaders;  // status line and header lines of the last response, CR LF kept
+  Headers headers;     // the same, parsed (names as sent)
+  QByteArray body;     // empty when downloadTo was used
+  qint64 bodySize = 0; // bytes received (also when written to a file)
+
+  bool ok() const { return error == 0; }
+  QByteArray header(const QByteArray& name) const;  // first header of that name (any case)
+  QString text() const;  // body decoded by the charset of Content-Type, UTF-8 when none
+};
+
+// Sends the request and waits for the whole reply.
+Response perform(const Request& request);
+
+// Time-outs in milliseconds for connecting and for a transfer without progress (the latter is
+// checked in whole seconds, rounded up).
+struct Timeouts {
+  long connectMs = 60000;
+  long stallMs = 30000;
+};
+Timeouts timeouts();
+void setTimeouts(Timeouts t);
+
+// Decodes bytes by a charset name (utf-8, gbk/gb2312/gb18030, iso-8859-1/us-ascii, utf-16...);
+// an unknown or empty name decodes as UTF-8.
+QString decodeText(const QByteArray& bytes, const QByteArray& charset);
+
+}  // namespace platform::http

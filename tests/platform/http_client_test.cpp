@@ -1,0 +1,193 @@
+#include "platform/gbk.h"
+#include "platform/http_client.h"
+#include "tests/support/temp_app.h"
+#include "tests/support/web_peer.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+using namespace platform;
+using testsupport::PeerReply;
+using testsupport::WebPeer;
+
+namespace {
+
+http::Response post(const QString& url, const QByteArray& body, http::Headers headers = {}) {
+  http::Request r;
+  r.method = "POST";
+  r.url = url;
+  r.headers = std::move(headers);
+  r.body = {http::Piece::bytes(body)};
+  return http::perform(r);
+}
+
+}  // namespace
+
+TEST(HttpClient, PostSendsOnlyTheCallersHeaders) {
+  WebPeer peer;
+  ASSERT_TRUE(peer.running());
+  peer.queue("/p", {200, {{"X-Reply", "1"}}, "answer"});
+  const auto a = post(peer.url("/p?q=1"), "abc", {{"Content-Length", "3"}});
+  ASSERT_TRUE(a.ok()) << a.errorText.toStdString();
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "answer");
+  EXPECT_EQ(a.header("x-reply"), "1");
+  const auto seen = peer.requests();
+  ASSERT_EQ(seen.size(), 1);
+  EXPECT_EQ(seen[0].raw, "POST /p?q=1 HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(peer.port()) +
+                             "\r\nContent-Length: 3\r\n\r\nabc");
+}
+
+TEST(HttpClient, BodyPiecesAndFilesStreamInOrder) {
+  WebPeer peer;
+  testsupport::TempApp app;
+  QByteArray big(300000, '\0');
+  for (int i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  const QString file = app.write("f.bin", big);
+  http::Request r;
+  r.method = "POST";
+  r.url = peer.url("/up");
+  r.body = {http::Piece::bytes("head"), http::Piece::fromFile(file), http::Piece::bytes("tail")};
+  const auto a = http::perform(r);
+  ASSERT_TRUE(a.ok()) << a.errorText.toStdString();
+  EXPECT_EQ(a.status, 404);  // nothing queued
+  const auto seen = peer.requests();
+  ASSERT_EQ(seen.size(), 1);
+  EXPECT_EQ(seen[0].body, "head" + big + "tail");
+  EXPECT_EQ(seen[0].header("Content-Length"), QByteArray::number(big.size() + 8));
+  EXPECT_TRUE(seen[0].header("Expect").isEmpty());
+  EXPECT_TRUE(seen[0].header("Content-Type").isEmpty());
+
+  r.body = {http::Piece::fromFile(app.path("missing.bin"))};
+  const auto missing = http::perform(r);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.errorText.contains("missing.bin"));
+  EXPECT_EQ(peer.requests().size(), 1);  // nothing was sent
+}
+
+TEST(HttpClient, HeadRangeAndDownloadToFile) {
+  WebPeer peer;
+  testsupport::TempApp app;
+  peer.queue("/h", {200, {{"Content-Length", "1234"}, {"Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT"}}, ""});
+  peer.queue("/r", {206, {{"Content-Range", "bytes 2-5/10"}}, "2345"});
+  peer.queue("/d", {200, {}, "downloaded"});
+
+  http::Request head;
+  head.method = "HEAD";
+  head.url = peer.url("/h");
+  const auto h = http::perform(head);
+  ASSERT_TRUE(h.ok()) << h.errorText.toStdString();
+  EXPECT_TRUE(h.rawHeaders.startsWith("HTTP/1.1 200 OK\r\n"));
+  EXPECT_TRUE(h.rawHeaders.contains("Last-Modified: Mon, 01 Jan 2024 00:00:00 GMT\r\n"));
+  EXPECT_TRUE(h.rawHeaders.endsWith("\r\n\r\n"));
+  EXPECT_EQ(h.header("content-length"), "1234");
+
+  http::Request range;
+  range.url = peer.url("/r");
+  range.range = "2-5";
+  const auto g = http::perform(range);
+  ASSERT_TRUE(g.ok());
+  EXPECT_EQ(g.status, 206);
+  EXPECT_EQ(g.body, "2345");
+
+  http::Request down;
+  down.url = peer.url("/d");
+  down.downloadTo = app.write("out.bin", "old content that is longer");
+  const auto d = http::perform(down);
+  ASSERT_TRUE(d.ok());
+  EXPECT_TRUE(d.body.isEmpty());
+  EXPECT_EQ(d.bodySize, 10);
+  EXPECT_EQ(testsupport::readFile(down.downloadTo), "downloaded");
+
+  const auto seen = peer.requests();
+  ASSERT_EQ(seen.size(), 3);
+  EXPECT_EQ(seen[0].method, "HEAD");
+  EXPECT_EQ(seen[1].header("Range"), "bytes=2-5");
+}
+
+TEST(HttpClient, OnlyHttpAndHttpsAlsoOnRedirects) {
+  WebPeer peer;
+  peer.queue("/a", {302, {{"Location", "/b"}}, ""});
+  peer.queue("/b", {200, {}, "followed"});
+  peer.queue("/c", {302, {{"Location", "file:///etc/hostname"}}, ""});
+  peer.queue("/e", {302, {{"Location", "ftp://127.0.0.1:1/x"}}, ""});
+  http::Request r;
+  r.url = peer.url("/a");
+  const auto a = http::perform(r);
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ(a.body, "followed");
+  for (const char* path : {"/c", "/e"}) {
+    r.url = peer.url(path);
+    const auto refused = http::perform(r);
+    EXPECT_EQ(refused.error, CURLE_UNSUPPORTED_PROTOCOL) << path;
+  }
+  for (const char* url : {"file:///etc/hostname", "ftp://127.0.0.1:1/", "127.0.0.1/x"}) {
+    r.url = url;
+    EXPECT_EQ(http::perform(r).error, CURLE_UNSUPPORTED_PROTOCOL) << url;
+  }
+}
+
+TEST(HttpClient, TransportFailuresCarryNumberAndText) {
+  WebPeer peer;
+  peer.queue("/closed", PeerReply::closing());
+  PeerReply slow{200, {}, "late"};
+  slow.delaySeconds = 4;
+  peer.queue("/slow", slow);
+  const http::Timeouts saved = http::timeouts();
+  http::setTimeouts({saved.connectMs, 1000});
+  struct Case { QString url; int error; };
+  const Case cases[] = {
+      {peer.url("/closed"), CURLE_GOT_NOTHING},
+      {peer.url("/slow"), CURLE_OPERATION_TIMEDOUT},
+      {"http://127.0.0.1:1/", CURLE_COULDNT_CONNECT},
+  };
+  for (const auto& c : cases) {
+    const auto a = post(c.url, "x");
+    EXPECT_EQ(a.error, c.error) << c.url.toStdString();
+    EXPECT_FALSE(a.errorText.isEmpty());
+    EXPECT_TRUE(a.body.isEmpty());
+  }
+  http::setTimeouts(saved);
+}
+
+TEST(HttpClient, HttpsVerifiesAgainstSystemStoreAndCertFile) {
+  WebPeer peer(WebPeer::Options{.tls = true});
+  ASSERT_TRUE(peer.running());
+  peer.queue("/s", {200, {}, "secret"});
+  peer.queue("/s", {200, {}, "secret"});
+  {
+    testsupport::ScopedEnv none("SSL_CERT_FILE", "");
+    const auto a = post(peer.url("/s"), "x");
+    EXPECT_EQ(a.error, CURLE_PEER_FAILED_VERIFICATION) << a.errorText.toStdString();
+  }
+  {
+    testsupport::ScopedEnv trusted("SSL_CERT_FILE", peer.caFile().toLocal8Bit());
+    const auto a = post(peer.url("/s"), "x");
+    ASSERT_TRUE(a.ok()) << a.errorText.toStdString();
+    EXPECT_EQ(a.body, "secret");
+    // The name must match too: the certificate is for 127.0.0.1 and localhost only.
+    QString other = peer.url("/s");
+    other.replace("127.0.0.1", "127.0.0.2");
+    EXPECT_FALSE(post(other, "x").ok());
+  }
+}
+
+TEST(HttpClient, TextFollowsTheReplyCharset) {
+  const QString chinese = QString::fromUtf8("换机成功");
+  struct Case { QByteArray contentType; QByteArray body; QString text; };
+  const Case cases[] = {
+      {"", chinese.toUtf8(), chinese},
+      {"text/plain; charset=utf-8", chinese.toUtf8(), chinese},
+      {"text/html; charset=GB2312", *gbk::encode(chinese), chinese},
+      {"text/html; charset=\"gbk\"", *gbk::encode(chinese), chinese},
+      {"text/plain; charset=iso-8859-1", "caf\xe9", QString::fromUtf8("café")},
+  };
+  for (const auto& c : cases) {
+    http::Response r;
+    if (!c.contentType.isEmpty()) r.headers = {{"Content-Type", c.contentType}};
+    r.body = c.body;
+    EXPECT_EQ(r.text(), c.text) << c.contentType.constData();
+  }
+}
