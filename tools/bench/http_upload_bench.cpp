@@ -1,0 +1,33 @@
+// Uploads one file with modHttpUpload.PostFileMultipart and prints the time taken, the
+// program's resident size before the upload and its peak (kB), and the reply.
+//   http_upload_bench URL FILE
+#include "tool/transfer/http_upload.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cstdio>
+
+static long statusKb(const char* key) {
+  QFile f("/proc/self/status");
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith(key)) return line.mid(static_cast<qsizetype>(strlen(key))).trimmed().split(' ').first().toLong();
+  return -1;
+}
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s URL FILE\n", argv[0]);
+    return 2;
+  }
+  const long idle = statusKb("VmRSS:");
+  QElapsedTimer timer;
+  timer.start();
+  const QString reply = modHttpUpload::PostFileMultipart(QString::fromLocal8Bit(argv[1]),
+                                                        QString::fromLocal8Bit(argv[2]), "application/zip");
+  const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+  std::printf("seconds %.3f idle_kb %ld peak_kb %ld reply %s\n", seconds, idle, statusKb("VmHWM:"),
+              reply.toUtf8().constData());
+  return reply == "yes" ? 0 : 1;
+}
