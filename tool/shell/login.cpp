@@ -1,6 +1,8 @@
 #include "tool/shell/login.h"
 
 #include "common/settings.h"
+#include "platform/current_error.h"
+#include "tool/shell/operation_log.h"
 #include "tool/shell/module1_paths.h"
 
 namespace shell {
@@ -16,6 +18,11 @@ bool SetLoginPassword(const QString& password) {
   return common::Settings::setValue("LoginPasswordHash", common::password_hash::make(password));
 }
 
-void PrepareLogTable() {}
+void PrepareLogTable() {
+  if (Module1::IsPlatformLayout()) return;
+  // A database that cannot be opened is not the login's business: the features that need it
+  // open it themselves and report their own failures.
+  platform::step([] { modAddTableOrFields::EnsureLogTable(Module1::GetItemQuestionDbConnStr("")); });
+}
 
 }  // namespace shell

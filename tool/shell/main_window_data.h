@@ -35,8 +35,9 @@ std::vector<ScoreRow> BuildScoreTable();
 // The server's showScore for a test id; 0 on any failure. Leaves the current error clear.
 int16_t GetExamShowScore(const QString& testId);
 
-// The score text shown for a numeric score of a row, given the server's answer.
-QString ScaledScoreText(double score, int16_t showScore, const std::optional<QString>& pointType,
+// A shown score scaled to the exam's points: unscaled (as given) when the point type is null,
+// empty, "100", not a number or beyond 16 bits; a null or unusable pointLen means 0 decimals.
+QString ScaledScoreText(double score, const QString& unscaled, const std::optional<QString>& pointType,
                         const std::optional<QString>& pointLen);
 
 }  // namespace shell
