@@ -1,8 +1,10 @@
 // The tool's windows under the offscreen platform: start-up, the OK dispatch, the busy guard,
 // the pickers and the login.
 #include "common/settings.h"
+#include "tests/support/candidate_databases.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_app.h"
+#include "tests/support/web_peer.h"
 #include "tool/app/frm_login.h"
 #include "tool/app/frmbfhf.h"
 #include "tool/app/frmxz.h"
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -373,4 +376,115 @@ TEST(Login, CancelClosesTheWindow) {
   login.show();
   login.Cmdcancel_Click();
   EXPECT_FALSE(login.isVisible());
+}
+
+namespace {
+
+// An item-layout folder with candidate 1001 examining (ids 5 and 7 open for 1001 and 1002),
+// project.mdb and a server that offers workstations.
+struct ExaminingFixture {
+  static platform::db::Connection layoutDatabase(const testsupport::TempApp& app, bool platformLayout) {
+    if (platformLayout) app.mkdir("redu");
+    return testsupport::makeCandidateDatabase(app, platformLayout);
+  }
+  testsupport::TempApp app;
+  testsupport::WebPeer peer;
+  testsupport::ScriptedUi ui;
+  platform::db::Connection db;
+  explicit ExaminingFixture(bool platformLayout = false)
+      : db(layoutDatabase(app, platformLayout)) {
+    testsupport::makeProjectDatabase(app, {"08"});
+    app.write("client.ini", ("[initInfo]\r\nserver=" + peer.url("") + "\r\nproid=P1\r\n").toUtf8());
+    db.execute("insert into exam (exm_no, test_id, exm_pointType, exm_pointLen) values ('E1', '3001', '100', 0)");
+    db.execute("insert into result (stu_no, qst_no, rst_judged, rst_upload) values ('1001', 'Q1', 0, 0)");
+    db.execute("insert into stu_exm (id, stu_no, exm_no, exm_type, exm_endtime) values (5, '1001', 'E1', 2, null)");
+    db.execute("insert into stu_exm (id, stu_no, exm_no, exm_type, exm_endtime) values (7, '1002', 'E1', 1, null)");
+    db.execute("insert into student0 (stu_no, stu_name, test_id, stu_pnt) values ('1001', '张三', '3001', 85.5)");
+  }
+  void offer(const char* numbers) {
+    peer.queue("/InteractData/XmlGetAllWsNo.aspx",
+               {200, {}, QByteArray("<root><allwsno>") + numbers + "</allwsno></root>"});
+  }
+  QStringList items(const Frmbfhf& w) const {
+    QStringList l;
+    for (int i = 0; i < w.comWsNew->count(); ++i) l.append(w.comWsNew->itemText(i));
+    return l;
+  }
+};
+
+}  // namespace
+
+TEST(MainWindow, StartUpWithACandidateFillsTheBoxesAndTheList) {
+  ExaminingFixture f;
+  f.offer("12|15");
+  Frmbfhf w;
+  w.Form_Load();
+  EXPECT_TRUE(f.ui.boxes().isEmpty());
+  for (QLineEdit* box : {w.txtStuNo, w.stuGenNo, w.upStuBakNo}) EXPECT_EQ(box->text(), "1001");
+  EXPECT_EQ(w.upWsNow->text(), "08");
+  EXPECT_EQ(f.items(w), (QStringList{"请选择要换到的考试机号", "12", "15"}));
+  EXPECT_TRUE(w.comWsNew->isEnabled());
+  EXPECT_EQ(w.SSTab1->currentIndex(), 0);
+  EXPECT_EQ(f.peer.requests().size(), 1);
+
+  // After an operation the candidate has gone: no message, boxes and list emptied.
+  f.db.execute("update result set rst_judged = -1, rst_upload = 1");
+  w.SSTab1->setCurrentIndex(4);
+  w.Command3_Click();
+  EXPECT_TRUE(f.ui.boxes().isEmpty());
+  EXPECT_EQ(w.upStuBakNo->text(), "");
+  EXPECT_EQ(w.comWsNew->count(), 0);
+  EXPECT_FALSE(w.comWsNew->isEnabled());
+}
+
+TEST(MainWindow, TabSwitchPrefillsAndBuildsTheScoreGrid) {
+  ExaminingFixture f;
+  f.offer("12");
+  Frmbfhf w;
+  w.Form_Load();
+  w.upStuBakNo->setText("x");
+  w.SSTab1->setCurrentIndex(3);
+  EXPECT_EQ(w.TextStuno->text(), "1002");
+  EXPECT_EQ(w.Label7->text(), "重新生成考生[1002]手动交卷文件");
+  w.SSTab1->setCurrentIndex(0);
+  EXPECT_EQ(w.upStuBakNo->text(), "1002");
+  // Tab 1 reloads the list with what the box holds; the server is asked again.
+  f.offer("21|22");
+  w.SSTab1->setCurrentIndex(1);
+  EXPECT_EQ(f.items(w), (QStringList{"请选择要换到的考试机号", "21", "22"}));
+  EXPECT_TRUE(f.peer.requests().last().body.contains("<StuNo>1002</StuNo>"));
+  for (int twice = 0; twice < 2; ++twice) {
+    w.SSTab1->setCurrentIndex(2);
+    w.SSTab1->setCurrentIndex(4);
+    auto* model = w.DataGrid1->model();
+    ASSERT_EQ(model->rowCount(), 1);  // 1002 has no student0 row
+    EXPECT_EQ(model->headerData(4, Qt::Horizontal).toString(), "成绩");
+    EXPECT_EQ(model->index(0, 0).data().toString(), "1001");
+    EXPECT_EQ(model->index(0, 4).data().toString(), "未交卷");
+  }
+}
+
+TEST(MainWindow, PlatformLayoutTakesTypeTwoAttemptsOnTabZero) {
+  ExaminingFixture f(true);
+  Frmbfhf w;
+  w.Form_Load();
+  EXPECT_EQ(w.SSTab1->currentIndex(), 3);
+  EXPECT_EQ(w.TextStuno->text(), "1002");
+  w.SSTab1->setCurrentIndex(0);  // hidden in this layout, still selectable by code
+  EXPECT_EQ(w.upStuBakNo->text(), "1001");
+  EXPECT_TRUE(f.peer.requests().isEmpty());
+}
+
+TEST(Login, ItemLayoutPreparesTheLogTableAndSurvivesAMissingDatabase) {
+  {
+    ExaminingFixture f;
+    f.db.execute("create table log (id integer identity(1,1) primary key, stu_no varchar(20), log_time varchar(20))");
+    frmLogin login([] { return new Frmbfhf; });
+    login.Form_Load();
+    EXPECT_TRUE(f.db.columns("log").contains("test_id", Qt::CaseInsensitive));
+  }
+  testsupport::TempApp bare;
+  frmLogin login([] { return new Frmbfhf; });
+  login.Form_Load();  // no database: nothing to prepare, nothing ends
+  SUCCEED();
 }
