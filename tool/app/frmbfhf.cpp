@@ -132,6 +132,7 @@ Frmbfhf::Frmbfhf(QWidget* parent) : QWidget(parent) {
   DataGrid1->setModel(scores_);
   DataGrid1->setColumnHidden(5, true);
   DataGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  DataGrid1->setWordWrap(false);
   DataGrid1->horizontalHeader()->setStretchLastSection(true);
   v->addWidget(DataGrid1);
 
@@ -272,6 +273,7 @@ void Frmbfhf::fillScoreGrid() {
       cells.append(new QStandardItem(v.value_or(QString())));
     scores_->appendRow(cells);
   }
+  DataGrid1->resizeColumnsToContents();
   DataGrid1->viewport()->update();
 }
 
