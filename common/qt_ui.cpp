@@ -1,15 +1,14 @@
 #include "common/qt_ui.h"
 
+#include "common/please_wait.h"
+
 #include <QApplication>
 #include <QDesktopServices>
-#include <QDialog>
-#include <QLabel>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTranslator>
 #include <QUrl>
-#include <QVBoxLayout>
 #include <vector>
 
 namespace common {
@@ -51,12 +50,6 @@ QMessageBox::Icon iconOf(MsgIcon icon) {
   return QMessageBox::NoIcon;
 }
 
-// A stand-in wait window until the shared wait dialog is wired in.
-QDialog*& waitWindow() {
-  static QDialog* w = nullptr;
-  return w;
-}
-
 }  // namespace
 
 QtUi::QtUi(QString programTitle) : title_(std::move(programTitle)) { platform::setUi(this); }
@@ -91,35 +84,19 @@ MsgResult QtUi::message(const platform::MessageBox& box) {
 }
 
 void QtUi::showWait(const QString& text) {
-  QDialog*& w = waitWindow();
-  if (!w) {
-    w = new QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint);
-    w->setObjectName("frmPleaseWait");
-    auto* label = new QLabel(w);
-    label->setObjectName("Label1");
-    auto* lay = new QVBoxLayout(w);
-    lay->setContentsMargins(40, 20, 40, 20);
-    lay->addWidget(label);
-    w->setCursor(Qt::WaitCursor);
-  }
-  w->findChild<QLabel*>("Label1")->setText(text);
-  w->show();
-  w->repaint();
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  frmPleaseWait& w = frmPleaseWait::instance();
+  w.SetWaitMessage(text);
+  w.Show();
+  w.PaintNow();
 }
 
 void QtUi::setWaitText(const QString& text) {
-  if (QDialog* w = waitWindow()) {
-    if (!text.trimmed().isEmpty()) w->findChild<QLabel*>("Label1")->setText(text);
-    w->repaint();
-  }
+  if (!frmPleaseWait::IsLoaded()) return;
+  frmPleaseWait::instance().SetWaitMessage(text);
+  frmPleaseWait::instance().PaintNow();
 }
 
-void QtUi::closeWait() {
-  QDialog*& w = waitWindow();
-  delete w;
-  w = nullptr;
-}
+void QtUi::closeWait() { frmPleaseWait::Unload(); }
 
 void QtUi::setBusyCursor(bool busy) {
   if (busy == busy_) return;

@@ -1,5 +1,7 @@
 #include "common/qt_ui.h"
 
+#include "common/please_wait.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -87,4 +89,20 @@ TEST(QtUi, HourglassIsNeverStacked) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   ui.setBusyCursor(false);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(QtUi, WaitDialogIsTheSharedOne) {
+  common::QtUi ui("Voziviz");
+  ui.showWait("正在上传文件，请稍后...");
+  ASSERT_TRUE(frmPleaseWait::IsLoaded());
+  EXPECT_TRUE(frmPleaseWait::instance().isVisible());
+  EXPECT_EQ(frmPleaseWait::instance().Label1->text(), "正在上传文件，请稍后...");
+  ui.setWaitText("  ");  // a blank text changes nothing
+  EXPECT_EQ(frmPleaseWait::instance().Label1->text(), "正在上传文件，请稍后...");
+  ui.setWaitText("第二步");
+  EXPECT_EQ(frmPleaseWait::instance().Label1->text(), "第二步");
+  ui.closeWait();
+  EXPECT_FALSE(frmPleaseWait::IsLoaded());
+  ui.setWaitText("x");  // closed: nothing loads it again
+  EXPECT_FALSE(frmPleaseWait::IsLoaded());
 }
