@@ -1,6 +1,7 @@
 #include "tool/app/frmbfhf.h"
 
 #include "tool/app/frmxz.h"
+#include "common/blanks.h"
 #include "platform/current_error.h"
 #include "platform/ui.h"
 #include "tool/shell/client_reset.h"
@@ -303,7 +304,7 @@ void Frmbfhf::Command3_Click() {
     case 3: platform::step([&] { HandInCandidateFile(txtUploadFile->text()); }); break;
     case 5: platform::step([&] { GenerateAnswerMaterial(stuGenNo->text(), txtGenPath->text()); }); break;
     case 6: {
-      const QString path = txtFilePath->text().trimmed();
+      const QString path = common::trimBlanks(txtFilePath->text());
       if (path.isEmpty())
         platform::ui().msg("请选择需要评分的dat文件", "温馨提示", platform::MsgIcon::Information);
       else
@@ -378,7 +379,7 @@ QString Frmbfhf::chooseOpenFile(const QString& filter) {
 
 void Frmbfhf::pickFile(const QString& filter, QLineEdit* box) {
   if (isBusy()) return;
-  box->setText(chooseOpenFile(filter).trimmed());
+  box->setText(common::trimBlanks(chooseOpenFile(filter)));
 }
 
 void Frmbfhf::Command2_Click() { pickFile("考生备份文件(*.dat)", txtBackupFile); }

@@ -17,6 +17,7 @@ void Frmbfhf::Command4_Click() {
 
 void Frmbfhf::Label7_Click() {
   if (isBusy()) return;
+  BusyScope busy(*this);  // the regeneration judges, and judging pumps events
 }
 
 QString Frmbfhf::UploadByBrowser(const QString& address, const QByteArray& postData, const QString& boundary) {

@@ -5,6 +5,7 @@
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_app.h"
 #include "tests/support/web_peer.h"
+#include "tool/app/app_lifetime.h"
 #include "tool/app/frm_login.h"
 #include "tool/app/frmbfhf.h"
 #include "tool/app/frmxz.h"
@@ -131,16 +132,15 @@ TEST(MainWindow, OkRunsTheSelectedTabsOperationThenReloads) {
   struct Case {
     int tab;
     const char* call;  // nullptr: no operation
-    QStringList boxes;
   };
   const Case cases[] = {
-      {0, "change", {}},
-      {1, "backup: /out put ", {}},
-      {2, "restore: /b/move1.dat ", {}},
-      {3, "handin: /h/1001-1.dat ", {}},
-      {4, nullptr, {}},
-      {5, "material: 1001 | /gen ", {}},
-      {6, "second:/s/1001-1.dat", {}},
+      {0, "change"},
+      {1, "backup: /out put "},
+      {2, "restore: /b/move1.dat "},
+      {3, "handin: /h/1001-1.dat "},
+      {4, nullptr},
+      {5, "material: 1001 | /gen "},
+      {6, "second:/s/1001-1.dat\t"},  // blanks go, a tab stays
   };
   for (const auto& c : cases) {
     testsupport::TempApp app;
@@ -151,7 +151,7 @@ TEST(MainWindow, OkRunsTheSelectedTabsOperationThenReloads) {
     w.Txtfile->setText(" /out put ");
     w.txtBackupFile->setText(" /b/move1.dat ");
     w.txtUploadFile->setText(" /h/1001-1.dat ");
-    w.txtFilePath->setText("  /s/1001-1.dat\t");
+    w.txtFilePath->setText("  /s/1001-1.dat\t ");
     w.comWsNew->addItem("x");
     w.SSTab1->setCurrentIndex(c.tab);
     w.stuGenNo->setText(" 1001 ");  // after the tab switch, which may fill it
@@ -487,4 +487,19 @@ TEST(Login, ItemLayoutPreparesTheLogTableAndSurvivesAMissingDatabase) {
   frmLogin login([] { return new Frmbfhf; });
   login.Form_Load();  // no database: nothing to prepare, nothing ends
   SUCCEED();
+}
+
+TEST(Lifetime, OnlyTheToolsOwnWindowsKeepItRunning) {
+  QWidget login, main, box;
+  AppLifetime::keepsRunning(&login);
+  AppLifetime::keepsRunning(&main);
+  login.show();
+  box.show();
+  EXPECT_FALSE(AppLifetime::noWindowLeft());
+  login.hide();  // on its way to the main window
+  EXPECT_TRUE(AppLifetime::noWindowLeft());
+  main.show();
+  EXPECT_FALSE(AppLifetime::noWindowLeft());
+  main.close();
+  EXPECT_TRUE(AppLifetime::noWindowLeft());  // a message box or picker does not count
 }
