@@ -42,6 +42,13 @@ W* named(QWidget* parent, const char* name, const QString& text = {}) {
   return w;
 }
 
+// One line of a tab: the label, its box and an optional button.
+void addLine(QGridLayout* g, int row, QWidget* label, QWidget* box, QWidget* button = nullptr) {
+  g->addWidget(label, row, 0);
+  g->addWidget(box, row, 1);
+  if (button) g->addWidget(button, row, 2);
+}
+
 QWidget* tabPage(QTabWidget* tabs, const QString& caption) {
   auto* page = new QWidget(tabs);
   tabs->addTab(page, caption);
@@ -70,12 +77,9 @@ Frmbfhf::Frmbfhf(QWidget* parent) : QWidget(parent) {
   upWsNow = named<QLineEdit>(p, "upWsNow");
   lab2 = named<QLabel>(p, "lab2", "选择机号：");
   comWsNew = named<QComboBox>(p, "comWsNew");
-  g->addWidget(Label10, 0, 0);
-  g->addWidget(upStuBakNo, 0, 1);
-  g->addWidget(lab1, 1, 0);
-  g->addWidget(upWsNow, 1, 1);
-  g->addWidget(lab2, 2, 0);
-  g->addWidget(comWsNew, 2, 1);
+  addLine(g, 0, Label10, upStuBakNo);
+  addLine(g, 1, lab1, upWsNow);
+  addLine(g, 2, lab2, comWsNew);
   g->setRowStretch(3, 1);
 
   // Tab 1: backup.
@@ -86,11 +90,8 @@ Frmbfhf::Frmbfhf(QWidget* parent) : QWidget(parent) {
   Label4 = named<QLabel>(p, "Label4", "指定备份路径：");
   Txtfile = named<QLineEdit>(p, "Txtfile", defaultOutputFolder());
   Command1 = named<QPushButton>(p, "Command1", "选择");
-  g->addWidget(Label3, 0, 0);
-  g->addWidget(txtStuNo, 0, 1);
-  g->addWidget(Label4, 1, 0);
-  g->addWidget(Txtfile, 1, 1);
-  g->addWidget(Command1, 1, 2);
+  addLine(g, 0, Label3, txtStuNo);
+  addLine(g, 1, Label4, Txtfile, Command1);
   g->setRowStretch(2, 1);
 
   // Tab 2: restore.
@@ -99,9 +100,7 @@ Frmbfhf::Frmbfhf(QWidget* parent) : QWidget(parent) {
   Label5 = named<QLabel>(p, "Label5", "选择考生备份文件：");
   txtBackupFile = named<QLineEdit>(p, "txtBackupFile");
   Command2 = named<QPushButton>(p, "Command2", "浏览");
-  g->addWidget(Label5, 0, 0);
-  g->addWidget(txtBackupFile, 0, 1);
-  g->addWidget(Command2, 0, 2);
+  addLine(g, 0, Label5, txtBackupFile, Command2);
   g->setRowStretch(1, 1);
 
   // Tab 3: manual hand-in.
@@ -118,9 +117,7 @@ Frmbfhf::Frmbfhf(QWidget* parent) : QWidget(parent) {
   Label7->setStyleSheet("color: blue");
   Label7->setCursor(Qt::PointingHandCursor);
   Label7->installEventFilter(this);
-  g->addWidget(Label6, 0, 0);
-  g->addWidget(txtUploadFile, 0, 1);
-  g->addWidget(Command4, 0, 2);
+  addLine(g, 0, Label6, txtUploadFile, Command4);
   g->addWidget(Label7, 1, 1);
   g->setRowStretch(2, 1);
 
@@ -145,11 +142,8 @@ Frmbfhf::Frmbfhf(QWidget* parent) : QWidget(parent) {
   Label8 = named<QLabel>(p, "Label8", "指定生成路径：");
   txtGenPath = named<QLineEdit>(p, "txtGenPath", defaultOutputFolder());
   cmdGenczkt = named<QPushButton>(p, "cmdGenczkt", "选择");
-  g->addWidget(Label9, 0, 0);
-  g->addWidget(stuGenNo, 0, 1);
-  g->addWidget(Label8, 1, 0);
-  g->addWidget(txtGenPath, 1, 1);
-  g->addWidget(cmdGenczkt, 1, 2);
+  addLine(g, 0, Label9, stuGenNo);
+  addLine(g, 1, Label8, txtGenPath, cmdGenczkt);
   g->setRowStretch(2, 1);
 
   // Tab 6: second judging.
@@ -158,9 +152,7 @@ Frmbfhf::Frmbfhf(QWidget* parent) : QWidget(parent) {
   lbl7 = named<QLabel>(p, "lbl7", "选择手动交卷文件：");
   txtFilePath = named<QLineEdit>(p, "txtFilePath");
   btnChooseFile = named<QPushButton>(p, "btnChooseFile", "浏览");
-  g->addWidget(lbl7, 0, 0);
-  g->addWidget(txtFilePath, 0, 1);
-  g->addWidget(btnChooseFile, 0, 2);
+  addLine(g, 0, lbl7, txtFilePath, btnChooseFile);
   g->setRowStretch(1, 1);
 
   Label1 = named<QLabel>(this, "Label1", "1、备份恢复文件是以\"move\"开头的文件");
