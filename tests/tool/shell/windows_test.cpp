@@ -503,3 +503,15 @@ TEST(Lifetime, OnlyTheToolsOwnWindowsKeepItRunning) {
   main.close();
   EXPECT_TRUE(AppLifetime::noWindowLeft());  // a message box or picker does not count
 }
+
+TEST(Login, SettingsFileOthersCanReadIsNotTrusted) {
+  LoginFixture f("Exam2026");
+  QFile::setPermissions(common::Settings::filePath(),
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+  f.login->Text1->setText("Exam2026");
+  f.login->Cmdok_Click();
+  ASSERT_EQ(f.ui.boxes().size(), 1);
+  EXPECT_EQ(f.ui.boxes()[0].icon, MsgIcon::Critical);
+  EXPECT_TRUE(f.ui.boxes()[0].text.contains("chmod 600"));
+  EXPECT_EQ(f.made, nullptr);
+}
