@@ -31,6 +31,15 @@ struct BodyReader {
   std::unique_ptr<QFile> file;
   QString failure;
 
+  // Back to the start, for a body sent again (a 307 redirect).
+  int seek(curl_off_t position, int origin) {
+    if (position != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+    index = 0;
+    offset = 0;
+    file.reset();
+    return CURL_SEEKFUNC_OK;
+  }
+
   size_t read(char* out, size_t room) {
     while (index < pieces->size()) {
       const Piece& p = pieces->at(index);
@@ -75,6 +84,10 @@ struct Sink {
 
 size_t onRead(char* buffer, size_t size, size_t count, void* user) {
   return static_cast<BodyReader*>(user)->read(buffer, size * count);
+}
+
+int onSeek(void* user, curl_off_t position, int origin) {
+  return static_cast<BodyReader*>(user)->seek(position, origin);
 }
 
 size_t onWrite(char* data, size_t size, size_t count, void* user) {
@@ -190,6 +203,26 @@ Response perform(const Request& request) {
     bodyLength += n;
   }
 
+  // libcurl writes Content-Length itself from the body's size, and leaves it out of a request
+  // that a redirect turned into a GET; the caller's value must be that size.
+  curl_slist* list = nullptr;
+  for (const auto& h : request.headers) {
+    if (h.first.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+      bool number = false;
+      if (h.second.trimmed().toLongLong(&number) != bodyLength || !number) {
+        curl_slist_free_all(list);
+        return failed(CURLE_BAD_FUNCTION_ARGUMENT, "Content-Length " + QString::fromLatin1(h.second) +
+                                                       " does not match the body's " +
+                                                       QString::number(bodyLength) + " bytes");
+      }
+      continue;
+    }
+    list = curl_slist_append(list, (h.first + ": " + h.second).constData());
+  }
+  for (const char* name : {"Accept", "Content-Type", "Expect"})
+    if (!hasHeader(request.headers, name)) list = curl_slist_append(list, (QByteArray(name) + ":").constData());
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(list, curl_slist_free_all);
+
   std::unique_ptr<QFile> out;
   if (!request.downloadTo.isEmpty()) {
     out = std::make_unique<QFile>(request.downloadTo);
@@ -204,12 +237,6 @@ Response perform(const Request& request) {
   Response response;
   Sink sink{&response, out.get(), false};
   char errorBuffer[CURL_ERROR_SIZE] = {0};
-
-  curl_slist* list = nullptr;
-  for (const auto& h : request.headers) list = curl_slist_append(list, (h.first + ": " + h.second).constData());
-  for (const char* name : {"Accept", "Content-Type", "Expect"})
-    if (!hasHeader(request.headers, name)) list = curl_slist_append(list, (QByteArray(name) + ":").constData());
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(list, curl_slist_free_all);
 
   curl_easy_setopt(c, CURLOPT_URL, url.constData());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -238,6 +265,8 @@ Response perform(const Request& request) {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_READFUNCTION, onRead);
     curl_easy_setopt(c, CURLOPT_READDATA, &reader);
+    curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, onSeek);
+    curl_easy_setopt(c, CURLOPT_SEEKDATA, &reader);
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodyLength));
   } else if (method != "GET") {
     return failed(CURLE_UNSUPPORTED_PROTOCOL, "Unsupported HTTP method " + QString::fromLatin1(method));

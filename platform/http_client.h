@@ -13,8 +13,10 @@
 //   else         -> a.status, a.rawHeaders (last response's header block), a.header("Name"),
 //                   a.body (bytes), a.text() (body decoded by the reply's charset, UTF-8 default)
 //
-// Only the caller's headers go out besides Host (and Content-Length when the caller sets none):
-// libcurl's automatic Accept, Content-Type and Expect are removed.
+// Only the caller's headers go out besides Host and, for a POST, Content-Length (always the
+// body's byte count: a caller's Content-Length must equal it, else the call fails unsent; a
+// redirect that turns the POST into a GET drops it). libcurl's automatic Accept, Content-Type and
+// Expect are removed. A 307/308 redirect sends the body again; 301/302/303 continue with a GET.
 // Certificates and host names are verified against the system store, plus the file named by
 // SSL_CERT_FILE when it is set. Connecting may take 60 s and a transfer may stall 30 s before the
 // call fails; tests shorten both with setTimeouts(). The call pumps no events.
@@ -41,7 +43,8 @@ struct Request {
   Headers headers;
   QList<Piece> body;
   QByteArray range;            // "from-to" / "from-": a ranged GET
-  QString downloadTo;          // body goes to this file (created or truncated) instead of memory
+  QString downloadTo;          // body goes to this file (created or truncated) instead of memory,
+                               // whatever the status: check it before using the file
   bool appendToFile = false;   // with downloadTo: append instead of truncating
   bool followRedirects = true;
 };

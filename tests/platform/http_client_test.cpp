@@ -191,3 +191,33 @@ TEST(HttpClient, TextFollowsTheReplyCharset) {
     EXPECT_EQ(r.text(), c.text) << c.contentType.constData();
   }
 }
+
+TEST(HttpClient, PostRedirectedTo302AndTo307) {
+  WebPeer peer;
+  peer.queue("/p", {302, {{"Location", "/g"}}, ""});
+  peer.queue("/g", {200, {}, "got"});
+  peer.queue("/q", {307, {{"Location", "/r"}}, ""});
+  peer.queue("/r", {200, {}, "reposted"});
+  const http::Timeouts saved = http::timeouts();
+  http::setTimeouts({saved.connectMs, 2000});
+  const auto a = post(peer.url("/p"), "abc", {{"Content-Length", "3"}});
+  EXPECT_EQ(a.body, "got") << a.errorText.toStdString();
+  const auto b = post(peer.url("/q"), "abc", {{"Content-Length", "3"}});
+  EXPECT_EQ(b.body, "reposted") << b.errorText.toStdString();
+  http::setTimeouts(saved);
+  const auto seen = peer.requests();
+  ASSERT_EQ(seen.size(), 4);
+  EXPECT_EQ(seen[1].raw.left(7), "GET /g ");
+  EXPECT_TRUE(seen[1].header("Content-Length").isEmpty());
+  EXPECT_EQ(seen[3].method, "POST");
+  EXPECT_EQ(seen[3].body, "abc");
+}
+
+TEST(HttpClient, ContentLengthMustMatchTheBody) {
+  WebPeer peer;
+  for (const QByteArray& wrong : {QByteArray("4"), QByteArray("2"), QByteArray("x")}) {
+    const auto a = post(peer.url("/p"), "abc", {{"Content-Length", wrong}});
+    EXPECT_EQ(a.error, CURLE_BAD_FUNCTION_ARGUMENT) << wrong.constData();
+  }
+  EXPECT_TRUE(peer.requests().isEmpty());
+}
