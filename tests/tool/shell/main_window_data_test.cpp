@@ -1,7 +1,7 @@
 // What the main window reads: the examining candidate, the newest open attempt, the score table
 // with the server's score display setting, and the client reset.
 #include "platform/current_error.h"
-#include "tests/support/candidate_databases.h"
+#include "tests/fixtures/fixtures.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_app.h"
 #include "tests/support/web_peer.h"
@@ -40,9 +40,8 @@ TEST(CurrentCandidate, FirstResultRowNotJudgedOrNotUploaded) {
   };
   for (bool platformLayout : {false, true}) {
     for (const auto& c : cases) {
-      testsupport::TempApp app;
-      if (platformLayout) app.mkdir("redu");
-      Connection db = testsupport::makeCandidateDatabase(app, platformLayout);
+      fixtures::App app(platformLayout ? fixtures::Layout::Platform : fixtures::Layout::Item);
+      Connection db = app.open(app.questionDb());
       for (const Row& r : c.rows)
         db.execute("insert into result (stu_no, qst_no, rst_judged, rst_upload) values (?, 'Q1', ?, ?)",
                    {r.stuNo, r.judged, r.upload});
@@ -66,8 +65,8 @@ TEST(CurrentCandidate, NewestOpenAttempt) {
       {{{5, "1001", Value(), 1}}, true, std::nullopt},
   };
   for (const auto& c : cases) {
-    testsupport::TempApp app;
-    Connection db = testsupport::makeCandidateDatabase(app, false);
+    fixtures::App app;
+    Connection db = app.open(app.questionDb());
     for (const Attempt& a : c.attempts)
       db.execute("insert into stu_exm (id, stu_no, exm_no, exm_endtime, exm_type) values (?, ?, 'E1', ?, ?)",
                  {a.id, a.stuNo, a.end, a.type});
@@ -128,9 +127,9 @@ TEST(ScoreGrid, ShowScoreQuestion) {
 namespace {
 
 struct ScoreFixture {
-  testsupport::TempApp app;
+  fixtures::App app;
   testsupport::WebPeer peer;
-  Connection db = testsupport::makeCandidateDatabase(app, false);
+  Connection db = app.open(app.questionDb());
   ScoreFixture() { pointTo(app, peer); }
   void candidate(const char* stuNo, const char* exm, Value points, Value end) {
     db.execute("insert into student0 (stu_no, stu_name, test_id, stu_pnt) values (?, ?, ?, ?)",
@@ -192,9 +191,9 @@ namespace {
 const char* const kResetTables[] = {"versionq", "exam", "result", "rule", "question", "template"};
 
 struct ResetFixture {
-  testsupport::TempApp app;
+  fixtures::App app{fixtures::Layout::Platform};
   testsupport::ScriptedUi ui;
-  Connection db = (app.mkdir("redu"), testsupport::makeCandidateDatabase(app, true));
+  Connection db = app.open(app.questionDb());
   ResetFixture() {
     db.execute("insert into versionq (test_id, qst_no) values ('1', 'Q1')");
     db.execute("insert into exam (exm_no) values ('E1')");
@@ -246,6 +245,7 @@ TEST(ClientReset, MissingTableFailsButEveryStepRuns) {
 
 TEST(ClientReset, MissingClientIniIsNoFailureAndStaysMissing) {
   ResetFixture f;
+  QFile::remove(f.app.path("client.ini"));
   shell::ResetClient();
   EXPECT_EQ(f.rows("exam"), 0);
   EXPECT_FALSE(QFileInfo::exists(f.app.path("client.ini")));

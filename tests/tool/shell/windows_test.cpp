@@ -1,7 +1,7 @@
 // The tool's windows under the offscreen platform: start-up, the OK dispatch, the busy guard,
 // the pickers and the login.
 #include "common/settings.h"
-#include "tests/support/candidate_databases.h"
+#include "tests/fixtures/fixtures.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_app.h"
 #include "tests/support/web_peer.h"
@@ -383,17 +383,13 @@ namespace {
 // An item-layout folder with candidate 1001 examining (ids 5 and 7 open for 1001 and 1002),
 // project.mdb and a server that offers workstations.
 struct ExaminingFixture {
-  static platform::db::Connection layoutDatabase(const testsupport::TempApp& app, bool platformLayout) {
-    if (platformLayout) app.mkdir("redu");
-    return testsupport::makeCandidateDatabase(app, platformLayout);
-  }
-  testsupport::TempApp app;
+  fixtures::App app;
   testsupport::WebPeer peer;
   testsupport::ScriptedUi ui;
   platform::db::Connection db;
   explicit ExaminingFixture(bool platformLayout = false)
-      : db(layoutDatabase(app, platformLayout)) {
-    testsupport::makeProjectDatabase(app, {"08"});
+      : app(platformLayout ? fixtures::Layout::Platform : fixtures::Layout::Item), db(app.open(app.questionDb())) {
+    app.add(app.projectDb(), {"computerInfo", {"testroomno", "wsNo"}, {{"101", "08"}}});
     app.write("client.ini", ("[initInfo]\r\nserver=" + peer.url("") + "\r\nproid=P1\r\n").toUtf8());
     db.execute("insert into exam (exm_no, test_id, exm_pointType, exm_pointLen) values ('E1', '3001', '100', 0)");
     db.execute("insert into result (stu_no, qst_no, rst_judged, rst_upload) values ('1001', 'Q1', 0, 0)");

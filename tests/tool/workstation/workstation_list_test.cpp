@@ -1,6 +1,6 @@
 // The workstation list: this workstation's number and the workstations the server offers.
 #include "platform/current_error.h"
-#include "tests/support/candidate_databases.h"
+#include "tests/fixtures/fixtures.h"
 #include "tests/support/temp_app.h"
 #include "tests/support/web_peer.h"
 #include "tool/workstation/workstation_list.h"
@@ -21,11 +21,11 @@ const char kPage[] = "/InteractData/XmlGetAllWsNo.aspx";
 PeerReply xml(const QByteArray& body) { return {200, {{"Content-Type", "text/xml; charset=utf-8"}}, body}; }
 
 struct ItemFixture {
-  testsupport::TempApp app;
+  fixtures::App app;
   testsupport::WebPeer peer;
-  Connection db = testsupport::makeCandidateDatabase(app, false);
+  Connection db = app.open(app.questionDb());
   ItemFixture() {
-    testsupport::makeProjectDatabase(app, {"08", "09"});
+    app.add(app.projectDb(), {"computerInfo", {"testroomno", "wsNo"}, {{"101", "08"}, {"101", "09"}}});
     app.write("client.ini", ("[initInfo]\r\nserver=" + peer.url("") + "\r\nproid=P1\r\n").toUtf8());
     db.execute("insert into exam (exm_no, test_id) values ('E1', '3001'), ('E2', '3002')");
     db.execute("insert into stu_exm (stu_no, exm_no, exm_endtime) values ('1001', 'E1', '2026/12/21 10:00:00')");
