@@ -1,0 +1,127 @@
+#include "common/qt_ui.h"
+
+#include "common/please_wait.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTranslator>
+#include <QUrl>
+#include <vector>
+
+namespace common {
+namespace {
+
+using platform::MsgButtons;
+using platform::MsgIcon;
+using platform::MsgResult;
+
+struct ButtonOf {
+  QMessageBox::StandardButton qt;
+  MsgResult result;
+};
+
+// The buttons of each set in the system's order: the default button counts in this order.
+std::vector<ButtonOf> buttonsOf(MsgButtons set) {
+  using B = QMessageBox;
+  switch (set) {
+    case MsgButtons::OkOnly: return {{B::Ok, MsgResult::Ok}};
+    case MsgButtons::OkCancel: return {{B::Ok, MsgResult::Ok}, {B::Cancel, MsgResult::Cancel}};
+    case MsgButtons::AbortRetryIgnore:
+      return {{B::Abort, MsgResult::Abort}, {B::Retry, MsgResult::Retry}, {B::Ignore, MsgResult::Ignore}};
+    case MsgButtons::YesNoCancel:
+      return {{B::Yes, MsgResult::Yes}, {B::No, MsgResult::No}, {B::Cancel, MsgResult::Cancel}};
+    case MsgButtons::YesNo: return {{B::Yes, MsgResult::Yes}, {B::No, MsgResult::No}};
+    case MsgButtons::RetryCancel: return {{B::Retry, MsgResult::Retry}, {B::Cancel, MsgResult::Cancel}};
+  }
+  return {{B::Ok, MsgResult::Ok}};
+}
+
+QMessageBox::Icon iconOf(MsgIcon icon) {
+  switch (icon) {
+    case MsgIcon::None: return QMessageBox::NoIcon;
+    case MsgIcon::Critical: return QMessageBox::Critical;
+    case MsgIcon::Question: return QMessageBox::Question;
+    case MsgIcon::Exclamation: return QMessageBox::Warning;
+    case MsgIcon::Information: return QMessageBox::Information;
+  }
+  return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+QtUi::QtUi(QString programTitle) : title_(std::move(programTitle)) { platform::setUi(this); }
+
+QtUi::~QtUi() {
+  closeWait();
+  setBusyCursor(false);
+  if (&platform::ui() == this) platform::setUi(nullptr);
+}
+
+MsgResult QtUi::message(const platform::MessageBox& box) {
+  QMessageBox m(QApplication::activeWindow());
+  m.setWindowTitle(box.title.isEmpty() ? title_ : box.title);
+  m.setTextFormat(Qt::PlainText);
+  m.setText(box.text);
+  m.setIcon(iconOf(box.icon));
+  const auto buttons = buttonsOf(box.buttons);
+  std::vector<QAbstractButton*> made;
+  for (const auto& b : buttons) made.push_back(m.addButton(b.qt));
+  const size_t def = box.defaultButton >= 1 && static_cast<size_t>(box.defaultButton) <= made.size()
+                         ? static_cast<size_t>(box.defaultButton - 1)
+                         : 0;
+  m.setDefaultButton(static_cast<QPushButton*>(made[def]));
+  // A box without Cancel or No cannot be dismissed with Escape or the title bar's close button
+  // into an answer it does not offer: the last button stands for it.
+  if (!m.escapeButton()) m.setEscapeButton(made.back());
+  m.exec();
+  QAbstractButton* pressed = m.clickedButton();
+  for (size_t i = 0; i < made.size(); ++i)
+    if (made[i] == pressed) return buttons[i].result;
+  return buttons.back().result;
+}
+
+void QtUi::showWait(const QString& text) {
+  frmPleaseWait& w = frmPleaseWait::instance();
+  w.SetWaitMessage(text);
+  w.Show();
+  w.PaintNow();
+}
+
+void QtUi::setWaitText(const QString& text) {
+  if (!frmPleaseWait::IsLoaded()) return;
+  frmPleaseWait::instance().SetWaitMessage(text);
+  frmPleaseWait::instance().PaintNow();
+}
+
+void QtUi::closeWait() { frmPleaseWait::Unload(); }
+
+void QtUi::setBusyCursor(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  if (busy)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+void QtUi::showFolder(const QString& path) {
+  // Starts the desktop's opener detached: the tool never waits for the file manager.
+  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void QtUi::pumpEvents() { QCoreApplication::processEvents(); }
+
+bool installChineseTranslation(QApplication& app) {
+  auto* tr = new QTranslator(&app);
+  if (!tr->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete tr;
+    return false;
+  }
+  return QApplication::installTranslator(tr);
+}
+
+}  // namespace common

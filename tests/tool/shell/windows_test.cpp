@@ -1,0 +1,513 @@
+// The tool's windows under the offscreen platform: start-up, the OK dispatch, the busy guard,
+// the pickers and the login.
+#include "common/settings.h"
+#include "tests/fixtures/fixtures.h"
+#include "tests/support/scripted_ui.h"
+#include "tests/support/temp_app.h"
+#include "tests/support/web_peer.h"
+#include "tool/app/app_lifetime.h"
+#include "tool/app/frm_login.h"
+#include "tool/app/frmbfhf.h"
+#include "tool/app/frmxz.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using platform::MsgIcon;
+
+namespace {
+
+// A main window whose operations only record how they were called.
+class RecordingWindow : public Frmbfhf {
+public:
+  QStringList calls;
+  std::function<void()> during;  // runs inside the next operation
+  QString fileAnswer;
+  QStringList pickers;
+
+  void ChangeCandidateWorkstation() override { record("change"); }
+  void BackupCandidateData(QString a) override { record("backup:" + a); }
+  void RestoreCandidateData(QString a) override { record("restore:" + a); }
+  void HandInCandidateFile(QString a) override { record("handin:" + a); }
+  void GenerateAnswerMaterial(QString a, QString b) override { record("material:" + a + "|" + b); }
+  void BuildSecondJudgeFile(QString a) override { record("second:" + a); }
+
+protected:
+  QString chooseOpenFile(const QString& filter) override {
+    pickers.append(filter);
+    return fileAnswer;
+  }
+
+private:
+  void record(const QString& c) {
+    calls.append(c);
+    if (auto f = std::exchange(during, nullptr)) f();
+  }
+};
+
+QStringList visibleTabs(const Frmbfhf& w) {
+  QStringList v;
+  for (int i = 0; i < w.SSTab1->count(); ++i)
+    if (w.SSTab1->isTabVisible(i)) v.append(w.SSTab1->tabText(i));
+  return v;
+}
+
+}  // namespace
+
+TEST(MainWindow, ControlsCaptionsAndInitialTexts) {
+  testsupport::TempApp app;
+  Frmbfhf w;
+  const QStringList tabs = {"云换机", "备份考试", "恢复考试", "手动交卷", "本机成绩", "原始素材", "二次评分"};
+  ASSERT_EQ(w.SSTab1->count(), 7);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(w.SSTab1->tabText(i), tabs[i]);
+  EXPECT_EQ(w.SSTab1->currentIndex(), 0);
+  struct Caption { const char* name; const char* text; };
+  const Caption captions[] = {
+      {"Label10", "考号："}, {"lab1", "当前机号："}, {"lab2", "选择机号："}, {"Label3", "考号："},
+      {"Label4", "指定备份路径："}, {"Command1", "选择"}, {"Label5", "选择考生备份文件："}, {"Command2", "浏览"},
+      {"Label6", "选择手动交卷文件："}, {"Command4", "浏览"}, {"Label9", "考号："}, {"Label8", "指定生成路径："},
+      {"cmdGenczkt", "选择"}, {"lbl7", "选择手动交卷文件："}, {"btnChooseFile", "浏览"}, {"Command3", "确定"},
+      {"Command5", "关闭"}, {"btnRestoreClient", "重置客户端"},
+      {"Label1", "1、备份恢复文件是以\"move\"开头的文件"}, {"Label2", "2、手动交卷文件是以考生考号开头的文件"},
+  };
+  for (const auto& c : captions) {
+    QWidget* x = w.findChild<QWidget*>(c.name);
+    ASSERT_NE(x, nullptr) << c.name;
+    QString text = qobject_cast<QLabel*>(x) ? qobject_cast<QLabel*>(x)->text() : qobject_cast<QPushButton*>(x)->text();
+    EXPECT_EQ(text, QString::fromUtf8(c.text)) << c.name;
+  }
+  for (const char* box : {"upStuBakNo", "upWsNow", "txtStuNo", "txtBackupFile", "txtUploadFile", "stuGenNo",
+                          "txtFilePath", "TextStuno"})
+    EXPECT_EQ(w.findChild<QLineEdit*>(box)->text(), "") << box;
+  EXPECT_EQ(w.Txtfile->text(), QDir::homePath() + "/TMP");
+  EXPECT_EQ(w.txtGenPath->text(), QDir::homePath() + "/TMP");
+  EXPECT_EQ(w.Label7->text(), "");
+  EXPECT_NE(w.findChild<QComboBox*>("comWsNew"), nullptr);
+  EXPECT_NE(w.findChild<QWidget*>("DataGrid1"), nullptr);
+  EXPECT_FALSE(w.btnRestoreClient->isVisibleTo(&w));
+  EXPECT_FALSE(w.TextStuno->isVisibleTo(&w));
+}
+
+TEST(MainWindow, StartUpOfBothLayoutsWithoutCandidate) {
+  struct Case {
+    bool platformLayout;
+    QStringList tabs;
+    int selected;
+    QString resetCaption;
+  };
+  const Case cases[] = {
+      {false, {"云换机", "备份考试", "恢复考试", "手动交卷", "本机成绩", "原始素材", "二次评分"}, 0, "问题数据备份上传"},
+      {true, {"备份考试", "恢复考试", "手动交卷", "原始素材"}, 3, "重置客户端"},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempApp app;
+    if (c.platformLayout) app.mkdir("redu");
+    testsupport::ScriptedUi ui;
+    Frmbfhf w;
+    w.comWsNew->addItem("kept");
+    w.Form_Load();
+    EXPECT_EQ(visibleTabs(w), c.tabs);
+    EXPECT_EQ(w.SSTab1->currentIndex(), c.selected);
+    EXPECT_TRUE(w.btnRestoreClient->isVisibleTo(&w));
+    EXPECT_EQ(w.btnRestoreClient->text(), c.resetCaption);
+    // The message comes from the start-up, before anything shows; the list stays as it was.
+    ASSERT_EQ(ui.boxes().size(), 1);
+    EXPECT_EQ(ui.boxes()[0].text, "没有考生正在本机考试！");
+    EXPECT_EQ(ui.boxes()[0].title, "云换机");
+    EXPECT_EQ(ui.boxes()[0].icon, MsgIcon::Critical);
+    EXPECT_EQ(w.comWsNew->count(), 1);
+  }
+}
+
+TEST(MainWindow, OkRunsTheSelectedTabsOperationThenReloads) {
+  struct Case {
+    int tab;
+    const char* call;  // nullptr: no operation
+  };
+  const Case cases[] = {
+      {0, "change"},
+      {1, "backup: /out put "},
+      {2, "restore: /b/move1.dat "},
+      {3, "handin: /h/1001-1.dat "},
+      {4, nullptr},
+      {5, "material: 1001 | /gen "},
+      {6, "second:/s/1001-1.dat\t"},  // blanks go, a tab stays
+  };
+  for (const auto& c : cases) {
+    testsupport::TempApp app;
+    testsupport::ScriptedUi ui;
+    RecordingWindow w;
+    w.Form_Load();
+    ui.clear();
+    w.Txtfile->setText(" /out put ");
+    w.txtBackupFile->setText(" /b/move1.dat ");
+    w.txtUploadFile->setText(" /h/1001-1.dat ");
+    w.txtFilePath->setText("  /s/1001-1.dat\t ");
+    w.comWsNew->addItem("x");
+    w.SSTab1->setCurrentIndex(c.tab);
+    w.stuGenNo->setText(" 1001 ");  // after the tab switch, which may fill it
+    w.txtGenPath->setText(" /gen ");
+    w.Command3_Click();
+    EXPECT_EQ(w.calls, c.call ? QStringList{QString::fromUtf8(c.call)} : QStringList{}) << c.tab;
+    // The reload ran quietly: no candidate, so the boxes and the list are emptied.
+    EXPECT_TRUE(ui.boxes().isEmpty()) << c.tab;
+    EXPECT_EQ(w.stuGenNo->text(), "");
+    EXPECT_EQ(w.comWsNew->count(), 0);
+    EXPECT_FALSE(w.comWsNew->isEnabled());
+    EXPECT_EQ(w.SSTab1->currentIndex(), 0);
+  }
+}
+
+TEST(MainWindow, SecondJudgingRefusesABlankPath) {
+  testsupport::TempApp app;
+  testsupport::ScriptedUi ui;
+  RecordingWindow w;
+  w.SSTab1->setCurrentIndex(6);
+  w.txtFilePath->setText("   ");
+  w.stuGenNo->setText("x");
+  w.Command3_Click();
+  EXPECT_TRUE(w.calls.isEmpty());
+  ASSERT_EQ(ui.boxes().size(), 1);
+  EXPECT_EQ(ui.boxes()[0].text, "请选择需要评分的dat文件");
+  EXPECT_EQ(ui.boxes()[0].title, "温馨提示");
+  EXPECT_EQ(ui.boxes()[0].icon, MsgIcon::Information);
+  EXPECT_EQ(w.stuGenNo->text(), "");  // the reload still ran
+}
+
+TEST(MainWindow, PlatformLayoutReturnsToTabThreeAfterOk) {
+  testsupport::TempApp app;
+  app.mkdir("redu");
+  testsupport::ScriptedUi ui;
+  RecordingWindow w;
+  w.Form_Load();
+  w.SSTab1->setCurrentIndex(1);
+  w.Command3_Click();
+  EXPECT_EQ(w.calls, QStringList{"backup:" + QDir::homePath() + "/TMP"});
+  EXPECT_EQ(w.SSTab1->currentIndex(), 3);
+}
+
+TEST(MainWindow, DefaultOutputFolderIsCreatedOnlyForTheExactText) {
+  testsupport::TempApp app;
+  const QByteArray oldHome = qgetenv("HOME");
+  qputenv("HOME", app.root().toUtf8());
+  testsupport::ScriptedUi ui;
+  const QString def = app.root() + "/TMP";
+  struct Case { QString text; int tab; bool created; };
+  const Case cases[] = {{app.root() + "/tmp", 1, false}, {def + "/", 2, false}, {def, 4, true}, {def, 6, true}};
+  for (const auto& c : cases) {
+    QDir(def).removeRecursively();
+    QDir(app.root() + "/tmp").removeRecursively();
+    RecordingWindow w;
+    w.Txtfile->setText(c.text);
+    w.SSTab1->setCurrentIndex(c.tab);
+    w.Command3_Click();
+    EXPECT_EQ(QFileInfo(def).isDir(), c.created) << c.text.toStdString() << " tab " << c.tab;
+    EXPECT_FALSE(QFileInfo(app.root() + "/tmp").exists());
+  }
+  qputenv("HOME", oldHome);
+}
+
+TEST(MainWindow, BusyWindowIgnoresOkPickersResetTabsAndClose) {
+  testsupport::TempApp app;
+  app.mkdir("redu");
+  testsupport::ScriptedUi ui;
+  RecordingWindow w;
+  w.show();
+  w.SSTab1->setCurrentIndex(1);
+  w.fileAnswer = "/x/move9.dat";
+  bool closed = true;
+  int tabDuring = -1;
+  w.during = [&] {
+    w.Command3_Click();         // a second OK
+    w.Command2_Click();         // a picker
+    w.btnRestoreClient_Click(); // the reset
+    QTest::mouseClick(w.SSTab1->tabBar(), Qt::LeftButton, {}, w.SSTab1->tabBar()->tabRect(2).center());
+    tabDuring = w.SSTab1->currentIndex();
+    closed = w.close();
+  };
+  w.Command3_Click();
+  EXPECT_EQ(w.calls.size(), 1);
+  EXPECT_TRUE(w.pickers.isEmpty());
+  EXPECT_TRUE(ui.boxes().isEmpty());  // no reset message
+  EXPECT_EQ(tabDuring, 1);
+  EXPECT_FALSE(closed);
+  // Once the operation has returned, everything works again.
+  w.Command2_Click();
+  EXPECT_EQ(w.txtBackupFile->text(), "/x/move9.dat");
+  QTest::mouseClick(w.SSTab1->tabBar(), Qt::LeftButton, {}, w.SSTab1->tabBar()->tabRect(2).center());
+  EXPECT_EQ(w.SSTab1->currentIndex(), 2);
+  EXPECT_TRUE(w.close());
+}
+
+TEST(Pickers, FilePickersFillTrimmedAndEmptyOnCancel) {
+  testsupport::TempApp app;
+  RecordingWindow w;
+  w.txtBackupFile->setText("/old/move1.dat");
+  w.fileAnswer = "";
+  w.Command2_Click();
+  EXPECT_EQ(w.txtBackupFile->text(), "");
+  w.fileAnswer = " /a b/1001-1.dat ";
+  w.btnChooseFile_Click();
+  EXPECT_EQ(w.txtFilePath->text(), "/a b/1001-1.dat");
+  EXPECT_EQ(w.pickers, (QStringList{"考生备份文件(*.dat)", "交卷备份文件(*.dat)"}));
+}
+
+TEST(Pickers, FolderPickerFillsTheNamedBoxOnly) {
+  testsupport::TempApp app;
+  const QString chosen = app.mkdir("data");
+  struct Case { QString pstrbz; bool ok; QString txtfile; QString genpath; };
+  const QString def = QDir::homePath() + "/TMP";
+  const Case cases[] = {{"stuBakFile", true, chosen, def}, {"stuGenFile", true, def, chosen},
+                        {"stuBakFileX", true, def, def}, {"stuBakFile", false, def, def}};
+  for (const auto& c : cases) {
+    Frmbfhf w;
+    Frmxz picker(&w);
+    picker.pstrbz = c.pstrbz;
+    EXPECT_EQ(picker.currentFolder(), QDir::currentPath());
+    picker.highlight(chosen);  // one click, no double click
+    (c.ok ? picker.Command1 : picker.Command2)->click();
+    EXPECT_EQ(w.Txtfile->text(), c.txtfile) << c.pstrbz.toStdString();
+    EXPECT_EQ(w.txtGenPath->text(), c.genpath) << c.pstrbz.toStdString();
+  }
+}
+
+TEST(Pickers, UnreadableDriveShowsTheErrorAndKeepsTheFolder) {
+  testsupport::TempApp app;
+  testsupport::ScriptedUi ui;
+  Frmbfhf w;
+  Frmxz picker(&w);
+  const QString before = picker.currentFolder();
+  const QString drive = picker.Drive1->currentText();
+  picker.Drive1->addItem(app.root() + "/no-medium");
+  picker.Drive1->setCurrentIndex(picker.Drive1->count() - 1);
+  ASSERT_EQ(ui.boxes().size(), 1);
+  EXPECT_EQ(ui.boxes()[0].title, "");
+  EXPECT_EQ(ui.boxes()[0].icon, MsgIcon::None);
+  EXPECT_EQ(picker.currentFolder(), before);
+  EXPECT_EQ(picker.Drive1->currentText(), drive);
+  EXPECT_TRUE(Frmxz::driveList().contains("/"));
+}
+
+namespace {
+
+struct LoginFixture {
+  testsupport::TempApp app;
+  testsupport::ScriptedUi ui;
+  Frmbfhf* made = nullptr;
+  frmLogin* login;
+  explicit LoginFixture(const QString& password) {
+    common::Settings::setValue("LoginPasswordHash", common::password_hash::make(password));
+    login = new frmLogin([this] { return made = new Frmbfhf; });
+  }
+  ~LoginFixture() {
+    delete made;
+    delete login;
+  }
+};
+
+}  // namespace
+
+TEST(Login, PasswordIsComparedExactly) {
+  LoginFixture f("Exam2026");
+  EXPECT_EQ(f.login->windowTitle(), "程序登录");
+  EXPECT_EQ(f.login->Label1->text(), "请输入登录密码：");
+  for (const char* wrong : {"Exam2026 ", " Exam2026", "exam2026", ""}) {
+    f.login->Text1->setText(wrong);
+    f.login->Cmdok_Click();
+    EXPECT_EQ(f.ui.texts().last(), "密码错误！") << wrong;
+    EXPECT_EQ(f.ui.boxes().last().title, "");
+    EXPECT_EQ(f.ui.boxes().last().icon, MsgIcon::None);
+    EXPECT_EQ(f.login->Text1->text(), wrong);
+    EXPECT_EQ(f.made, nullptr);
+  }
+  f.ui.clear();
+  f.login->Text1->setText("Exam2026");
+  f.login->Cmdok_Click();
+  // The advice first, then the main window's own start-up message, then the window.
+  EXPECT_EQ(f.ui.texts(), (QStringList{"请关闭所有答题文档后再进行相关的操作！", "没有考生正在本机考试！"}));
+  ASSERT_NE(f.made, nullptr);
+  EXPECT_TRUE(f.made->isVisible());
+  EXPECT_FALSE(f.login->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  f.login = nullptr;  // it unloaded itself
+}
+
+TEST(Login, NoStoredPasswordLetsNobodyIn) {
+  testsupport::TempApp app;
+  testsupport::ScriptedUi ui;
+  frmLogin login([] { return new Frmbfhf; });
+  login.Text1->setText("");
+  login.Cmdok_Click();
+  EXPECT_EQ(ui.texts(), QStringList{"密码错误！"});
+  EXPECT_EQ(login.mainWindow(), nullptr);
+}
+
+TEST(Login, EighthCharacterMovesTheFocusToOk) {
+  LoginFixture f("abcdefgh");
+  f.login->show();
+  QApplication::setActiveWindow(f.login);
+  f.login->Text1->setFocus();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.login));
+  QTest::keyClicks(f.login->Text1, "abcdefg");
+  EXPECT_TRUE(f.login->Text1->hasFocus());
+  QTest::keyClicks(f.login->Text1, "h");
+  EXPECT_EQ(f.login->Text1->text(), "abcdefgh");
+  EXPECT_TRUE(f.login->Cmdok->hasFocus());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);  // goes to the button
+  EXPECT_EQ(f.login->Text1->text(), "abcdefgh");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // presses OK
+  EXPECT_EQ(f.ui.texts().value(0), "请关闭所有答题文档后再进行相关的操作！");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  f.login = nullptr;
+}
+
+TEST(Login, CancelClosesTheWindow) {
+  testsupport::TempApp app;
+  frmLogin login([] { return new Frmbfhf; });
+  login.show();
+  login.Cmdcancel_Click();
+  EXPECT_FALSE(login.isVisible());
+}
+
+namespace {
+
+// An item-layout folder with candidate 1001 examining (ids 5 and 7 open for 1001 and 1002),
+// project.mdb and a server that offers workstations.
+struct ExaminingFixture {
+  fixtures::App app;
+  testsupport::WebPeer peer;
+  testsupport::ScriptedUi ui;
+  platform::db::Connection db;
+  explicit ExaminingFixture(bool platformLayout = false)
+      : app(platformLayout ? fixtures::Layout::Platform : fixtures::Layout::Item), db(app.open(app.questionDb())) {
+    app.add(app.projectDb(), {"computerInfo", {"testroomno", "wsNo"}, {{"101", "08"}}});
+    app.write("client.ini", ("[initInfo]\r\nserver=" + peer.url("") + "\r\nproid=P1\r\n").toUtf8());
+    db.execute("insert into exam (exm_no, test_id, exm_pointType, exm_pointLen) values ('E1', '3001', '100', 0)");
+    db.execute("insert into result (stu_no, qst_no, rst_judged, rst_upload) values ('1001', 'Q1', 0, 0)");
+    db.execute("insert into stu_exm (id, stu_no, exm_no, exm_type, exm_endtime) values (5, '1001', 'E1', 2, null)");
+    db.execute("insert into stu_exm (id, stu_no, exm_no, exm_type, exm_endtime) values (7, '1002', 'E1', 1, null)");
+    db.execute("insert into student0 (stu_no, stu_name, test_id, stu_pnt) values ('1001', '张三', '3001', 85.5)");
+  }
+  void offer(const char* numbers) {
+    peer.queue("/InteractData/XmlGetAllWsNo.aspx",
+               {200, {}, QByteArray("<root><allwsno>") + numbers + "</allwsno></root>"});
+  }
+  QStringList items(const Frmbfhf& w) const {
+    QStringList l;
+    for (int i = 0; i < w.comWsNew->count(); ++i) l.append(w.comWsNew->itemText(i));
+    return l;
+  }
+};
+
+}  // namespace
+
+TEST(MainWindow, StartUpWithACandidateFillsTheBoxesAndTheList) {
+  ExaminingFixture f;
+  f.offer("12|15");
+  Frmbfhf w;
+  w.Form_Load();
+  EXPECT_TRUE(f.ui.boxes().isEmpty());
+  for (QLineEdit* box : {w.txtStuNo, w.stuGenNo, w.upStuBakNo}) EXPECT_EQ(box->text(), "1001");
+  EXPECT_EQ(w.upWsNow->text(), "08");
+  EXPECT_EQ(f.items(w), (QStringList{"请选择要换到的考试机号", "12", "15"}));
+  EXPECT_TRUE(w.comWsNew->isEnabled());
+  EXPECT_EQ(w.SSTab1->currentIndex(), 0);
+  EXPECT_EQ(f.peer.requests().size(), 1);
+
+  // After an operation the candidate has gone: no message, boxes and list emptied.
+  f.db.execute("update result set rst_judged = -1, rst_upload = 1");
+  w.SSTab1->setCurrentIndex(4);
+  w.Command3_Click();
+  EXPECT_TRUE(f.ui.boxes().isEmpty());
+  EXPECT_EQ(w.upStuBakNo->text(), "");
+  EXPECT_EQ(w.comWsNew->count(), 0);
+  EXPECT_FALSE(w.comWsNew->isEnabled());
+}
+
+TEST(MainWindow, TabSwitchPrefillsAndBuildsTheScoreGrid) {
+  ExaminingFixture f;
+  f.offer("12");
+  Frmbfhf w;
+  w.Form_Load();
+  w.upStuBakNo->setText("x");
+  w.SSTab1->setCurrentIndex(3);
+  EXPECT_EQ(w.TextStuno->text(), "1002");
+  EXPECT_EQ(w.Label7->text(), "重新生成考生[1002]手动交卷文件");
+  w.SSTab1->setCurrentIndex(0);
+  EXPECT_EQ(w.upStuBakNo->text(), "1002");
+  // Tab 1 reloads the list with what the box holds; the server is asked again.
+  f.offer("21|22");
+  w.SSTab1->setCurrentIndex(1);
+  EXPECT_EQ(f.items(w), (QStringList{"请选择要换到的考试机号", "21", "22"}));
+  EXPECT_TRUE(f.peer.requests().last().body.contains("<StuNo>1002</StuNo>"));
+  for (int twice = 0; twice < 2; ++twice) {
+    w.SSTab1->setCurrentIndex(2);
+    w.SSTab1->setCurrentIndex(4);
+    auto* model = w.DataGrid1->model();
+    ASSERT_EQ(model->rowCount(), 1);  // 1002 has no student0 row
+    EXPECT_EQ(model->headerData(4, Qt::Horizontal).toString(), "成绩");
+    EXPECT_EQ(model->index(0, 0).data().toString(), "1001");
+    EXPECT_EQ(model->index(0, 4).data().toString(), "未交卷");
+  }
+}
+
+TEST(MainWindow, PlatformLayoutTakesTypeTwoAttemptsOnTabZero) {
+  ExaminingFixture f(true);
+  Frmbfhf w;
+  w.Form_Load();
+  EXPECT_EQ(w.SSTab1->currentIndex(), 3);
+  EXPECT_EQ(w.TextStuno->text(), "1002");
+  w.SSTab1->setCurrentIndex(0);  // hidden in this layout, still selectable by code
+  EXPECT_EQ(w.upStuBakNo->text(), "1001");
+  EXPECT_TRUE(f.peer.requests().isEmpty());
+}
+
+TEST(Login, ItemLayoutPreparesTheLogTableAndSurvivesAMissingDatabase) {
+  {
+    ExaminingFixture f;
+    f.db.execute("create table log (id integer identity(1,1) primary key, stu_no varchar(20), log_time varchar(20))");
+    frmLogin login([] { return new Frmbfhf; });
+    login.Form_Load();
+    EXPECT_TRUE(f.db.columns("log").contains("test_id", Qt::CaseInsensitive));
+  }
+  testsupport::TempApp bare;
+  frmLogin login([] { return new Frmbfhf; });
+  login.Form_Load();  // no database: nothing to prepare, nothing ends
+  SUCCEED();
+}
+
+TEST(Lifetime, OnlyTheToolsOwnWindowsKeepItRunning) {
+  QWidget login, main, box;
+  AppLifetime::keepsRunning(&login);
+  AppLifetime::keepsRunning(&main);
+  login.show();
+  box.show();
+  EXPECT_FALSE(AppLifetime::noWindowLeft());
+  login.hide();  // on its way to the main window
+  EXPECT_TRUE(AppLifetime::noWindowLeft());
+  main.show();
+  EXPECT_FALSE(AppLifetime::noWindowLeft());
+  main.close();
+  EXPECT_TRUE(AppLifetime::noWindowLeft());  // a message box or picker does not count
+}
+
+TEST(Login, SettingsFileOthersCanReadIsNotTrusted) {
+  LoginFixture f("Exam2026");
+  QFile::setPermissions(common::Settings::filePath(),
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+  f.login->Text1->setText("Exam2026");
+  f.login->Cmdok_Click();
+  ASSERT_EQ(f.ui.boxes().size(), 1);
+  EXPECT_EQ(f.ui.boxes()[0].icon, MsgIcon::Critical);
+  EXPECT_TRUE(f.ui.boxes()[0].text.contains("chmod 600"));
+  EXPECT_EQ(f.made, nullptr);
+}

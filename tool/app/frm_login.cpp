@@ -1,0 +1,84 @@
+#include "tool/app/frm_login.h"
+
+#include "platform/current_error.h"
+#include "platform/ui.h"
+#include "tool/app/frmbfhf.h"
+#include "tool/shell/login.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+frmLogin::frmLogin(std::function<Frmbfhf*()> makeMain, QWidget* parent)
+    : QWidget(parent), makeMain_(std::move(makeMain)) {
+  setObjectName("frmLogin");
+  setWindowTitle("程序登录");
+  Label1 = new QLabel("请输入登录密码：", this);
+  Label1->setObjectName("Label1");
+  Text1 = new QLineEdit(this);
+  Text1->setObjectName("Text1");
+  Text1->setEchoMode(QLineEdit::Password);
+  Text1->setStyleSheet("lineedit-password-character: 42");
+  Cmdok = new QPushButton("确定", this);
+  Cmdok->setObjectName("Cmdok");
+  Cmdcancel = new QPushButton("取消", this);
+  Cmdcancel->setObjectName("Cmdcancel");
+  // Enter presses the button that has the focus, and only that one; Escape presses none.
+  Cmdok->setAutoDefault(true);
+  Cmdcancel->setAutoDefault(true);
+
+  auto* g = new QGridLayout(this);
+  g->addWidget(Label1, 0, 0, 1, 2);
+  g->addWidget(Text1, 1, 0, 1, 2);
+  auto* b = new QHBoxLayout;
+  b->addStretch(1);
+  b->addWidget(Cmdok);
+  b->addWidget(Cmdcancel);
+  g->addLayout(b, 2, 0, 1, 2);
+  setFixedSize(320, 140);
+
+  Text1->installEventFilter(this);
+  connect(Cmdok, &QPushButton::clicked, this, &frmLogin::Cmdok_Click);
+  connect(Cmdcancel, &QPushButton::clicked, this, &frmLogin::Cmdcancel_Click);
+}
+
+void frmLogin::Form_Load() { shell::PrepareLogTable(); }
+
+void frmLogin::Text1_KeyPress(int) {
+  if (Text1->text().size() > 6) Cmdok->setFocus(Qt::OtherFocusReason);
+}
+
+bool frmLogin::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == Text1 && e->type() == QEvent::KeyPress) {
+    const auto* k = static_cast<QKeyEvent*>(e);
+    // Only keys that type a character; the character still goes into the box.
+    if (!k->text().isEmpty()) Text1_KeyPress(k->text().at(0).unicode());
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
+void frmLogin::Cmdok_Click() {
+  shell::LoginCheck check = shell::LoginCheck::Mismatch;
+  try {
+    check = shell::CheckLoginPassword(Text1->text());
+  } catch (const platform::RunError& e) {
+    platform::ui().msg(e.description(), {}, platform::MsgIcon::Critical);
+    return;
+  }
+  if (check != shell::LoginCheck::Match) {
+    platform::ui().msg("密码错误！");
+    return;
+  }
+  platform::ui().msg("请关闭所有答题文档后再进行相关的操作！");
+  // Hidden, not closed, so that the program does not end before the main window shows.
+  hide();
+  main_ = makeMain_();
+  main_->Form_Load();
+  main_->show();
+  deleteLater();
+}
+
+void frmLogin::Cmdcancel_Click() { close(); }

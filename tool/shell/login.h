@@ -1,0 +1,22 @@
+#pragma once
+// The tool's login: the password check against the stored hash, setting a new password, and the
+// log-table upkeep that runs before the login window shows.
+#include <QString>
+
+namespace shell {
+
+enum class LoginCheck { Match, Mismatch };
+
+// Exact comparison (case-sensitive, untrimmed) with the stored hash. No stored hash: Mismatch.
+// Throws RunError when the settings file may not be read (permissions).
+LoginCheck CheckLoginPassword(const QString& typed);
+
+// Stores the salted hash of a new password. False when the settings file cannot be written or
+// the password is empty.
+bool SetLoginPassword(const QString& password);
+
+// Item layout: makes sure the operation log table of the live candidate database is complete.
+// A database that cannot be opened is left alone: later features report it themselves.
+void PrepareLogTable();
+
+}  // namespace shell
