@@ -2,6 +2,8 @@
 // The main window of the maintenance tool: seven tabs, the OK button that runs the selected
 // tab's operation, the pickers and the reset button. The window is thin: each member reads its
 // boxes, calls the feature code with plain values and writes back what it returns.
+#include "tool/handin/handin_state.h"
+
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -23,9 +25,11 @@ public:
   // The one main window of the process (the last one created), or null.
   static Frmbfhf* current();
 
-  // Window variables shared by the operations.
-  QString gcWeb;
-  QString gcstrStuNo;
+  // Window variables shared by the operations: the web server's address, the candidate of the
+  // running hand-in or restore, the FTP connection of the latest FTP hand-in.
+  handin::WindowState state;
+  QString& gcWeb = state.gcWeb;
+  QString& gcstrStuNo = state.gcstrStuNo;
 
   // Controls, named as the window's controls.
   QTabWidget* SSTab1;

@@ -2,12 +2,14 @@
 // plugs its feature in here; until it does, the member does nothing.
 #include "tool/app/frmbfhf.h"
 
+#include "tool/handin/manual_handin.h"
+#include "tool/transfer/cftp_connection.h"
 #include "tool/workstation/workstation_list.h"
 
 void Frmbfhf::ChangeCandidateWorkstation() {}
 void Frmbfhf::BackupCandidateData(QString) {}
 void Frmbfhf::RestoreCandidateData(QString) {}
-void Frmbfhf::HandInCandidateFile(QString) {}
+void Frmbfhf::HandInCandidateFile(QString handInFile) { handin::HandInCandidateFile(state, handInFile); }
 void Frmbfhf::GenerateAnswerMaterial(QString, QString) {}
 void Frmbfhf::BuildSecondJudgeFile(QString) {}
 
