@@ -30,6 +30,10 @@ void ReportApp::add(const QString& db, const Rows& rows) const {
   for (const auto& values : rows.values) c.execute(sql, platform::db::Params(values.begin(), values.end()));
 }
 
+void ReportApp::execute(const QString& db, const QString& sql) const {
+  platform::db::Connection::openFile(db, kPassword).execute(sql);
+}
+
 platform::db::Recordset ReportApp::query(const QString& db, const QString& sql,
                                          const platform::db::Params& params) const {
   return platform::db::Connection::openFile(db, kPassword).query(sql, params);

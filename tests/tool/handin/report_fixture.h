@@ -31,6 +31,7 @@ public:
   QString liveDb() const { return path("redu/test1/question.mdb"); }  // platform layout
 
   void add(const QString& db, const Rows& rows) const;
+  void execute(const QString& db, const QString& sql) const;
   platform::db::Recordset query(const QString& db, const QString& sql, const platform::db::Params& params = {}) const;
 };
 

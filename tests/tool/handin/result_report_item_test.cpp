@@ -161,19 +161,32 @@ TEST(PostHandInResultXml, CandidateWithoutAnswersOrExamRow) {
   for (const auto& e : expected) EXPECT_EQ(element(seen[0].body, e.name), QString::fromUtf8(e.text)) << e.name;
 }
 
-TEST(PostHandInResultXml, UnusablePointTypeLeavesOnlyTheScaledScoreOut) {
+TEST(PostHandInResultXml, ValuesThatCannotBeWorkedOut) {
+  struct Case {
+    const char* name;
+    const char* change;
+    std::vector<std::pair<const char*, const char*>> elements;  // "(none)": left out
+  };
+  const Case cases[] = {
+      {"point type out of range", "update exam set exm_pointType = '99999' where exm_type = 1",
+       {{"exm_pnt2", "(none)"}, {"scorepercentage", "0"}, {"exm_pnt", "3"}}},
+      {"no full points", "update result set exm_pnt = 0", {{"scorepercentage", "1"}, {"exm_pnt2", "2.4"}}},
+      {"no question table", "drop table question",
+       {{"QstAsw", ""}, {"iszeor", "(none)"}, {"errorContent", "(none)"}, {"scorepercentage", "0"}, {"exm_pnt", "3"}}},
+  };
   testsupport::WebPeer peer;
-  ItemRun run(peer);
-  addCandidate517(run.app);
-  platform::db::Connection::openFile(run.app.unpackedDb(), "3141592")
-      .execute("update exam set exm_pointType = '99999' where exm_type = 1 and exm_no = '89'");
-  peer.queue(kPage, {200, {}, "<root/>"});
-  EXPECT_EQ(PostHandInResultXml(run.window, 1), "");
-  const auto seen = peer.requests();
-  ASSERT_EQ(seen.size(), 1);
-  EXPECT_EQ(element(seen[0].body, "exm_pnt2"), "(none)");
-  EXPECT_EQ(element(seen[0].body, "scorepercentage"), "0");
-  EXPECT_EQ(element(seen[0].body, "exm_pnt"), "3");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ItemRun run(peer);
+    addCandidate517(run.app);
+    run.app.execute(run.app.unpackedDb(), c.change);
+    peer.queue(kPage, {200, {}, "<root/>"});
+    EXPECT_EQ(PostHandInResultXml(run.window, 1), "");
+    const QByteArray body = peer.requests().back().body;
+    for (const auto& [name, text] : c.elements) EXPECT_EQ(element(body, name), QString::fromUtf8(text)) << name;
+    EXPECT_EQ(element(body, "macinfo").size(), 8);
+  }
+  EXPECT_EQ(peer.requests().size(), qsizetype(std::size(cases)));
 }
 
 TEST(ScaledScoreText, PointTypes) {
