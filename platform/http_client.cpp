@@ -203,21 +203,6 @@ Response perform(const Request& request) {
     bodyLength += n;
   }
 
-  std::unique_ptr<QFile> out;
-  if (!request.downloadTo.isEmpty()) {
-    out = std::make_unique<QFile>(request.downloadTo);
-    const auto mode = QIODevice::WriteOnly | (request.appendToFile ? QIODevice::Append : QIODevice::Truncate);
-    if (!out->open(mode)) return failed(CURLE_WRITE_ERROR, request.downloadTo + ": " + out->errorString());
-  }
-
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
-  if (!handle) return failed(CURLE_FAILED_INIT, "The HTTP client could not be created");
-  CURL* c = handle.get();
-
-  Response response;
-  Sink sink{&response, out.get(), false};
-  char errorBuffer[CURL_ERROR_SIZE] = {0};
-
   // libcurl writes Content-Length itself from the body's size, and leaves it out of a request
   // that a redirect turned into a GET; the caller's value must be that size.
   curl_slist* list = nullptr;
@@ -237,6 +222,21 @@ Response perform(const Request& request) {
   for (const char* name : {"Accept", "Content-Type", "Expect"})
     if (!hasHeader(request.headers, name)) list = curl_slist_append(list, (QByteArray(name) + ":").constData());
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(list, curl_slist_free_all);
+
+  std::unique_ptr<QFile> out;
+  if (!request.downloadTo.isEmpty()) {
+    out = std::make_unique<QFile>(request.downloadTo);
+    const auto mode = QIODevice::WriteOnly | (request.appendToFile ? QIODevice::Append : QIODevice::Truncate);
+    if (!out->open(mode)) return failed(CURLE_WRITE_ERROR, request.downloadTo + ": " + out->errorString());
+  }
+
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  if (!handle) return failed(CURLE_FAILED_INIT, "The HTTP client could not be created");
+  CURL* c = handle.get();
+
+  Response response;
+  Sink sink{&response, out.get(), false};
+  char errorBuffer[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(c, CURLOPT_URL, url.constData());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -43,7 +43,8 @@ struct Request {
   Headers headers;
   QList<Piece> body;
   QByteArray range;            // "from-to" / "from-": a ranged GET
-  QString downloadTo;          // body goes to this file (created or truncated) instead of memory
+  QString downloadTo;          // body goes to this file (created or truncated) instead of memory,
+                               // whatever the status: check it before using the file
   bool appendToFile = false;   // with downloadTo: append instead of truncating
   bool followRedirects = true;
 };

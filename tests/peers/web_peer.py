@@ -31,7 +31,6 @@ import hashlib
 import json
 import os
 import signal
-import socket
 import socketserver
 import ssl
 import sys
