@@ -16,7 +16,7 @@ using namespace handin;
 using handintest::ReportApp;
 using handintest::Rows;
 using handintest::Value;
-using common::schema::Layout;
+using fixtures::Layout;
 using testsupport::PeerReply;
 
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace handin;
-using common::schema::Layout;
+using fixtures::Layout;
 using handintest::ReportApp;
 using handintest::Value;
 using testsupport::PeerReply;
