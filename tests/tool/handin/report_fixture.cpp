@@ -1,38 +1,20 @@
 #include "tests/tool/handin/report_fixture.h"
 
-#include "common/settings.h"
 #include "platform/clock.h"
-
-#include <QDir>
-#include <QFileInfo>
 
 namespace handintest {
 namespace {
-const QString kPassword = QStringLiteral("3141592");
+fixtures::AppOptions optionsOf(fixtures::Layout layout) {
+  fixtures::AppOptions o;
+  o.layout = layout;
+  o.fileData = o.project = o.templateDb = false;
+  return o;
 }
+}  // namespace
 
-ReportApp::ReportApp(common::schema::Layout layout, const QByteArray& clientIni) {
-  common::Settings::setValue(QStringLiteral("DatabasePassword"), kPassword);
+ReportApp::ReportApp(fixtures::Layout layout, const QByteArray& clientIni) : fixtures::App(optionsOf(layout)) {
   write(QStringLiteral("client.ini"), clientIni);
-  QStringList dbs{unpackedDb()};
-  if (layout == common::schema::Layout::Platform) dbs << liveDb();
-  for (const QString& db : dbs) {
-    QDir().mkpath(QFileInfo(db).absolutePath());
-    common::schema::createDatabase(db, common::schema::Database::Question, layout, kPassword, 1000);
-  }
-}
-
-void ReportApp::add(const QString& db, const Rows& rows) const {
-  platform::db::Connection c = platform::db::Connection::openFile(db, kPassword);
-  const QString sql = QStringLiteral("insert into %1 (%2) values (%3)")
-                          .arg(rows.table, rows.columns.join(", "),
-                               QStringList(rows.columns.size(), QStringLiteral("?")).join(", "));
-  for (const auto& values : rows.values) c.execute(sql, platform::db::Params(values.begin(), values.end()));
-}
-
-platform::db::Recordset ReportApp::query(const QString& db, const QString& sql,
-                                         const platform::db::Params& params) const {
-  return platform::db::Connection::openFile(db, kPassword).query(sql, params);
+  fixtures::makeDatabase(unpackedDb(), fixtures::Database::Question, layout);
 }
 
 FixedWorkstation::FixedWorkstation() {

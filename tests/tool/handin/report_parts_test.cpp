@@ -12,7 +12,7 @@
 #include <optional>
 
 using namespace handin;
-using common::schema::Layout;
+using fixtures::Layout;
 using handintest::ReportApp;
 using handintest::Value;
 

@@ -16,7 +16,7 @@ using namespace handin;
 using handintest::ReportApp;
 using handintest::Rows;
 using handintest::Value;
-using common::schema::Layout;
+using fixtures::Layout;
 using testsupport::PeerReply;
 
 namespace {
@@ -52,20 +52,21 @@ QString element(const QByteArray& body, const QString& name) {
 }
 
 struct ItemRun {
+  explicit ItemRun(const testsupport::WebPeer& peer) : window{peer.url(""), "517"} {}
   ReportApp app{Layout::Item};
   handintest::FixedWorkstation station;
   testsupport::ScriptedUi ui;
-  testsupport::WebPeer peer;
-  ReportContext window{peer.url(""), "517"};
+  ReportContext window;
 };
 
 }  // namespace
 
 TEST(PostHandInResultXml, TheWholeBodyByteForByte) {
+  testsupport::WebPeer peer;
   for (const int16_t uploadType : {int16_t(1), int16_t(2)}) {
-    ItemRun run;
+    ItemRun run(peer);
     addCandidate517(run.app);
-    run.peer.queue(kPage, {200, {}, "<root><error></error></root>"});
+    peer.queue(kPage, {200, {}, "<root><error></error></root>"});
 
     EXPECT_EQ(PostHandInResultXml(run.window, uploadType), "");
     ASSERT_EQ(run.ui.boxes().size(), 1);
@@ -90,10 +91,10 @@ TEST(PostHandInResultXml, TheWholeBodyByteForByte) {
         "<uploadtime>2024-03-01 09:05:03</uploadtime>", "<exm_pnt2>2.4</exm_pnt2>",
         "<scorepercentage>0</scorepercentage>", "<iszeor>2</iszeor>",
         "<errorContent>评分过程报错1个：[9],</errorContent>", "<proid>12</proid></root>", ""};
-    const auto seen = run.peer.requests();
-    ASSERT_EQ(seen.size(), 1);
-    EXPECT_EQ(QString::fromUtf8(seen[0].body), lines.join("\r\n"));
-    EXPECT_EQ(seen[0].header("Content-Length"), QByteArray::number(seen[0].body.size()));
+    const auto seen = peer.requests();
+    ASSERT_EQ(seen.size(), uploadType);
+    EXPECT_EQ(QString::fromUtf8(seen.back().body), lines.join("\r\n"));
+    EXPECT_EQ(seen.back().header("Content-Length"), QByteArray::number(seen.back().body.size()));
     EXPECT_EQ(scoreKey.isEmpty(), uploadType != 1);
   }
 }
@@ -108,18 +109,19 @@ TEST(PostHandInResultXml, RepliesOfTheServer) {
       {"empty reply", {200, {}, ""}, "提交信息时出错：返回信息为空"},
       {"connection closed", PeerReply::closing(), "提交信息时出错：返回信息为空"},
   };
+  testsupport::WebPeer peer;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ItemRun run;
+    ItemRun run(peer);
     addCandidate517(run.app);
-    run.peer.queue(kPage, c.reply);
+    peer.queue(kPage, c.reply);
     EXPECT_EQ(PostHandInResultXml(run.window, 1), c.result);
-    EXPECT_EQ(run.peer.requests().size(), 1);
     EXPECT_EQ(run.ui.boxes().size(), 1);  // the question only
     if (c.result.startsWith("服务器")) {
       EXPECT_FALSE(platform::err().isSet());
     }
   }
+  EXPECT_EQ(peer.requests().size(), qsizetype(std::size(cases)));
 }
 
 TEST(PostHandInResultXml, NothingIsPostedWithoutDataAnswerOrAddress) {
@@ -130,27 +132,28 @@ TEST(PostHandInResultXml, NothingIsPostedWithoutDataAnswerOrAddress) {
       {"candidate not in the file", true, true, "518", false, true, kNoData, 0},
       {"file did not unpack", false, false, "517", false, true, kNoData, 0},
   };
+  testsupport::WebPeer peer;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ItemRun run;
+    ItemRun run(peer);
     if (c.addData) addCandidate517(run.app);
     if (!c.unpacked) QFile::remove(run.app.unpackedDb());
     if (c.answerNo) run.ui.answer(platform::MsgResult::No);
-    run.peer.queue(kPage, {200, {}, "<root/>"});
     const ReportContext window{c.web ? run.window.gcWeb : QString(), c.stuNo};
     EXPECT_EQ(PostHandInResultXml(window, 1), c.result);
-    EXPECT_TRUE(run.peer.requests().isEmpty());
     EXPECT_EQ(run.ui.boxes().size(), c.boxes);
   }
+  EXPECT_TRUE(peer.requests().isEmpty());
 }
 
 TEST(PostHandInResultXml, CandidateWithoutAnswersOrExamRow) {
-  ItemRun run;
+  testsupport::WebPeer peer;
+  ItemRun run(peer);
   const QString db = run.app.unpackedDb();
   run.app.add(db, {"stu_exm", {"stu_no", "exm_no"}, {{"517", "89"}}});
-  run.peer.queue(kPage, {200, {}, "<root/>"});
+  peer.queue(kPage, {200, {}, "<root/>"});
   EXPECT_EQ(PostHandInResultXml(run.window, 1), "");
-  const auto seen = run.peer.requests();
+  const auto seen = peer.requests();
   ASSERT_EQ(seen.size(), 1);
   const struct { const char* name; const char* text; } expected[] = {
       {"exm_pnt", "0"}, {"QstAsw", ""}, {"scorepercentage", "0"}, {"iszeor", "0"}, {"errorContent", ""},
@@ -158,18 +161,32 @@ TEST(PostHandInResultXml, CandidateWithoutAnswersOrExamRow) {
   for (const auto& e : expected) EXPECT_EQ(element(seen[0].body, e.name), QString::fromUtf8(e.text)) << e.name;
 }
 
-TEST(PostHandInResultXml, UnusablePointTypeLeavesOnlyTheScaledScoreOut) {
-  ItemRun run;
-  addCandidate517(run.app);
-  platform::db::Connection::openFile(run.app.unpackedDb(), "3141592")
-      .execute("update exam set exm_pointType = '99999' where exm_type = 1 and exm_no = '89'");
-  run.peer.queue(kPage, {200, {}, "<root/>"});
-  EXPECT_EQ(PostHandInResultXml(run.window, 1), "");
-  const auto seen = run.peer.requests();
-  ASSERT_EQ(seen.size(), 1);
-  EXPECT_EQ(element(seen[0].body, "exm_pnt2"), "(none)");
-  EXPECT_EQ(element(seen[0].body, "scorepercentage"), "0");
-  EXPECT_EQ(element(seen[0].body, "exm_pnt"), "3");
+TEST(PostHandInResultXml, ValuesThatCannotBeWorkedOut) {
+  struct Case {
+    const char* name;
+    const char* change;
+    std::vector<std::pair<const char*, const char*>> elements;  // "(none)": left out
+  };
+  const Case cases[] = {
+      {"point type out of range", "update exam set exm_pointType = '99999' where exm_type = 1",
+       {{"exm_pnt2", "(none)"}, {"scorepercentage", "0"}, {"exm_pnt", "3"}}},
+      {"no full points", "update result set exm_pnt = 0", {{"scorepercentage", "1"}, {"exm_pnt2", "2.4"}}},
+      {"no question table", "drop table question",
+       {{"QstAsw", ""}, {"iszeor", "(none)"}, {"errorContent", "(none)"}, {"scorepercentage", "0"}, {"exm_pnt", "3"}}},
+  };
+  testsupport::WebPeer peer;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ItemRun run(peer);
+    addCandidate517(run.app);
+    run.app.execute(run.app.unpackedDb(), c.change);
+    peer.queue(kPage, {200, {}, "<root/>"});
+    EXPECT_EQ(PostHandInResultXml(run.window, 1), "");
+    const QByteArray body = peer.requests().back().body;
+    for (const auto& [name, text] : c.elements) EXPECT_EQ(element(body, name), QString::fromUtf8(text)) << name;
+    EXPECT_EQ(element(body, "macinfo").size(), 8);
+  }
+  EXPECT_EQ(peer.requests().size(), qsizetype(std::size(cases)));
 }
 
 TEST(ScaledScoreText, PointTypes) {
