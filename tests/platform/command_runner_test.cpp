@@ -1,0 +1,63 @@
+#include "platform/current_error.h"
+#include "platform/process/command_runner.h"
+#include "tests/support/temp_app.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using platform::process::runAndWait;
+
+TEST(CommandRunner, ArgumentsArriveUnchangedInTheWorkingFolder) {
+  testsupport::TempApp app;
+  const QString out = app.path("args.txt");
+  const QString work = app.mkdir("work dir");
+  runAndWait("/bin/sh", {"-c", "printf '%s\\n' \"$PWD\" \"$@\" > \"$0\"", out, "a b", "", "\"q\" *", "中文"}, work);
+  EXPECT_EQ(testsupport::readFile(out), (work + "\na b\n\n\"q\" *\n中文\n").toUtf8());
+}
+
+TEST(CommandRunner, WaitsForTheChildAndReturnsItsStatus) {
+  testsupport::TempApp app;
+  const QString done = app.path("done");
+  const auto st = runAndWait("/bin/sh", {"-c", "sleep 0.3; echo x > \"$0\"; exit 7", done});
+  EXPECT_EQ(testsupport::readFile(done), "x\n");  // written just before the child ended
+  EXPECT_EQ(st.code, 7);
+  EXPECT_EQ(st.signal, 0);
+  EXPECT_EQ(runAndWait("/bin/sh", {"-c", "kill -9 $$"}).signal, 9);
+}
+
+TEST(CommandRunner, StdinIsEmptyAndNoDescriptorLeaks) {
+  testsupport::TempApp app;
+  const QString out = app.path("fds.txt");
+  const int leaky = ::open("/dev/null", O_RDONLY);  // no close-on-exec on purpose
+  ASSERT_GE(leaky, 3);
+  runAndWait("/bin/sh", {"-c", "read x; echo $? > \"$0\"; ls /proc/self/fd >> \"$0\"", out});
+  ::close(leaky);
+  const QList<QByteArray> lines = testsupport::readFile(out).trimmed().split('\n');
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_NE(lines[0], "0");  // read met end of file at once
+  EXPECT_FALSE(lines.contains(QByteArray::number(leaky)));
+}
+
+TEST(CommandRunner, StartFailures) {
+  testsupport::TempApp app;
+  const QString plain = app.write("plain.txt", "not a program");
+  struct Case { QString program; QString folder; int number; };
+  const Case cases[] = {
+      {app.path("missing"), "", platform::errnum::FileNotFound},
+      {plain, "", platform::errnum::PermissionDenied},
+      {app.app(), "", platform::errnum::PermissionDenied},
+      {"/bin/true", app.path("no such folder"), platform::errnum::PathNotFound},
+  };
+  for (const auto& c : cases) {
+    try {
+      runAndWait(c.program, {}, c.folder);
+      ADD_FAILURE() << c.program.toStdString();
+    } catch (const platform::RunError& e) {
+      EXPECT_EQ(e.number(), c.number) << c.program.toStdString();
+    }
+  }
+}
