@@ -1,0 +1,86 @@
+#include "platform/db/password_verifier.h"
+
+#include <QCryptographicHash>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
+namespace platform::db::verifier {
+namespace {
+
+constexpr int kSaltBytes = 16;
+constexpr int kHashBytes = 32;
+
+std::atomic<uint64_t> g_derivations{0};
+
+std::mutex& cacheMutex() {
+  static std::mutex m;
+  return m;
+}
+// Digests of (record, password) pairs that matched; the password itself is not kept.
+std::set<QByteArray>& cache() {
+  static std::set<QByteArray> c;
+  return c;
+}
+
+QByteArray derive(const QString& password, const QByteArray& salt, int iterations) {
+  ++g_derivations;
+  const QByteArray pw = password.toUtf8();
+  QByteArray out(kHashBytes, '\0');
+  if (PKCS5_PBKDF2_HMAC(pw.constData(), static_cast<int>(pw.size()),
+                        reinterpret_cast<const unsigned char*>(salt.constData()), static_cast<int>(salt.size()),
+                        iterations, EVP_sha256(), kHashBytes, reinterpret_cast<unsigned char*>(out.data())) != 1)
+    throw std::runtime_error("key derivation failed");
+  return out;
+}
+
+QByteArray cacheKey(const Record& r, const QString& password) {
+  QCryptographicHash h(QCryptographicHash::Sha256);
+  h.addData(r.salt);
+  h.addData(QByteArray::number(r.iterations));
+  h.addData(r.hash);
+  h.addData(QByteArray(1, '\0'));
+  h.addData(password.toUtf8());
+  return h.result();
+}
+
+void remember(const Record& r, const QString& password) {
+  std::lock_guard lock(cacheMutex());
+  cache().insert(cacheKey(r, password));
+}
+
+}  // namespace
+
+Record make(const QString& password, int iterations) {
+  Record r;
+  r.salt = QByteArray(kSaltBytes, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(r.salt.data()), kSaltBytes) != 1)
+    throw std::runtime_error("no random bytes");
+  r.iterations = iterations;
+  r.hash = derive(password, r.salt, iterations);
+  remember(r, password);
+  return r;
+}
+
+bool matches(const Record& r, const QString& password) {
+  if (r.salt.isEmpty() || r.hash.size() != kHashBytes || r.iterations < 1 || r.iterations > 10'000'000)
+    return false;
+  {
+    std::lock_guard lock(cacheMutex());
+    if (cache().count(cacheKey(r, password))) return true;
+  }
+  const QByteArray got = derive(password, r.salt, r.iterations);
+  if (CRYPTO_memcmp(got.constData(), r.hash.constData(), kHashBytes) != 0) return false;
+  remember(r, password);
+  return true;
+}
+
+uint64_t derivations() { return g_derivations.load(); }
+
+}  // namespace platform::db::verifier

@@ -1,0 +1,166 @@
+#include "platform/current_error.h"
+#include "platform/db/database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace platform::db;
+
+namespace {
+
+constexpr int kCheap = 1000;  // verifier cost for test files
+
+QString jet(const QString& path, const QString& password) {
+  return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ";Jet OLEDB:Database Password=" + password +
+         ";admin";
+}
+
+// The error an open fails with; fails the test when it opens.
+platform::RunError openError(const QString& connText) {
+  try {
+    Connection::open(connText);
+  } catch (const platform::RunError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "opened: " << connText.toStdString();
+  return platform::RunError(0, {});
+}
+
+void makePlainSqlite(const QString& path) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            nullptr),
+            SQLITE_OK);
+  sqlite3_exec(db, "CREATE TABLE t (a TEXT); INSERT INTO t VALUES ('x')", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+}  // namespace
+
+TEST(DbOpen, PasswordRule) {
+  QTemporaryDir dir;
+  const QString prot = dir.filePath("prot.mdb"), open = dir.filePath("open.mdb"), plain = dir.filePath("plain.db");
+  Connection::create(prot, "7654321", kCheap).execute("create table t (a varchar(5))");
+  Connection::create(open, "", kCheap).execute("create table t (a varchar(5))");
+  makePlainSqlite(plain);
+
+  struct Case {
+    QString path, password;
+    int32_t error;  // 0: opens
+  };
+  const Case cases[] = {
+      {prot, "7654321", 0},
+      {prot, "7654322", errnum::WrongPassword},
+      {prot, "", errnum::WrongPassword},
+      {prot, "7654321 ", errnum::WrongPassword},
+      {open, "", 0},
+      {open, "7654321", errnum::WrongPassword},
+      {plain, "", 0},
+      {plain, "7654321", errnum::WrongPassword},
+  };
+  for (const Case& c : cases) {
+    const QString text = jet(c.path, c.password);
+    if (c.error == 0) {
+      EXPECT_NO_THROW(Connection::open(text).probe("select * from t")) << c.path.toStdString();
+      continue;
+    }
+    const platform::RunError e = openError(text);
+    EXPECT_EQ(e.number(), c.error) << c.path.toStdString() << " / " << c.password.toStdString();
+    EXPECT_FALSE(e.description().contains("7654321")) << e.what();
+    EXPECT_FALSE(e.description().contains("Provider") || e.description().contains("Password")) << e.what();
+    EXPECT_FALSE(e.description().isEmpty());
+  }
+}
+
+TEST(DbOpen, MissingOrForeignFilesFailAndNothingIsCreated) {
+  QTemporaryDir dir;
+  const QString missing = dir.filePath("no/such/question.mdb");
+  const QString missingHere = dir.filePath("question.mdb");
+  QFile junk(dir.filePath("junk.mdb"));
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write(QByteArray(4096, 'x'));
+  junk.close();
+  for (const QString& p : {missing, missingHere, dir.filePath("junk.mdb"), dir.path()}) {
+    const platform::RunError e = openError(jet(p, "1234567"));
+    EXPECT_EQ(e.number(), errnum::Failed) << p.toStdString();
+    EXPECT_FALSE(e.description().contains("1234567"));
+  }
+  EXPECT_FALSE(QFileInfo::exists(missing));
+  EXPECT_FALSE(QFileInfo::exists(missingHere));
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("no")));
+  // Not a connection text: refused without repeating it.
+  const platform::RunError e = openError("Data Source=" + missingHere + ";Password=1234567");
+  EXPECT_FALSE(e.description().contains("1234567"));
+}
+
+TEST(DbOpen, ConnectionTextPartsAndLetterCase) {
+  QTemporaryDir dir;
+  QDir().mkpath(dir.filePath("DAVU/Test2"));
+  // A password holding the separators still splits at the last keyword and the final ";admin".
+  const QString pw = "a;admin;Data Source=x";
+  Connection::create(dir.filePath("DAVU/Test2/Question.mdb"), pw, kCheap).execute("create table t (a integer)");
+  // The system names the file in other letter case.
+  Connection c = Connection::open(jet(dir.filePath("davu/test2/question.mdb"), pw));
+  EXPECT_EQ(c.path(), dir.filePath("DAVU/Test2/Question.mdb"));
+  EXPECT_EQ(openError(jet(dir.filePath("davu/test2/question.mdb"), "a;admin")).number(), errnum::WrongPassword);
+}
+
+TEST(DbOpen, KeyDerivationOncePerFileAndPassword) {
+  QTemporaryDir dir;
+  const QString a = dir.filePath("a.mdb"), copy = dir.filePath("copy.mdb");
+  {
+    Connection c = Connection::create(a, "1111111", kCheap);
+    c.execute("create table t (a varchar(10))");
+    c.execute("insert into t (a) values (?)", {"kept"});
+  }
+  // Byte copy of the closed file: complete, same password, same verifier.
+  ASSERT_TRUE(QFile::copy(a, copy));
+  EXPECT_FALSE(QFileInfo::exists(a + "-journal"));
+  const uint64_t before = keyDerivationCount();
+  for (int i = 0; i < 5; ++i) Connection::open(jet(a, "1111111"));
+  EXPECT_EQ(Connection::open(jet(copy, "1111111")).scalar("select a from t").toText(), "kept");
+  EXPECT_EQ(keyDerivationCount(), before);  // the creator's pair is known already
+
+  // A file replaced by another one under the same name is checked anew.
+  QFile::remove(a);
+  Connection::create(a, "2222222", kCheap);
+  EXPECT_EQ(openError(jet(a, "1111111")).number(), errnum::WrongPassword);
+  EXPECT_EQ(openError(jet(copy, "2222222")).number(), errnum::WrongPassword);
+  EXPECT_NO_THROW(Connection::open(jet(copy, "1111111")));
+}
+
+TEST(DbOpen, RollbackJournalAndForeignWriters) {
+  QTemporaryDir dir;
+  const QString p = dir.filePath("q.mdb");
+  Connection::create(p, "", kCheap).execute("create table t (a integer)");
+  // A file another program switched to WAL is put back on the rollback journal.
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(p).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  Connection c = Connection::open(jet(p, ""));
+  EXPECT_EQ(c.scalar("PRAGMA journal_mode").toText(), "delete");
+  // Another writer in the middle of its transaction: opening and reading still work.
+  c.execute("begin immediate");
+  c.execute("insert into t (a) values (?)", {1});
+  Connection reader = Connection::open(jet(p, ""));
+  EXPECT_EQ(reader.scalar("select count(*) from t").toInt(), 0);
+  c.execute("commit");
+  EXPECT_EQ(reader.scalar("select count(*) from t").toInt(), 1);
+}
+
+TEST(DbOpen, CreateRefusesAnExistingFile) {
+  QTemporaryDir dir;
+  const QString p = dir.filePath("q.mdb");
+  Connection::create(p, "1", kCheap).execute("create table t (a integer)");
+  EXPECT_THROW(Connection::create(p, "", kCheap), platform::RunError);
+  EXPECT_NO_THROW(Connection::open(jet(p, "1")).probe("select a from t"));  // untouched
+  EXPECT_THROW(Connection::create(dir.filePath("none/q.mdb"), "", kCheap), platform::RunError);
+}
