@@ -53,9 +53,7 @@ QString Workstation::makeCopy(const QString& relative) const {
   QDir().mkpath(QFileInfo(path).absolutePath());
   common::schema::createDatabase(path, common::schema::Database::Question, common::schema::Layout::Item, kPassword,
                                  kCheapVerifier);
-  auto db = Connection::openFile(path, kPassword);
-  db.execute("drop table log");
-  return path;
+  return path;  // made by the exam client: no log table
 }
 
 void Workstation::exam(const QString& stuNo, const QString& exmNo, int mode, const QString& testId) const {
