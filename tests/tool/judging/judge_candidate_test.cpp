@@ -175,6 +175,18 @@ TEST(JudgeCandidate, ReportSumsAndRescaling) {
   EXPECT_EQ(w.row("T", "Q4").pnt, 10);
   EXPECT_EQ(w.logComments().at(w.logComments().size() - 2), QStringLiteral("【T】评分报告\r\n操作题全0分：是\r\n"));
 
+  // Rescaled to two decimals with halves to even: .125 -> .12, .375 -> .38.
+  w.exam("U", "E3", 0, "T3");
+  w.question({"R1", 21, "", 8});
+  w.question({"R2", 21, "", 8});
+  w.result("U", "E3", {"R1", nullptr, 1});
+  w.result("U", "E3", {"R2", nullptr, 3});
+  plan.set("R1", {{1, "评分完成"}});
+  plan.set("R2", {{1, "评分完成"}});
+  ASSERT_TRUE(judging::JudgeCandidate("U", ""));
+  EXPECT_EQ(w.row("U", "R1").pnt, 0.12);
+  EXPECT_EQ(w.row("U", "R2").pnt, 0.38);
+
   // No result rows at all: both lines, nothing judged, no acceptance pass.
   Workstation empty;
   empty.exam("S", "E1");
