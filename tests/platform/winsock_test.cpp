@@ -65,6 +65,19 @@ struct Peer {
   QTcpServer server;
 };
 
+// A control connected to a loopback peer; s is the peer's end.
+struct Link {
+  Link() {
+    w.Connect("127.0.0.1", peer.server.serverPort());
+    s = peer.take();
+    pumpUntil([&] { return w.State() == Winsock::sckConnected; });
+  }
+  Peer peer;
+  Winsock w;
+  Events ev{w};
+  QTcpSocket* s = nullptr;
+};
+
 TEST(Winsock, NoEventFromInsideAMethodAndDataBeforeTheClose) {
   Peer peer;
   Winsock w;
@@ -87,35 +100,27 @@ TEST(Winsock, NoEventFromInsideAMethodAndDataBeforeTheClose) {
 }
 
 TEST(Winsock, ResetIsAnErrorNotAClose) {
-  Peer peer;
-  Winsock w;
-  Events ev(w);
-  w.Connect("127.0.0.1", peer.server.serverPort());
-  QTcpSocket* s = peer.take();
-  ASSERT_TRUE(pumpUntil([&] { return w.State() == Winsock::sckConnected; }));
+  Link k;
+  ASSERT_EQ(k.w.State(), Winsock::sckConnected);
   const linger hard{1, 0};
-  setsockopt(static_cast<int>(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-  s->abort();
-  ASSERT_TRUE(pumpUntil([&] { return w.State() == Winsock::sckError; }));
-  EXPECT_EQ(ev.errors, QList<int>({10054}));
-  EXPECT_FALSE(ev.log.contains("close"));
+  setsockopt(static_cast<int>(k.s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  k.s->abort();
+  ASSERT_TRUE(pumpUntil([&] { return k.w.State() == Winsock::sckError; }));
+  EXPECT_EQ(k.ev.errors, QList<int>({10054}));
+  EXPECT_FALSE(k.ev.log.contains("close"));
 }
 
 TEST(Winsock, SendProgressAddsUpAndCompleteComesOnce) {
-  Peer peer;
-  Winsock w;
-  Events ev(w);
-  w.Connect("127.0.0.1", peer.server.serverPort());
-  QTcpSocket* s = peer.take();
-  ASSERT_TRUE(pumpUntil([&] { return w.State() == Winsock::sckConnected; }));
+  Link k;
+  ASSERT_EQ(k.w.State(), Winsock::sckConnected);
   QByteArray got;
-  QObject::connect(s, &QTcpSocket::readyRead, [&] { got += s->readAll(); });
+  QObject::connect(k.s, &QTcpSocket::readyRead, [&] { got += k.s->readAll(); });
   const QByteArray big(3 * 1024 * 1024, 'z');
-  w.SendData(big);
-  EXPECT_FALSE(ev.log.contains("sendcomplete"));
-  ASSERT_TRUE(pumpUntil([&] { return ev.log.contains("sendcomplete") && got.size() == big.size(); }));
-  EXPECT_EQ(ev.sent, big.size());
-  EXPECT_EQ(ev.log.count("sendcomplete"), 1);
+  k.w.SendData(big);
+  EXPECT_FALSE(k.ev.log.contains("sendcomplete"));
+  ASSERT_TRUE(pumpUntil([&] { return k.ev.log.contains("sendcomplete") && got.size() == big.size(); }));
+  EXPECT_EQ(k.ev.sent, big.size());
+  EXPECT_EQ(k.ev.log.count("sendcomplete"), 1);
 }
 
 TEST(Winsock, MisuseRaisesAtOnce) {
