@@ -76,7 +76,10 @@ TEST_P(FakeUpload, SendsBlocksOneAtATimeFromTheStartPoint) {
 INSTANTIATE_TEST_SUITE_P(Sizes, FakeUpload,
                          ::testing::Values(UploadCase{10000, 0, {4097, 4097, 1806}}, UploadCase{8194, 0, {4097, 4097}},
                                            UploadCase{4097, 0, {4097}}, UploadCase{100, 0, {100}},
-                                           UploadCase{0, 0, {}}, UploadCase{10000, 5000, {4097, 903}}));
+                                           UploadCase{0, 0, {}}, UploadCase{10000, 5000, {4097, 903}}),
+                         [](const auto& info) {
+                           return "bytes" + std::to_string(info.param.size) + "from" + std::to_string(info.param.start);
+                         });
 
 TEST(FakePassive, ConnectsToTheControlPeerWithTheAnnouncedPort) {
   struct {
