@@ -147,6 +147,18 @@ TEST(FakeActive, DataConnectionFromAnotherHostIsTurnedAway) {
   EXPECT_EQ(rogue->stream, nullptr);
 }
 
+TEST(FakeActive, ServerThatNeverConnectsEndsAtTheTimeOut) {
+  Session s;
+  ASSERT_TRUE(s.c.Connect());
+  // 150 without a data connection: the upload's own wait times out inside STOR's, which must
+  // still run out in turn.
+  s.ftp.replies["STOR"] = "150 go\r\n";
+  s.c.setTimeout(0);
+  EXPECT_FALSE(s.c.UploadFile(s.file(10), "a.dat", 1, 0));
+  EXPECT_EQ(s.c.FtpGetLastError(), 58);
+  EXPECT_FALSE(s.c.Busy());
+}
+
 TEST(FakeCommands, ArgumentWithLineBreakIsRefusedBeforeSending) {
   const QString args[] = {"a\r\nDELE x", "a\nb", QString("a") + QChar(0) + "b"};
   for (const QString& a : args) {
