@@ -36,7 +36,7 @@ login_password=demo2026
 database_password=demo-db-password
 
 cmake -S . -B build -G Ninja -DEW_WERROR=ON >/dev/null
-cmake --build build -j "$(nproc)" --target Voziviz voziviz-demo-data
+cmake --build build -j "$(nproc)" --target Voziviz voziviz-demo-data rar_exe voderav ew-regcomp
 
 rm -rf "$app"
 mkdir -p "$app"
@@ -44,15 +44,26 @@ app=$(cd "$app" && pwd)
 cp build/stage/Voziviz "$app/"
 # The settings first: the databases are made with its password.
 umask 077
-printf '[settings]\r\nDatabasePassword=%s\r\n' "$database_password" > "$app/settings.ini"
+# The demo keeps its system folder (component registry, machine key) inside the demo folder.
+printf '[settings]\r\nDatabasePassword=%s\r\nSystemFolder=%s\r\n' "$database_password" "$app/system32" > "$app/settings.ini"
 chmod 600 "$app/settings.ini"
 printf '%s\n' "$login_password" | "$app/Voziviz" --set-login-password
 build/tool/app/voziviz-demo-data "$app" "$layout"
+# The archiver (and the layout's copy the hand-in writers run), the judge stand-in registered
+# by its own DllRegisterServer, and the SQL Server judging settings the installation provides.
+if [ "$layout" = platform ]; then layout_folder=redu; else layout_folder=DAVU; fi
+cp build/stage/rar.exe "$app/rar.exe"
+cp build/stage/rar.exe "$app/$layout_folder/rar.exe"
+cp build/stage/voderav.dll "$app/voderav.dll"
+build/tools/regcomp/ew-regcomp --app "$app" "$app/voderav.dll" >/dev/null
+printf '[SQLSERVER]\r\nSERVERNAME=\r\nSERVERUSER=SA\r\nSERVERPWD=\r\nCHECKED=0\r\n' > "$app/SQLSERVERJUDGE.INI"
 
 if [ "$check" -eq 1 ]; then
   grep -q '^LoginPasswordHash=pbkdf2-sha256\$' "$app/settings.ini"
   [ "$(stat -c %a "$app/settings.ini")" = 600 ]
   test -x "$app/Voziviz" -a -f "$app/client.ini" -a -f "$app/project.mdb"
+  test -x "$app/rar.exe" -a -x "$app/$layout_folder/rar.exe" -a -f "$app/SQLSERVERJUDGE.INI"
+  test -f "$app/system32/components/voderav.judge"
   if [ "$layout" = platform ]; then test -f "$app/redu/test1/question.mdb"; else test -f "$app/DAVU/test2/question.mdb"; fi
   echo "demo folder ready and checked: $app ($layout layout)"
   exit 0
@@ -78,6 +89,12 @@ queue() {  # path body count
 seq=1
 queue /InteractData/XmlGetAllWsNo.aspx "<?xml version='1.0' encoding='utf-8'?><root><allwsno>12|15|21</allwsno></root>" 100
 queue /InteractData/XmlGetExamSeting.aspx "<?xml version='1.0' encoding='utf-8'?><root><showScore>1</showScore></root>" 200
+# The hand-in: the web server names itself as the HTTP hand-in server and accepts every file
+# and report.
+queue /InteractData/XmlGetLocalServerInfo.aspx "<?xml version='1.0' encoding='utf-8'?><root><error></error><testroomno>101</testroomno><testclsno>1</testclsno><serverUrl>http://127.0.0.1:$port/handin</serverUrl><serverUser></serverUser><serverPwd></serverPwd></root>" 50
+queue /handin/recfile.ashx "yes" 50
+queue /InteractData/XmlResultByHard.aspx "<?xml version='1.0' encoding='utf-8'?><root><error></error></root>" 50
+queue /InteractData/Xmlresult2.aspx "<?xml version='1.0' encoding='utf-8'?><root><error></error></root>" 50
 sed -i "s#^server=.*#server=http://127.0.0.1:$port\r#" "$app/client.ini"
 
 if [ ${#with[@]} -gt 0 ]; then
