@@ -195,14 +195,14 @@ const std::vector<Value>& Recordset::row(int r) const {
   return rows_[static_cast<size_t>(r)];
 }
 
-const Value& Recordset::value(int r, int field) const {
+Value Recordset::value(int r, int field) const {
   const auto& values = row(r);
   if (field < 0 || field >= fieldCount())
     fail(errnum::NoSuchField, QStringLiteral("在集合中找不到第 %1 个字段。").arg(field));
   return values[static_cast<size_t>(field)];
 }
 
-const Value& Recordset::value(int r, const QString& field) const {
+Value Recordset::value(int r, const QString& field) const {
   const int i = fieldIndex(field);
   if (i < 0) fail(errnum::NoSuchField, QStringLiteral("在集合中找不到字段“%1”。").arg(field));
   return value(r, i);

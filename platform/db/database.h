@@ -122,8 +122,8 @@ public:
   int fieldIndex(const QString& name) const;  // -1 when there is none
   bool hasField(const QString& name) const { return fieldIndex(name) >= 0; }
 
-  const Value& value(int row, const QString& field) const;
-  const Value& value(int row, int field) const;
+  Value value(int row, const QString& field) const;
+  Value value(int row, int field) const;
   const std::vector<Value>& row(int row) const;
 
 private:

@@ -182,12 +182,17 @@ std::vector<std::vector<Token>> splitTopLevel(const std::vector<Token>& t, size_
   return parts;
 }
 
-Translation createTable(const std::vector<Token>& t) {
-  // create table NAME ( defs ) [rest]
-  if (t.size() < 5 || !isPunct(t, 3, '(')) refuse(QStringLiteral("缺少字段列表"));
+Translation createTable(const std::vector<Token>& t, const QString& sql) {
+  // create table [if not exists] NAME ( defs ) [rest]
+  const size_t at = is(t, 2, "if") && is(t, 3, "not") && is(t, 4, "exists") ? 5 : 2;
+  Translation out;
+  if (!isPunct(t, at + 1, '(')) {  // "create table ... as select": no column types to translate
+    out.sql = sql;
+    return out;
+  }
   size_t close = 0;
   int depth = 0;
-  for (size_t i = 3; i < t.size(); ++i) {
+  for (size_t i = at + 1; i < t.size(); ++i) {
     if (isPunct(t, i, '(')) ++depth;
     if (isPunct(t, i, ')') && --depth == 0) {
       close = i;
@@ -197,7 +202,7 @@ Translation createTable(const std::vector<Token>& t) {
   if (close == 0) refuse(QStringLiteral("括号不成对"));
   QStringList defs;
   int identities = 0;
-  for (const auto& part : splitTopLevel(t, 4, close)) {
+  for (const auto& part : splitTopLevel(t, at + 2, close)) {
     if (isTableConstraint(part)) {
       defs << join(part, 0, part.size());
       continue;
@@ -207,9 +212,9 @@ Translation createTable(const std::vector<Token>& t) {
     defs << c.sql;
   }
   if (identities > 1) refuse(QStringLiteral("一个表只能有一个 identity 字段"));
-  Translation out;
-  out.table = unquoted(t[2].text);
-  out.sql = QStringLiteral("CREATE TABLE %1 (%2)").arg(t[2].text, defs.join(QStringLiteral(", ")));
+  out.table = unquoted(t[at].text);
+  out.sql = QStringLiteral("CREATE TABLE %1%2 (%3)")
+                .arg(at == 5 ? QStringLiteral("IF NOT EXISTS ") : QString(), t[at].text, defs.join(QStringLiteral(", ")));
   if (close + 1 < t.size()) out.sql += ' ' + join(t, close + 1, t.size());
   return out;
 }
@@ -233,7 +238,7 @@ Translation addColumn(const std::vector<Token>& t) {
 
 Translation translate(const QString& sql) {
   const std::vector<Token> t = tokenize(sql);
-  if (is(t, 0, "create") && is(t, 1, "table") && t.size() > 2) return createTable(t);
+  if (is(t, 0, "create") && is(t, 1, "table") && t.size() > 2) return createTable(t, sql);
   if (is(t, 0, "alter") && is(t, 1, "table") && is(t, 3, "add") &&
       !(t.size() > 4 && oneOf(t[4], {"constraint", "primary", "unique", "check", "foreign"})))
     return addColumn(t);

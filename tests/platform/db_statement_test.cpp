@@ -113,6 +113,12 @@ TEST(DbStatement, IdentityCountsUpAndLengthLimitsHold) {
     EXPECT_TRUE(e.description().contains("20")) << e.what();
   }
   EXPECT_EQ(db.c.scalar("select count(*) from log where length(stu_no) > 20").toInt(), 0);
+  db.c.execute("create table if not exists [short one] ([a b] char(3), c varchar)");
+  EXPECT_EQ(errorOf([&] { db.c.execute("insert into [short one] ([a b]) values ('abcd')"); }), errnum::TooLong);
+  EXPECT_EQ(errorOf([&] { db.c.execute("insert into [short one] (c) values (?)", {QString(256, 'c')}); }),
+            errnum::TooLong);
+  EXPECT_EQ(errorOf([&] { db.c.execute("insert into [short one] ([a b], c) values ('abc', ?)", {QString(255, 'c')}); }),
+            0);
 }
 
 TEST(DbStatement, AddedColumnsHoldNoValueInOldRows) {
