@@ -9,11 +9,6 @@
 
 namespace handin {
 
-JudgingCalls& Judging() {
-  static JudgingCalls calls;
-  return calls;
-}
-
 std::optional<ExamRow> NewestExamRow(platform::db::Connection& db, const QString& stuNo) {
   const auto rs = db.query(QStringLiteral("select stu_no, exm_no from stu_exm where stu_no = ? order by id desc"), {stuNo});
   if (rs.isEmpty()) return std::nullopt;

@@ -1,11 +1,9 @@
 #pragma once
 // What the regeneration and the second judging share when they write a new hand-in file: the
-// candidate's newest exam row, the check of the operation answers, the work folder steps and
-// the judging they call.
+// candidate's newest exam row, the check of the operation answers and the work folder steps.
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 
 namespace platform::db {
@@ -13,13 +11,6 @@ class Connection;
 }
 
 namespace handin {
-
-// The judging routines, replaceable so tests can judge without the component.
-struct JudgingCalls {
-  std::function<bool(const QString& stuNo, const QString& dbPath)> judgeCandidate;
-  std::function<bool(const QString& stuNo)> judgeCandidateByTemplate;
-};
-JudgingCalls& Judging();
 
 struct ExamRow {
   QString stuNo;

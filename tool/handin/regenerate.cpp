@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/ui.h"
 #include "tool/handin/hand_in_build.h"
+#include "tool/judging/judging.h"
 #include "tool/shell/module1_paths.h"
 
 namespace handin {
@@ -26,8 +27,8 @@ std::optional<QString> Regenerate(const LayoutFolders& layout, const QString& st
   try {
     auto db = platform::db::Connection::open(layout.platformLayout ? Module1::GetQuestionDbConnStr({})
                                                                    : Module1::GetItemQuestionDbConnStr({}));
-    const bool judged = layout.platformLayout ? Judging().judgeCandidateByTemplate(stuNo)
-                                              : Judging().judgeCandidate(stuNo, {});
+    const bool judged = layout.platformLayout ? judging::JudgeCandidateByTemplate(stuNo)
+                                              : judging::JudgeCandidate(stuNo, {});
     if (!judged) return std::nullopt;
     const auto row = NewestExamRow(db, stuNo);
     errText = ExamRowRefusal(row, stuNo);

@@ -7,6 +7,7 @@
 #include "platform/ui.h"
 #include "tool/handin/hand_in_build.h"
 #include "tool/handin/handin_file.h"
+#include "tool/judging/judging.h"
 #include "tool/shell/module1_paths.h"
 
 #include <QFileInfo>
@@ -112,7 +113,7 @@ void BuildSecondJudgeFile(const QString& filePath) {
   std::optional<ExamRow> row;
   try {
     db.emplace(platform::db::Connection::open(Module1::GetItemQuestionDbConnStr(database)));
-    if (!Judging().judgeCandidate(stuNo, database)) return;
+    if (!judging::JudgeCandidate(stuNo, database)) return;
     row = UsableExamRow(*db, stuNo);
     if (!row || RefuseUnjudged(UnjudgedOperationTypes(*db, *row))) return;
   } catch (const std::exception& e) {
