@@ -109,7 +109,7 @@ TEST(RegenerateNames, ThoseThatCannotNameFilesAreRefused) {
     if (c.exmNo) s.exam(s.app.questionDb(), "1001", QString::fromUtf8(c.exmNo));
     testsupport::writeFile(s.workFolder() + "/kept.txt", "kept");
     EXPECT_EQ(handin::Label7_Click(kCaption, "1001"), std::nullopt) << c.message;
-    EXPECT_EQ(s.ui.texts().join('|'), QString::fromUtf8(c.message));
+    EXPECT_EQ(s.ui.texts().join('|').toStdString(), c.message);
     EXPECT_EQ(entriesOf(s.workFolder()), QStringList{"kept.txt"});
     EXPECT_TRUE(QFileInfo(s.app.questionDb()).isFile());
   }
