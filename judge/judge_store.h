@@ -2,6 +2,7 @@
 // The stand-in component's own database access: it reads the question and writes the
 // candidate's result row through a connection of its own, as the real component does.
 #include <QString>
+#include <memory>
 
 namespace judge {
 
@@ -11,9 +12,18 @@ struct Question {
   double points = 0;
 };
 
-// Throws RunError when the database does not open or the question does not exist.
-Question readQuestion(const QString& connection, const QString& qstNo);
-void writeResult(const QString& connection, const QString& stuNo, const QString& exmNo, const QString& qstNo,
-                 double points, const QString& text);
+// The candidate database of one JudgeQst. Throws RunError when it does not open.
+class Store {
+public:
+  explicit Store(const QString& connection);
+  ~Store();
+  // Throws RunError when the question does not exist.
+  Question question(const QString& qstNo);
+  void writeResult(const QString& stuNo, const QString& exmNo, const QString& qstNo, double points, const QString& text);
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
 
 }  // namespace judge

@@ -112,11 +112,11 @@ int judgeQst(void* p, const char* connection, const char* answerRoot, const char
   j->resultText.clear();
   j->resultPoint = 0;
   try {
-    const QString conn = QString::fromUtf8(connection);
-    const auto question = judge::readQuestion(conn, QString::fromUtf8(qstNo));
+    judge::Store store(QString::fromUtf8(connection));
+    const auto question = store.question(QString::fromUtf8(qstNo));
     const Verdict v = judgeAnswer(QString::fromUtf8(answerRoot), question.type, question.key);
     const double points = v.full ? question.points : 0;
-    judge::writeResult(conn, QString::fromUtf8(stuNo), QString::fromUtf8(exmNo), QString::fromUtf8(qstNo), points, v.text);
+    store.writeResult(QString::fromUtf8(stuNo), QString::fromUtf8(exmNo), QString::fromUtf8(qstNo), points, v.text);
     j->resultText = v.text.toStdString();
     j->resultPoint = points;
     return 0;

@@ -27,7 +27,7 @@ public:
 void writeEntry(const QString& registryFolder, const QString& progId, const QString& libraryPath);
 std::optional<QString> readEntry(const QString& registryFolder, const QString& progId);
 
-// The regsvr32 step: loads the library and calls its DllRegisterServer with the registry folder
+// Registering a library: loads it and calls its DllRegisterServer with the registry folder
 // handed over. Throws RunError when the library cannot be loaded or registration fails.
 void registerServer(const QString& libraryPath, const QString& registryFolder);
 

@@ -75,9 +75,7 @@ TEST(JudgeCandidate, ReportOfTheExample) {
 
   ASSERT_TRUE(judging::JudgeCandidate("S", ""));
   const QString report = QStringLiteral("【S】评分报告\r\n客观题全0分：是\r\n评分过程报错2个：A3,A7");
-  const auto db = w.open();
-  auto stored = const_cast<platform::db::Connection&>(db).scalar("select judgeReport from student0 where stu_no = 'S'");
-  EXPECT_EQ(stored.toText(), report);
+  EXPECT_EQ(w.open().scalar("select judgeReport from student0 where stu_no = 'S'").toText(), report);
   const QStringList logs = w.logComments();
   ASSERT_GE(logs.size(), 2);
   EXPECT_EQ(logs[logs.size() - 2], report);
@@ -177,6 +175,18 @@ TEST(JudgeCandidate, ReportSumsAndRescaling) {
   EXPECT_EQ(w.row("T", "Q4").pnt, 10);
   EXPECT_EQ(w.logComments().at(w.logComments().size() - 2), QStringLiteral("【T】评分报告\r\n操作题全0分：是\r\n"));
 
+  // Rescaled to two decimals with halves to even: .125 -> .12, .375 -> .38.
+  w.exam("U", "E3", 0, "T3");
+  w.question({"R1", 21, "", 8});
+  w.question({"R2", 21, "", 8});
+  w.result("U", "E3", {"R1", nullptr, 1});
+  w.result("U", "E3", {"R2", nullptr, 3});
+  plan.set("R1", {{1, "评分完成"}});
+  plan.set("R2", {{1, "评分完成"}});
+  ASSERT_TRUE(judging::JudgeCandidate("U", ""));
+  EXPECT_EQ(w.row("U", "R1").pnt, 0.12);
+  EXPECT_EQ(w.row("U", "R2").pnt, 0.38);
+
   // No result rows at all: both lines, nothing judged, no acceptance pass.
   Workstation empty;
   empty.exam("S", "E1");
@@ -213,7 +223,7 @@ TEST(JudgeCandidate, JudgesTheNewestAttemptOfACopy) {
   Workstation w;
   const QString copy = w.makeCopy("twice/question.mdb");
   {
-    auto db = platform::db::Connection::openFile(copy, "test-db-password");
+    auto db = platform::db::Connection::openFile(copy, fixtures::kPassword);
     for (const char* e : {"E1", "E2"}) {
       db.execute("insert into stu_exm (stu_no, exm_no) values ('S', ?)", {e});
       db.execute("insert into exam (exm_no, test_id) values (?, 'T1')", {e});
@@ -226,7 +236,7 @@ TEST(JudgeCandidate, JudgesTheNewestAttemptOfACopy) {
     db.execute("insert into result (stu_no, exm_no, qst_no, rst_asw, exm_pnt) values ('S', 'E1', 'A1', 'a', 4)");
   }
   ASSERT_TRUE(judging::JudgeCandidate("S", copy));
-  auto db = platform::db::Connection::openFile(copy, "test-db-password");
+  auto db = platform::db::Connection::openFile(copy, fixtures::kPassword);
   EXPECT_EQ(db.scalar("select count(*) from result where exm_no = 'E2' and rst_pnt = 4").toInt(), 3);
   EXPECT_TRUE(db.scalar("select rst_pnt from result where exm_no = 'E1'").isNull());
   EXPECT_EQ(w.logComments(copy).last(), QStringLiteral("voziviz 评分，评分完成"));

@@ -1,11 +1,8 @@
 #include "tests/tool/judging/judging_fixture.h"
 
-#include "common/db_schema.h"
-#include "common/settings.h"
 #include "platform/current_error.h"
 #include "tool/judging/judge_component.h"
 #include "tool/shell/module1_paths.h"
-#include "tool/shell/operation_log.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,22 +14,16 @@ using platform::db::Value;
 
 namespace {
 
-constexpr int kCheapVerifier = 1;  // tests make many files
-const QString kPassword = QStringLiteral("test-db-password");
+using fixtures::kPassword;
 
 Value text(const char* s) { return s ? Value(QString::fromUtf8(s)) : Value(); }
 std::optional<double> number(const Value& v) { return v.isNull() ? std::nullopt : std::optional<double>(v.toDouble()); }
 
 }  // namespace
 
-Workstation::Workstation(Layout layout) {
-  common::Settings::setValue("DatabasePassword", kPassword);
-  const auto schemaLayout = layout == Layout::Item ? common::schema::Layout::Item : common::schema::Layout::Platform;
-  dbPath_ = layout == Layout::Item ? Module1::GetItemQuestionDbPath() : Module1::GetQuestionDbPath();
-  QDir().mkpath(QFileInfo(dbPath_).absolutePath());
-  if (layout == Layout::Platform) QDir().mkpath(app_.path("redu"));
-  common::schema::createDatabase(dbPath_, common::schema::Database::Question, schemaLayout, kPassword, kCheapVerifier);
-  if (layout == Layout::Item) modAddTableOrFields::EnsureLogTable(Module1::GetItemQuestionDbConnStr(dbPath_));
+Workstation::Workstation(Layout layout)
+    : app_(layout == Layout::Item ? fixtures::AppOptions().withLog() : fixtures::AppOptions().in(fixtures::Layout::Platform)),
+      dbPath_(app_.questionDb()) {
   QDir().mkpath(Module1::GetCzktRoot("0"));
   components.writer = WriteResultRow;
   judging::SetComponentCreator(components.creator());
@@ -50,10 +41,8 @@ Connection Workstation::open() const { return Connection::openFile(dbPath_, kPas
 
 QString Workstation::makeCopy(const QString& relative) const {
   const QString path = app_.path(relative);
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  common::schema::createDatabase(path, common::schema::Database::Question, common::schema::Layout::Item, kPassword,
-                                 kCheapVerifier);
-  return path;  // made by the exam client: no log table
+  fixtures::makeDatabase(path, fixtures::Database::Question, fixtures::Layout::Item);  // no log table
+  return path;
 }
 
 void Workstation::exam(const QString& stuNo, const QString& exmNo, int mode, const QString& testId) const {

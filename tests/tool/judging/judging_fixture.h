@@ -1,11 +1,11 @@
 #pragma once
-// A workstation for judging tests: a temporary application folder with the candidate database
-// of the item layout (and of the platform layout on request), rows added in a line each, the
-// scripted component installed, and readers for what judging leaves behind.
+// A workstation for judging tests: a fixture application folder of either layout, the rows of
+// judging added in a line each, the scripted component installed, and readers for what
+// judging leaves behind.
 #include "platform/db/database.h"
 #include "tests/support/scripted_component.h"
 #include "tests/support/scripted_ui.h"
-#include "tests/support/temp_app.h"
+#include "tests/fixtures/fixtures.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,7 +44,7 @@ public:
   explicit Workstation(Layout layout = Layout::Item);
   ~Workstation();
 
-  const testsupport::TempApp& app() const { return app_; }
+  const fixtures::App& app() const { return app_; }
   QString dbPath() const { return dbPath_; }
   platform::db::Connection open() const;
   // Makes another candidate database (the second judging's copy), without a log table.
@@ -67,7 +67,7 @@ public:
   testsupport::ScriptedComponents components;
 
 private:
-  testsupport::TempApp app_;
+  fixtures::App app_;
   QString dbPath_;
 };
 
