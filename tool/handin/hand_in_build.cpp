@@ -65,6 +65,11 @@ QString AppEntry(const QString& relative) {
   return platform::resolveNoCaseForCreate(app, relative).value_or(platform::joinPath(app, relative));
 }
 
+QString RaisedText(const std::exception& e) {
+  const auto* run = dynamic_cast<const platform::RunError*>(&e);
+  return run ? run->description() : QString::fromLocal8Bit(e.what());
+}
+
 QString HandInFileNameOf(const ExamRow& row) { return row.stuNo + '-' + row.exmNo + QStringLiteral(".dat"); }
 
 QString BuildInWorkFolder(const WorkFolderBuild& b, platform::db::Connection& db, std::optional<QString>* raised) {

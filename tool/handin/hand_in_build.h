@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <optional>
 
 namespace platform::db {
@@ -50,6 +51,9 @@ QString BuildInWorkFolder(const WorkFolderBuild& build, platform::db::Connection
 
 // An entry of the application folder, its existing components matched without regard to case.
 QString AppEntry(const QString& relative);
+
+// The description of an error a step raised.
+QString RaisedText(const std::exception& e);
 
 // The archive's name: <stu_no>-<exm_no>.dat
 QString HandInFileNameOf(const ExamRow& row);

@@ -1,7 +1,6 @@
 #include "tool/handin/regenerate.h"
 
 #include "common/blanks.h"
-#include "platform/current_error.h"
 #include "platform/db/database.h"
 #include "platform/paths.h"
 #include "platform/ui.h"
@@ -40,8 +39,7 @@ std::optional<QString> Regenerate(const LayoutFolders& layout, const QString& st
       newFile = platform::joinPath(build.outFolder, HandInFileNameOf(*row));
     }
   } catch (const std::exception& e) {
-    const auto* run = dynamic_cast<const platform::RunError*>(&e);
-    ui.msg(QStringLiteral("手动交卷文件生成失败！") + (run ? run->description() : QString::fromLocal8Bit(e.what())));
+    ui.msg(QStringLiteral("手动交卷文件生成失败！") + RaisedText(e));
     return std::nullopt;
   }
   if (!errText.isEmpty()) {

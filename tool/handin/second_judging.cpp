@@ -18,11 +18,6 @@ namespace {
 const char kFailedWith[] = "二次评分交卷文件生成失败，错误：";
 const char kFailed[] = "二次评分交卷文件生成失败！";
 
-QString ErrorText(const std::exception& e) {
-  const auto* run = dynamic_cast<const platform::RunError*>(&e);
-  return run ? run->description() : QString::fromLocal8Bit(e.what());
-}
-
 QString TwiceFolder() { return AppEntry(QStringLiteral("twice")); }
 
 QString UnpackedDatabase() {
@@ -76,7 +71,7 @@ bool UnpackHandInFile(const QString& filePath) {
       row = UsableExamRow(db, stuNo);
     } catch (const std::exception& e) {
       ui.setBusyCursor(false);
-      ui.msg(QString::fromUtf8(kFailed) + ErrorText(e));
+      ui.msg(QString::fromUtf8(kFailed) + RaisedText(e));
     }
     ok = row.has_value();
   }
@@ -117,7 +112,7 @@ void BuildSecondJudgeFile(const QString& filePath) {
     row = UsableExamRow(*db, stuNo);
     if (!row || RefuseUnjudged(UnjudgedOperationTypes(*db, *row))) return;
   } catch (const std::exception& e) {
-    ui.msg(QString::fromUtf8(kFailed) + ErrorText(e));
+    ui.msg(QString::fromUtf8(kFailed) + RaisedText(e));
     return;
   }
 
@@ -136,7 +131,7 @@ void BuildSecondJudgeFile(const QString& filePath) {
     try {
       errText = BuildInWorkFolder(build, *db, &raised);
     } catch (const std::exception& e) {
-      raised = ErrorText(e);
+      raised = RaisedText(e);
     }
   }
   db.reset();
