@@ -2,7 +2,12 @@
 // plugs its feature in here; until it does, the member does nothing.
 #include "tool/app/frmbfhf.h"
 
+#include <QLabel>
+#include <QLineEdit>
+
 #include "tool/handin/manual_handin.h"
+#include "tool/handin/regenerate.h"
+#include "tool/handin/second_judging.h"
 #include "tool/transfer/cftp_connection.h"
 #include "tool/workstation/workstation_list.h"
 
@@ -11,15 +16,17 @@ void Frmbfhf::BackupCandidateData(QString) {}
 void Frmbfhf::RestoreCandidateData(QString) {}
 void Frmbfhf::HandInCandidateFile(QString handInFile) { handin::HandInCandidateFile(state, handInFile); }
 void Frmbfhf::GenerateAnswerMaterial(QString, QString) {}
-void Frmbfhf::BuildSecondJudgeFile(QString) {}
+void Frmbfhf::BuildSecondJudgeFile(QString handInFile) { handin::BuildSecondJudgeFile(handInFile); }
 
 void Frmbfhf::Command4_Click() {
   if (isBusy()) return;
+  txtUploadFile->setText(handin::Command4_Click([this](const QString& f) { return chooseOpenFile(f); }));
 }
 
 void Frmbfhf::Label7_Click() {
   if (isBusy()) return;
   BusyScope busy(*this);  // the regeneration judges, and judging pumps events
+  if (auto file = handin::Label7_Click(Label7->text(), TextStuno->text())) txtUploadFile->setText(*file);
 }
 
 QString Frmbfhf::UploadByBrowser(const QString& address, const QByteArray& postData, const QString& boundary) {
