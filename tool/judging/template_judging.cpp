@@ -43,7 +43,8 @@ bool JudgeCandidateByTemplate(const QString& stuNo) {
 
   QString exmNo;
   step([&] {
-    const auto rs = db->query(QStringLiteral("select exm_no from stu_exm where stu_no = ? order by rowid"), {stuNo});
+    // The newest attempt: the one the hand-in file is named after.
+    const auto rs = db->query(QStringLiteral("select exm_no from stu_exm where stu_no = ? order by id desc"), {stuNo});
     if (!rs.isEmpty()) exmNo = rs.value(0, 0).toText();
   });
   std::vector<rows::Row> all;

@@ -21,8 +21,8 @@ ComponentScript writes(double points, std::vector<int32_t> challenges = {123456}
 TEST(JudgeCandidateByTemplate, ScoresRescalesAndSurvivesHandshakeFailures) {
   Workstation w(Workstation::Layout::Platform);
   platform::setFixedNow(QDateTime(QDate(2024, 3, 1), QTime(9, 5, 3)));
-  w.exam("S", "E1");
-  w.exam("S", "E2");  // a later attempt: the first row returned is judged
+  w.exam("S", "E2");
+  w.exam("S", "E1");  // the newest attempt: the one judged
   w.question({"A1", 1, "ABD", 1});
   w.question({"A2", 5, "X", 3});
   w.question({"A3", 3, "ABD", 4, 4});
