@@ -218,3 +218,17 @@ TEST(ArchiverReader, NeverOverwritesTheArchiveBeingRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ArchiverReader, CreatesADestinationEndingWithASeparator) {
+  QTemporaryDir root;
+  writeFile(root.path() + "/arc.rar", craft({{"a.txt", "a"}}));
+  EXPECT_EQ(rar({"x", "arc.rar", "new/deeper/"}, root.path()).code, 0);
+  EXPECT_EQ(readFile(root.path() + "/new/deeper/a.txt"), "a");
+  // without the separator a name that is no folder is a file to pick from the archive
+  EXPECT_EQ(rar({"x", "arc.rar", "other"}, root.path()).code, 10);
+  EXPECT_FALSE(QFileInfo::exists(root.path() + "/other"));
+}
+
+}  // namespace
