@@ -22,13 +22,6 @@ namespace {
 
 const QByteArray kPassword = "wirtobalex471639";
 
-Tree regularFiles(const QString& root) {
-  Tree files;
-  for (const auto& [name, content] : readTree(root))
-    if (!name.endsWith('/')) files[name] = content;
-  return files;
-}
-
 struct FixtureCase {
   const char* file;
   QByteArray password;
@@ -43,7 +36,7 @@ TEST_P(Fixtures, ExtractLikeTheGenuineExtractor) {
   if (!c.password.isEmpty()) args.insert(1, "-p" + c.password);
   const Result r = rar(args, ours.path());
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
-  ASSERT_EQ(run("unrar", {"x", c.password.isEmpty() ? "-p-" : "-p" + c.password, fixture(c.file), theirs.path() + "/"},
+  ASSERT_EQ(run("unrar", {"x", passwordSwitch(c.password), fixture(c.file), theirs.path() + "/"},
                 theirs.path()).code, 0);
   EXPECT_EQ(describe(readTree(ours.path())), describe(readTree(theirs.path())));
   EXPECT_FALSE(readTree(ours.path()).empty());
