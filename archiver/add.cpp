@@ -27,6 +27,7 @@
 #include <stdexcept>
 #include <set>
 #include <unordered_set>
+#include <utility>
 
 namespace rarcli {
 
@@ -317,6 +318,21 @@ private:
   std::thread thread_;
 };
 
+// Reads up to size bytes; returns how many were read, or -1.
+ssize_t readFull(int fd, unsigned char* buf, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, buf + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
 // Keeps the cipher busy on threads of its own while this one reads and writes: each file's data
 // is encrypted in order on one lane (small files with their checksum and header too), and
 // everything is written here in the order given.
@@ -324,7 +340,7 @@ class Pipeline {
 public:
   static constexpr std::size_t kLanes = 2;
 
-  Pipeline(Output& out, const rar5::Keys* keys) : out_(out) {
+  Pipeline(Output& out, const rar5::Keys* keys, ExitCode& exit) : out_(out), exit_(exit) {
     buffers_.resize(keys ? 8 : 1, std::vector<unsigned char>(kChunk + 16));
     for (std::size_t i = 0; i < buffers_.size(); ++i) free_.push_back(i);
     if (keys) {
@@ -355,31 +371,50 @@ public:
 
   bool bytes(const std::string& text) {
     if (items_.empty()) return out_.write(text);
-    queue(Item{Item::Bytes, std::make_shared<std::string>(text), 0, 0, 0, {}});
+    queue(makeItem(Item::Bytes, std::make_shared<std::string>(text), 0, 0, 0));
     return true;
   }
 
-  // A whole file in one taken buffer: checksum, header and data.
-  bool smallFile(std::size_t index, rar5::FileEntry entry, const Encryptor::Iv& iv) {
+  // A whole file that fits one taken buffer: read, checksum, header and data. Takes over fd;
+  // with a cipher all of it runs on a lane, so small files are read in parallel.
+  bool smallFile(int fd, std::size_t index, rar5::FileEntry entry, const Encryptor::Iv& iv, const std::string& path) {
     const std::size_t length = static_cast<std::size_t>(entry.size);
     if (!encrypted()) {
+      const bool whole = readFull(fd, data(index), length) == static_cast<ssize_t>(length);
+      close(fd);
+      if (!whole) {
+        release(index);
+        return warn("Cannot read " + path);
+      }
       entry.crc = rar5::crc32(data(index), length);
       const bool ok = out_.write(rar5::fileHeader(entry)) && out_.write(data(index), length);
       release(index);
+      say("Adding    " + entry.name + "    OK");
       return ok;
     }
-    const std::size_t padded = pad(index, length);
     auto header = std::make_shared<std::string>();
+    auto problem = std::make_shared<std::string>();
     Lane& lane = nextLane();
     unsigned char* p = data(index);
-    auto done = lane.worker.submit([&lane, header, entry, p, length, padded, iv]() mutable {
+    const std::size_t padded = (length + 15) / 16 * 16;
+    auto done = lane.worker.submit([&lane, header, problem, entry, p, fd, length, padded, iv, path]() mutable {
+      const bool whole = readFull(fd, p, length) == static_cast<ssize_t>(length);
+      close(fd);
+      if (!whole) {
+        *problem = "Cannot read " + path;
+        return;
+      }
+      std::fill(p + length, p + padded, 0);
       entry.crc = lane.crypt.checksum(rar5::crc32(p, length));
       *header = rar5::fileHeader(entry);
       lane.crypt.begin(iv);
       lane.crypt.run(p, padded);
     });
-    // the header is made on the lane; its length does not depend on the checksum
-    queue(Item{Item::Chunk, header, 0, index, padded, std::move(done), rar5::fileHeader(entry).size()});
+    // the header's length does not depend on the checksum
+    Item item = makeItem(Item::Chunk, header, 0, index, padded, std::move(done), rar5::fileHeader(entry).size());
+    item.name = entry.name;
+    item.problem = problem;
+    queue(std::move(item));
     return true;
   }
 
@@ -399,13 +434,13 @@ public:
       if (start) lane.crypt.begin(*start);
       lane.crypt.run(p, padded);
     });
-    queue(Item{Item::Chunk, nullptr, 0, index, padded, std::move(done)});
+    queue(makeItem(Item::Chunk, nullptr, 0, index, padded, std::move(done)));
     return true;
   }
 
   bool patch(std::uint64_t at, const std::string& header) {
     if (items_.empty()) return out_.patch(at, header);
-    queue(Item{Item::Patch, std::make_shared<std::string>(header), at, 0, 0, {}});
+    queue(makeItem(Item::Patch, std::make_shared<std::string>(header), at, 0, 0));
     return true;
   }
 
@@ -425,14 +460,35 @@ private:
   };
 
   struct Item {
-    enum Kind { Bytes, Chunk, Patch } kind;
+    enum Kind { Bytes, Chunk, Patch } kind = Bytes;
     std::shared_ptr<std::string> text;  // bytes, patch, or a chunk's header (made on its lane)
-    std::uint64_t at;
-    std::size_t buffer;
-    std::size_t length;
+    std::uint64_t at = 0;
+    std::size_t buffer = 0;
+    std::size_t length = 0;
     std::future<void> done;
     std::size_t headerLength = 0;
+    std::string name;                      // a small file read on a lane: reported when written
+    std::shared_ptr<std::string> problem;  // why it could not be read
   };
+
+  static Item makeItem(Item::Kind kind, std::shared_ptr<std::string> text, std::uint64_t at, std::size_t buffer,
+                       std::size_t length, std::future<void> done = {}, std::size_t headerLength = 0) {
+    Item item;
+    item.kind = kind;
+    item.text = std::move(text);
+    item.at = at;
+    item.buffer = buffer;
+    item.length = length;
+    item.done = std::move(done);
+    item.headerLength = headerLength;
+    return item;
+  }
+
+  bool warn(const std::string& text) {
+    complain("WARNING: " + text);
+    exit_.raise(Warning);
+    return true;
+  }
 
   Lane& nextLane() { return *lanes_[next_++ % lanes_.size()]; }
 
@@ -460,9 +516,10 @@ private:
       case Item::Chunk: {
         item.done.get();  // rethrows a cipher failure
         queued_ -= item.length + item.headerLength;
-        bool ok = !item.text || out_.write(*item.text);
-        ok = ok && out_.write(data(item.buffer), item.length);
         release(item.buffer);
+        if (item.problem && !item.problem->empty()) return warn(*item.problem);
+        const bool ok = (!item.text || out_.write(*item.text)) && out_.write(data(item.buffer), item.length);
+        if (ok && !item.name.empty()) say("Adding    " + item.name + "    OK");
         return ok;
       }
     }
@@ -470,6 +527,7 @@ private:
   }
 
   Output& out_;
+  ExitCode& exit_;
   std::vector<std::vector<unsigned char>> buffers_;
   std::vector<std::size_t> free_;
   std::deque<Item> items_;
@@ -482,20 +540,13 @@ private:
 
 std::uint64_t padded(std::uint64_t size, bool encrypted) { return encrypted ? (size + 15) / 16 * 16 : size; }
 
-// Reads up to size bytes; returns how many were read, or -1.
-ssize_t readFull(int fd, unsigned char* buf, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd, buf + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+struct FileHandle {
+  int fd;
+  ~FileHandle() {
+    if (fd >= 0) close(fd);
   }
-  return static_cast<ssize_t>(done);
-}
+  int release() { return std::exchange(fd, -1); }
+};
 
 class Writer {
 public:
@@ -515,7 +566,7 @@ public:
     }
     const int fd = open(source.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return warn("Cannot open " + source.path + ": " + errnoText());
-    std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* p) { close(*p); delete p; });
+    FileHandle closer{fd};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return warn("Cannot open " + source.path);
     fill(entry, st);
     entry.size = static_cast<std::uint64_t>(st.st_size);
@@ -530,35 +581,31 @@ public:
     if (entry.size <= kChunk) {
       // small file: read whole, header first with its final checksum
       if (!out_.take(buffer)) return false;
-      const ssize_t n = readFull(fd, out_.data(buffer), static_cast<std::size_t>(entry.size));
-      if (n != static_cast<ssize_t>(entry.size)) {
-        out_.release(buffer);
-        return warn("Cannot read " + source.path);
-      }
-      if (!out_.smallFile(buffer, entry, iv)) return false;
-    } else {
-      const std::uint64_t start = out_.position();
-      if (!out_.bytes(rar5::fileHeader(entry))) return false;  // its checksum is patched in later
-      std::uint32_t crc = 0;
-      std::uint64_t left = entry.size;
-      bool first = true;
-      while (left > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, left));
-        if (!out_.take(buffer)) return false;
-        const ssize_t n = readFull(fd, out_.data(buffer), want);
-        if (n != static_cast<ssize_t>(want)) {
-          out_.release(buffer);
-          if (!out_.rewind(start)) return false;
-          return warn("Cannot read " + source.path + " whole (changed while archiving?)");
-        }
-        crc = rar5::crc32(out_.data(buffer), want, crc);
-        if (!out_.chunk(buffer, want, first ? &iv : nullptr)) return false;
-        first = false;
-        left -= want;
-      }
-      entry.crc = out_.checksum(crc);
-      if (!out_.patch(start, rar5::fileHeader(entry))) return false;
+      return out_.smallFile(closer.release(), buffer, entry, iv, source.path);
     }
+    // where its header lands, for the patch: exact once everything before it is written
+    if (!out_.drain()) return false;
+    const std::uint64_t start = out_.position();
+    if (!out_.bytes(rar5::fileHeader(entry))) return false;  // its checksum is patched in later
+    std::uint32_t crc = 0;
+    std::uint64_t left = entry.size;
+    bool first = true;
+    while (left > 0) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, left));
+      if (!out_.take(buffer)) return false;
+      const ssize_t n = readFull(fd, out_.data(buffer), want);
+      if (n != static_cast<ssize_t>(want)) {
+        out_.release(buffer);
+        if (!out_.rewind(start)) return false;
+        return warn("Cannot read " + source.path + " whole (changed while archiving?)");
+      }
+      crc = rar5::crc32(out_.data(buffer), want, crc);
+      if (!out_.chunk(buffer, want, first ? &iv : nullptr)) return false;
+      first = false;
+      left -= want;
+    }
+    entry.crc = out_.checksum(crc);
+    if (!out_.patch(start, rar5::fileHeader(entry))) return false;
     say("Adding    " + entry.name + "    OK");
     return true;
   }
@@ -662,7 +709,7 @@ int add(const Options& options) {
     for (const rar5::Span& span : e.spans) ok = ok && out.copyFrom(oldFd, span);
   }
   try {
-    Pipeline pipeline(out, keys ? &*keys : nullptr);
+    Pipeline pipeline(out, keys ? &*keys : nullptr, exit);
     Writer writer(pipeline, exit);
     for (const Source& s : sources) ok = ok && writer.add(s);
     ok = ok && pipeline.drain();
