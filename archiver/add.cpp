@@ -1,5 +1,6 @@
 #include "archiver/add.h"
 
+#include "archiver/console.h"
 #include "archiver/rar5_format.h"
 #include "archiver/rar5_reader.h"
 
@@ -12,20 +13,19 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <future>
-#include <mutex>
-#include <optional>
-#include <thread>
 #include <array>
 #include <cerrno>
-#include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <future>
 #include <memory>
-#include <stdexcept>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <stdexcept>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -34,9 +34,6 @@ namespace rarcli {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
-
-void say(const std::string& text) { std::fprintf(stdout, "%s\n", text.c_str()); }
-void complain(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
 std::string errnoText() { return std::strerror(errno); }
 

@@ -1,5 +1,7 @@
 #include "archiver/extract.h"
 
+#include "archiver/console.h"
+
 #include <dll.hpp>
 
 #include <fcntl.h>
@@ -17,9 +19,6 @@
 namespace rarcli {
 
 namespace {
-
-void say(const std::string& text) { std::fprintf(stdout, "%s\n", text.c_str()); }
-void complain(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
 std::string utf8(const wchar_t* text) {
   std::string out;
