@@ -83,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(Archiver, WrongPasswords,
                          ::testing::Values(FailureCase{"512-17.dat", "wrong", 11}, FailureCase{"512-17-stored.dat", "wrong", 11},
                                            FailureCase{"512-17.dat", nullptr, 11},
                                            FailureCase{"rar4-encrypted-data.rar", "wrong", 3},
-                                           FailureCase{"rar4-encrypted-headers.rar", "wrong", 3}));
+                                           FailureCase{"rar4-encrypted-headers.rar", "wrong", 3},
+                                           FailureCase{"rar4-encrypted-data.rar", nullptr, 11},
+                                           FailureCase{"rar4-encrypted-headers.rar", nullptr, 11}));
 
 struct DamageCase {
   const char* name;
