@@ -169,22 +169,14 @@ public:
   explicit Output(int fd) : fd_(fd) { buffer_.reserve(kChunk * 2); }
 
   bool write(const void* data, std::size_t size) {
+    if (size >= kChunk / 4) return flush() && writeAll(static_cast<const char*>(data), size);  // no copy
     buffer_.append(static_cast<const char*>(data), size);
     return buffer_.size() < kChunk || flush();
   }
   bool write(const std::string& s) { return write(s.data(), s.size()); }
 
   bool flush() {
-    std::size_t done = 0;
-    while (done < buffer_.size()) {
-      const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    offset_ += buffer_.size();
+    if (!writeAll(buffer_.data(), buffer_.size())) return false;
     buffer_.clear();
     return true;
   }
@@ -212,14 +204,27 @@ public:
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), span.length - done));
       const ssize_t n = pread(in, buf.data(), want, static_cast<off_t>(span.offset + done));
       if (n <= 0) return false;
-      buffer_.assign(buf.data(), static_cast<std::size_t>(n));
-      if (!flush()) return false;
+      if (!writeAll(buf.data(), static_cast<std::size_t>(n))) return false;
       done += static_cast<std::uint64_t>(n);
     }
     return true;
   }
 
 private:
+  bool writeAll(const char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(fd_, data + done, size - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    offset_ += size;
+    return true;
+  }
+
   int fd_;
   std::string buffer_;
   std::uint64_t offset_ = 0;
