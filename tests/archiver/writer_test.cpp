@@ -38,17 +38,6 @@ Tree sampleTree() {
           {"树/sub/large.bin", noise(3 * (1 << 20) + 7, 2)}};
 }
 
-QString passwordSwitch(const QByteArray& password) {
-  return password.isEmpty() ? QStringLiteral("-p-") : "-p" + QString::fromUtf8(password);
-}
-
-Tree regularFiles(const QString& root) {
-  Tree files;
-  for (const auto& [name, content] : readTree(root))
-    if (!name.endsWith('/')) files[name] = content;
-  return files;
-}
-
 struct WriterCase {
   const char* name;
   QByteArray password;
@@ -76,10 +65,13 @@ TEST_P(WriterInterop, GenuineReadersAcceptWhatIsWritten) {
   QTemporaryDir byUnrar;
   ASSERT_EQ(run("unrar", {"x", passwordSwitch(password), archive, byUnrar.path() + "/"}, root.path()).code, 0);
   EXPECT_EQ(describe(readTree(byUnrar.path())), describe(sampleTree()));
-  struct stat st {};
-  ASSERT_EQ(stat(QFile::encodeName(byUnrar.path() + "/树/one").constData(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0750u);
-  EXPECT_EQ(st.st_mtime, 1000000000);
+  auto expectModeAndTime = [](const QString& path) {
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_EQ(st.st_mtime, 1000000000);
+  };
+  expectModeAndTime(byUnrar.path() + "/树/one");
 
   int error = 0;
   EXPECT_EQ(describe(libraryRead(archive, password, &error)), describe(sampleTree()));
@@ -90,6 +82,7 @@ TEST_P(WriterInterop, GenuineReadersAcceptWhatIsWritten) {
   if (!password.isEmpty()) back << passwordSwitch(password);
   EXPECT_EQ(rar(back, root.path()).code, 0);
   EXPECT_EQ(describe(readTree(byUs.path())), describe(sampleTree()));
+  expectModeAndTime(byUs.path() + "/树/one");
 
   if (password.isEmpty()) return;
   EXPECT_EQ(run("unrar", {"t", "-pwrong", archive}, root.path()).code, 11);
