@@ -1,3 +1,4 @@
+#include "tests/support/raised.h"
 #include "platform/current_error.h"
 #include "platform/db/database.h"
 
@@ -16,14 +17,7 @@ struct Db {
   Connection c = Connection::create(dir.filePath("q.mdb"), "", 1000);
 };
 
-int32_t errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const platform::RunError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testsupport::raisedNumber;
 
 }  // namespace
 
@@ -66,10 +60,10 @@ TEST(DbStatement, ParametersKeepTheirTextAndRowsTheirFields) {
   EXPECT_EQ(db.c.query("select * from t where a = ?", {"o'brien"}).rowCount(), 1);
   EXPECT_EQ(db.c.scalar("select count(*) from T where B = ?", {"张三 李四"}).toInt(), 1);
 
-  EXPECT_EQ(errorOf([&] { rs.value(0, "missing"); }), errnum::NoSuchField);
-  EXPECT_EQ(errorOf([&] { rs.value(rs.rowCount(), "id"); }), errnum::NoCurrentRecord);
-  EXPECT_EQ(errorOf([&] { db.c.query("select * from t where id = ?"); }), errnum::NoValue);
-  EXPECT_EQ(errorOf([&] { db.c.execute("delete from t; drop table t"); }), errnum::BadCommand);
+  EXPECT_EQ(raisedNumber([&] { rs.value(0, "missing"); }), errnum::NoSuchField);
+  EXPECT_EQ(raisedNumber([&] { rs.value(rs.rowCount(), "id"); }), errnum::NoCurrentRecord);
+  EXPECT_EQ(raisedNumber([&] { db.c.query("select * from t where id = ?"); }), errnum::NoValue);
+  EXPECT_EQ(raisedNumber([&] { db.c.execute("delete from t; drop table t"); }), errnum::BadCommand);
   EXPECT_EQ(db.c.scalar("select count(*) from t").toInt(), int(std::size(texts)));
   const Recordset none = db.c.query("select id, a from t where id < 0");
   EXPECT_TRUE(none.isEmpty());
@@ -101,7 +95,7 @@ TEST(DbStatement, IdentityCountsUpAndLengthLimitsHold) {
   for (const Case& c : cases) {
     const QString sql = QString("insert into log (%1) values (?)").arg(c.column);
     for (const QChar ch : {QChar('a'), QChar(0x8003)}) {  // letters and Chinese characters count alike
-      const int32_t e = errorOf([&] { db.c.execute(sql, {QString(c.length, ch)}); });
+      const int32_t e = raisedNumber([&] { db.c.execute(sql, {QString(c.length, ch)}); });
       EXPECT_EQ(e, c.fits ? 0 : errnum::TooLong) << c.column << " " << c.length;
     }
   }
@@ -114,10 +108,10 @@ TEST(DbStatement, IdentityCountsUpAndLengthLimitsHold) {
   }
   EXPECT_EQ(db.c.scalar("select count(*) from log where length(stu_no) > 20").toInt(), 0);
   db.c.execute("create table if not exists [short one] ([a b] char(3), c varchar)");
-  EXPECT_EQ(errorOf([&] { db.c.execute("insert into [short one] ([a b]) values ('abcd')"); }), errnum::TooLong);
-  EXPECT_EQ(errorOf([&] { db.c.execute("insert into [short one] (c) values (?)", {QString(256, 'c')}); }),
+  EXPECT_EQ(raisedNumber([&] { db.c.execute("insert into [short one] ([a b]) values ('abcd')"); }), errnum::TooLong);
+  EXPECT_EQ(raisedNumber([&] { db.c.execute("insert into [short one] (c) values (?)", {QString(256, 'c')}); }),
             errnum::TooLong);
-  EXPECT_EQ(errorOf([&] { db.c.execute("insert into [short one] ([a b], c) values ('abc', ?)", {QString(255, 'c')}); }),
+  EXPECT_EQ(raisedNumber([&] { db.c.execute("insert into [short one] ([a b], c) values ('abc', ?)", {QString(255, 'c')}); }),
             0);
 }
 
@@ -134,10 +128,10 @@ TEST(DbStatement, AddedColumnsHoldNoValueInOldRows) {
   EXPECT_EQ(rs.value(0, "stu_no").toText(), "old");
   EXPECT_EQ(rs.value(1, "qst_no").type(), Value::Type::Text);
   EXPECT_EQ(rs.value(1, "qst_no").toText(), "");
-  EXPECT_EQ(errorOf([&] { db.c.execute("insert into log (qst_no) values (?)", {QString(21, '1')}); }),
+  EXPECT_EQ(raisedNumber([&] { db.c.execute("insert into log (qst_no) values (?)", {QString(21, '1')}); }),
             errnum::TooLong);
   // A failing alter changes nothing.
-  EXPECT_EQ(errorOf([&] { db.c.execute("alter table log add column qst_no varchar(20) default ''"); }),
+  EXPECT_EQ(raisedNumber([&] { db.c.execute("alter table log add column qst_no varchar(20) default ''"); }),
             errnum::BadCommand);
   EXPECT_EQ(db.c.columns("log").size(), 4);
   EXPECT_TRUE(db.c.query("select * from log where id = 1").value(0, "qst_no").isNull());
@@ -173,5 +167,5 @@ TEST(DbStatement, ErrorNumbersAndNames) {
     }
   }
   db.c.close();
-  EXPECT_EQ(errorOf([&] { db.c.query("select 1"); }), errnum::ClosedObject);
+  EXPECT_EQ(raisedNumber([&] { db.c.query("select 1"); }), errnum::ClosedObject);
 }

@@ -1,5 +1,6 @@
 // The socket control over real loopback sockets: polled states, synchronous errors, events that
 // come only from the event loop, send progress and completion, listening and accepting.
+#include "tests/support/raised.h"
 #include "platform/current_error.h"
 #include "platform/socket/winsock.h"
 
@@ -26,14 +27,7 @@ bool pumpUntil(const std::function<bool()>& done) {
   return true;
 }
 
-int raised(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const platform::RunError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testsupport::raisedNumber;
 
 struct Events {
   explicit Events(Winsock& w) {
@@ -126,16 +120,16 @@ TEST(Winsock, SendProgressAddsUpAndCompleteComesOnce) {
 TEST(Winsock, MisuseRaisesAtOnce) {
   Peer peer;
   Winsock w;
-  EXPECT_EQ(raised([&] { w.SendData(QByteArray("x")); }), 40006);
-  EXPECT_EQ(raised([&] { w.setLocalPort(70000); }), 380);
+  EXPECT_EQ(raisedNumber([&] { w.SendData(QByteArray("x")); }), 40006);
+  EXPECT_EQ(raisedNumber([&] { w.setLocalPort(70000); }), 380);
   w.setLocalPort(peer.server.serverPort());
-  EXPECT_EQ(raised([&] { w.Listen(); }), 10048);
+  EXPECT_EQ(raisedNumber([&] { w.Listen(); }), 10048);
   EXPECT_EQ(w.State(), Winsock::sckClosed);
   w.setLocalPort(0);
   w.Connect("127.0.0.1", peer.server.serverPort());
-  EXPECT_EQ(raised([&] { w.Connect("127.0.0.1", peer.server.serverPort()); }), 40020);
-  EXPECT_EQ(raised([&] { w.Listen(); }), 40020);
-  EXPECT_EQ(raised([&] { w.Accept(12345); }), 40020);
+  EXPECT_EQ(raisedNumber([&] { w.Connect("127.0.0.1", peer.server.serverPort()); }), 40020);
+  EXPECT_EQ(raisedNumber([&] { w.Listen(); }), 40020);
+  EXPECT_EQ(raisedNumber([&] { w.Accept(12345); }), 40020);
 }
 
 TEST(Winsock, ListenAcceptsInsideTheRequestOrTurnsAway) {

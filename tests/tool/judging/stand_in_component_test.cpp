@@ -1,3 +1,4 @@
+#include "tests/support/raised.h"
 #include "common/component_registry.h"
 #include "common/settings.h"
 #include "platform/component/registry.h"
@@ -18,14 +19,7 @@ namespace component = platform::component;
 
 const QString kLibrary = QStringLiteral(EW_STAGE_DIR "/voderav.dll");
 
-int32_t errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const platform::RunError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testsupport::raisedNumber;
 
 TEST(ComponentRegistry, RegisterCreateAndRefuse) {
   testsupport::TempApp app;
@@ -37,16 +31,16 @@ TEST(ComponentRegistry, RegisterCreateAndRefuse) {
   auto judge = component::create(folder, "voderav.judge");
   const int32_t challenge = judge->getProperty();
   EXPECT_GE(challenge, 100000);
-  EXPECT_NE(errorOf([&] { judge->setProperty(challenge); }), 0);  // a wrong answer
+  EXPECT_NE(raisedNumber([&] { judge->setProperty(challenge); }), 0);  // a wrong answer
   auto second = component::create(folder, "voderav.judge");
-  EXPECT_EQ(errorOf([&] { second->setProperty(Module1::ComputeJudgeHandshakeAnswer(second->getProperty())); }), 0);
+  EXPECT_EQ(raisedNumber([&] { second->setProperty(Module1::ComputeJudgeHandshakeAnswer(second->getProperty())); }), 0);
 
-  EXPECT_EQ(errorOf([&] { component::create(folder, "voderav.other"); }), 429);
+  EXPECT_EQ(raisedNumber([&] { component::create(folder, "voderav.other"); }), 429);
   component::writeEntry(folder, "broken.judge", app.path("missing.dll"));
-  EXPECT_EQ(errorOf([&] { component::create(folder, "broken.judge"); }), 429);
+  EXPECT_EQ(raisedNumber([&] { component::create(folder, "broken.judge"); }), 429);
   testsupport::writeFile(app.path("plain.dll"), "not a library");
-  EXPECT_NE(errorOf([&] { component::registerServer(app.path("plain.dll"), folder); }), 0);
-  EXPECT_NE(errorOf([&] { component::writeEntry(folder, "../escape", kLibrary); }), 0);
+  EXPECT_NE(raisedNumber([&] { component::registerServer(app.path("plain.dll"), folder); }), 0);
+  EXPECT_NE(raisedNumber([&] { component::writeEntry(folder, "../escape", kLibrary); }), 0);
 }
 
 TEST(StandInComponent, JudgesACandidateEndToEnd) {

@@ -1,3 +1,4 @@
+#include "tests/support/raised.h"
 #include "platform/current_error.h"
 #include "tests/support/temp_app.h"
 #include "tests/support/web_peer.h"
@@ -21,14 +22,7 @@ const QByteArray kHead =
     "Content-Type: application/zip\r\n\r\n";
 const QByteArray kTail = "\r\n------DtcXvfMmbjCrfjjdhzqWQiFc2qqdVjcUnO--\r\n";
 
-int32_t raisedNumber(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const platform::RunError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testsupport::raisedNumber;
 
 }  // namespace
 
