@@ -14,13 +14,8 @@ using testsupport::PeerReply;
 
 namespace {
 
-const QString kLookup = QStringLiteral("/InteractData/XmlGetLocalServerInfo.aspx");
+const QString kLookup = handintest::kLookupPage;
 
-QByteArray serverReply(const QString& url, const QString& user = {}, const QString& pwd = {}) {
-  return ("<?xml version=\"1.0\"?><root><error></error><testroomno>R1</testroomno><testclsno>C2</testclsno>"
-          "<serverUrl>" + url + "</serverUrl><serverUser>" + user + "</serverUser><serverPwd>" + pwd +
-          "</serverPwd></root>").toUtf8();
-}
 
 class Upload : public ::testing::Test {
 protected:
@@ -103,7 +98,7 @@ TEST_F(Upload, HttpReceiverOfEachLayout) {
   for (const auto& c : cases) {
     layout(c.layout);
     ui.clear();
-    web.queue(kLookup, PeerReply(200, {}, serverReply(web.url(QString::fromUtf8(c.suffix)))));
+    web.queue(kLookup, PeerReply(200, {}, handintest::lookupReply(web.url(QString::fromUtf8(c.suffix)))));
     web.queue("/up/recfile.ashx", PeerReply(200, {}, c.reply));
     EXPECT_EQ(run(), QString::fromUtf8(c.error));
     const auto up = web.requests().last();
@@ -130,7 +125,7 @@ TEST_F(Upload, ShareOfEachLayout) {
   if (!samba.available()) GTEST_SKIP() << "no Samba server here (needs root)";
   for (Layout l : {Layout::Item, Layout::Platform}) {
     layout(l);
-    web.queue(kLookup, PeerReply(200, {}, serverReply(samba.url(), samba.user(), samba.password())));
+    web.queue(kLookup, PeerReply(200, {}, handintest::lookupReply(samba.url(), samba.user(), samba.password())));
     ASSERT_EQ(run(), "") << (l == Layout::Item ? "item" : "platform");
     const QString landed = samba.shareFolder() + (l == Layout::Item ? "/P7/R1/C2/512-17.dat" : "/R1/C2/17/512-17.dat");
     EXPECT_EQ(testsupport::readFile(landed), QByteArray(4097, 'h'));
@@ -140,7 +135,7 @@ TEST_F(Upload, ShareOfEachLayout) {
   file = app.write("hand-ins/513-17.dat", "second");
   state.gcstrStuNo = "513";
   handintest::makeDb(app.path("tmp/question.mdb"), Layout::Item);
-  web.queue(kLookup, PeerReply(200, {}, serverReply(samba.url(), samba.user(), samba.password())));
+  web.queue(kLookup, PeerReply(200, {}, handintest::lookupReply(samba.url(), samba.user(), samba.password())));
   ASSERT_EQ(run(), "");
   EXPECT_EQ(testsupport::readFile(samba.shareFolder() + "/P7/R1/C2/512-17.dat").size(), 4097);
   EXPECT_EQ(testsupport::readFile(samba.shareFolder() + "/P7/R1/C2/513-17.dat"), QByteArray("second"));
@@ -152,13 +147,13 @@ TEST_F(Upload, ShareOfEachLayout) {
   };
   for (const auto& c : failures) {
     ui.clear();
-    web.queue(kLookup, PeerReply(200, {}, serverReply(c.url, samba.user(), c.pwd)));
+    web.queue(kLookup, PeerReply(200, {}, handintest::lookupReply(c.url, samba.user(), c.pwd)));
     EXPECT_EQ(run(), QString::fromUtf8(c.error));
     EXPECT_FALSE(platform::err().description().contains(c.pwd)) << c.pwd.toStdString();
   }
   // Folders that exist already on a read-only share: only the copy fails.
   QDir().mkpath(samba.readonlyFolder() + "/P7/R1/C2");
-  web.queue(kLookup, PeerReply(200, {}, serverReply(samba.url("readonly"), samba.user(), samba.password())));
+  web.queue(kLookup, PeerReply(200, {}, handintest::lookupReply(samba.url("readonly"), samba.user(), samba.password())));
   EXPECT_EQ(run(), QStringLiteral("交卷到本地服务器出错！"));
 }
 
@@ -185,7 +180,7 @@ TEST_F(Upload, FtpOfEachLayoutIntoVsftpd) {
     ui.clear();
     // Twice: the second run finds its folders made and replaces the first connection.
     for (int round = 0; round < 2; ++round) {
-      web.queue(kLookup, PeerReply(200, {}, serverReply(QString::fromUtf8(c.url), ftp.user(), ftp.password())));
+      web.queue(kLookup, PeerReply(200, {}, handintest::lookupReply(QString::fromUtf8(c.url), ftp.user(), ftp.password())));
       ASSERT_EQ(run(), "") << c.url << " round " << round;
     }
     EXPECT_EQ(testsupport::readFile(ftp.home() + QString::fromUtf8(c.landed)), QByteArray(4097, 'h'));
@@ -194,11 +189,11 @@ TEST_F(Upload, FtpOfEachLayoutIntoVsftpd) {
   // An empty file is sent first, then refused by the size check.
   layout(Layout::Item);
   testsupport::writeFile(file, "");
-  web.queue(kLookup, PeerReply(200, {}, serverReply("ftp://127.0.0.1", ftp.user(), ftp.password())));
+  web.queue(kLookup, PeerReply(200, {}, handintest::lookupReply("ftp://127.0.0.1", ftp.user(), ftp.password())));
   EXPECT_EQ(run(), QStringLiteral("交卷文件大小为0K，请重新上传！"));
   EXPECT_TRUE(QFileInfo::exists(ftp.home() + "/P7/R1/C2/512-17.dat"));
   // A wrong password never connects.
-  web.queue(kLookup, PeerReply(200, {}, serverReply("ftp://127.0.0.1", ftp.user(), "wrong")));
+  web.queue(kLookup, PeerReply(200, {}, handintest::lookupReply("ftp://127.0.0.1", ftp.user(), "wrong")));
   EXPECT_EQ(run(), QStringLiteral("无法建立与服务器的连接！"));
   EXPECT_FALSE(ui.texts().join("\n").contains(ftp.password()));
 }
@@ -208,6 +203,6 @@ TEST_F(Upload, FtpSizeCheckFailsWhenTheListingDoesNot) {
   testsupport::PyFtpPeer ftp({"--reply", "LIST=550 No listing"});
   ASSERT_TRUE(ftp.running());
   layout(Layout::Item);
-  web.queue(kLookup, PeerReply(200, {}, serverReply("ftp://127.0.0.2", "cand", "pw")));
+  web.queue(kLookup, PeerReply(200, {}, handintest::lookupReply("ftp://127.0.0.2", "cand", "pw")));
   EXPECT_EQ(run(), QStringLiteral("上传文件大小与本地文件不一致，请重新上传！"));
 }

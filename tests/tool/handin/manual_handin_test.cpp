@@ -19,15 +19,11 @@ using testsupport::PeerReply;
 
 namespace {
 
-const QString kLookup = QStringLiteral("/InteractData/XmlGetLocalServerInfo.aspx");
+const QString kLookup = handintest::kLookupPage;
 const QString kItemReport = QStringLiteral("/InteractData/XmlResultByHard.aspx");
 const QString kPlatformReport = QStringLiteral("/InteractData/Xmlresult2.aspx");
 
-QByteArray lookupReply(const QString& url, const QString& user = {}, const QString& pwd = {}) {
-  return ("<root><error></error><testroomno>R1</testroomno><testclsno>C2</testclsno><serverUrl>" + url +
-          "</serverUrl><serverUser>" + user + "</serverUser><serverPwd>" + pwd + "</serverPwd></root>")
-      .toUtf8();
-}
+using handintest::lookupReply;
 
 class ManualHandIn : public ::testing::Test {
 protected:
