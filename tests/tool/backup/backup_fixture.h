@@ -80,3 +80,23 @@ struct Workstation {
 };
 
 }  // namespace backuptest
+
+namespace backuptest {
+
+// A move archive made by hand in `work`: <stu>/question.mdb holding the rows (and, when asked, a
+// log table) and <stu>/CZKT holding the files. Returns the archive's path.
+inline QString makeArchive(const QString& work, const QString& stuNo, Layout layout, const std::vector<Rows>& rows,
+                           bool logTable, const QStringList& answerFiles) {
+  QDir(work).removeRecursively();
+  const QString db = work + '/' + stuNo + "/question.mdb";
+  fixtures::makeDatabase(db, fixtures::Database::Question, layout);
+  if (logTable) fixtures::makeLogTable(db);
+  for (const Rows& r : rows) fixtures::insert(db, r);
+  QDir().mkpath(work + '/' + stuNo + "/CZKT");
+  for (const QString& f : answerFiles) testsupport::writeFile(work + '/' + stuNo + "/CZKT/" + f, f.toUtf8());
+  const QString archive = "move" + stuNo + ".dat";
+  platform::process::runAndWait(QStringLiteral(EW_STAGE_DIR "/rar.exe"), {"a", archive, stuNo}, work);
+  return work + '/' + archive;
+}
+
+}  // namespace backuptest
