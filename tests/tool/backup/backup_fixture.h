@@ -52,6 +52,18 @@ inline void addCandidates(const fixtures::App& app, bool log) {
                                                      {"S01", "2026/12/21 08:01:00", "two"}}});
 }
 
+// The rows of a query, each as its values joined with "|".
+inline QStringList rowsOf(const fixtures::App& app, const QString& db, const QString& sql) {
+  QStringList out;
+  auto rs = app.query(db, sql);
+  for (int r = 0; r < rs.rowCount(); ++r) {
+    QStringList cells;
+    for (int c = 0; c < rs.fieldCount(); ++c) cells << rs.value(r, c).toText();
+    out << cells.join('|');
+  }
+  return out;
+}
+
 // An application folder of the layout with the archiver, the candidates and an answer folder.
 struct Workstation {
   explicit Workstation(Layout layout, bool liveLog = true)
@@ -64,19 +76,8 @@ struct Workstation {
   fixtures::App app;
   testsupport::ScriptedUi ui;
 
-  QStringList rows(const QString& sql, const platform::db::Params& params = {}) const {
-    return rowsOf(app.questionDb(), sql, params);
-  }
-  QStringList rowsOf(const QString& db, const QString& sql, const platform::db::Params& params = {}) const {
-    QStringList out;
-    auto rs = app.query(db, sql, params);
-    for (int r = 0; r < rs.rowCount(); ++r) {
-      QStringList cells;
-      for (int c = 0; c < rs.fieldCount(); ++c) cells << rs.value(r, c).toText();
-      out << cells.join('|');
-    }
-    return out;
-  }
+  QStringList rows(const QString& sql) const { return backuptest::rowsOf(app, app.questionDb(), sql); }
+  QStringList rowsOf(const QString& db, const QString& sql) const { return backuptest::rowsOf(app, db, sql); }
 };
 
 }  // namespace backuptest

@@ -43,16 +43,7 @@ struct Target {
                                       {"new.txt", "sub/deep.txt"});
   }
   QString answers() const { return backuptest::answerFolder(app); }
-  QStringList rows(const QString& sql) const {
-    QStringList out;
-    auto rs = app.query(app.questionDb(), sql);
-    for (int r = 0; r < rs.rowCount(); ++r) {
-      QStringList cells;
-      for (int c = 0; c < rs.fieldCount(); ++c) cells << rs.value(r, c).toText();
-      out << cells.join('|');
-    }
-    return out;
-  }
+  QStringList rows(const QString& sql) const { return backuptest::rowsOf(app, app.questionDb(), sql); }
   QStringList logs() const { return app.layout() == Layout::Item ? rows("select log_cmt from log order by id") : QStringList(); }
   bool untouched() const {
     return rows("select qst_no, rst_asw from result order by rst_id") == QStringList({"1|old", "3|keep"}) &&
@@ -103,13 +94,15 @@ TEST(CandidateRestore, ItemLayoutMergesTheRowsAndReplacesTheAnswerFolder) {
   EXPECT_EQ(t.rows("select count(*) from stu_exm where stu_no = 'S01'"), QStringList({"1"}));
 }
 
-TEST(CandidateRestore, ArchiveWithoutLogTableRestoresTheRest) {
+TEST(CandidateRestore, ArchiveWithoutLogTableOrAnswerFilesRestoresTheRest) {
   Target t(Layout::Item, false);
+  t.archive = backuptest::makeArchive(t.app.root() + "/bare", "S01", Layout::Item, archiveRows(Layout::Platform), false, {});
   t.ui.answer(MsgResult::Yes);
   backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
   EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kSuccess}));
   EXPECT_EQ(t.logs(), QStringList({"voziviz 答题数据恢复：1", "voziviz 答题数据恢复：2", "voziviz 答题数据恢复成功"}));
   EXPECT_EQ(t.rows("select count(*) from result"), QStringList({"3"}));
+  EXPECT_TRUE(QDir(t.answers()).isEmpty());
 }
 
 TEST(CandidateRestore, PlatformLayoutMergesResultAndAttemptOnly) {
