@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "tool/backup/candidate_backup.h"
+#include "tool/backup/candidate_restore.h"
 #include "tool/handin/manual_handin.h"
 #include "tool/handin/regenerate.h"
 #include "tool/handin/second_judging.h"
@@ -12,8 +14,8 @@
 #include "tool/workstation/workstation_list.h"
 
 void Frmbfhf::ChangeCandidateWorkstation() {}
-void Frmbfhf::BackupCandidateData(QString) {}
-void Frmbfhf::RestoreCandidateData(QString) {}
+void Frmbfhf::BackupCandidateData(QString outputFolder) { backup::BackupCandidateData(txtStuNo->text(), outputFolder); }
+void Frmbfhf::RestoreCandidateData(QString backupFile) { backup::RestoreCandidateData(backupFile, gcstrStuNo); }
 void Frmbfhf::HandInCandidateFile(QString handInFile) { handin::HandInCandidateFile(state, handInFile); }
 void Frmbfhf::GenerateAnswerMaterial(QString, QString) {}
 void Frmbfhf::BuildSecondJudgeFile(QString handInFile) { handin::BuildSecondJudgeFile(handInFile); }
