@@ -1,0 +1,130 @@
+#include "tool/backup/move_archive.h"
+
+#include "common/file_system.h"
+#include "platform/current_error.h"
+#include "platform/paths.h"
+#include "platform/ui.h"
+#include "tool/backup/candidate_rows.h"
+#include "tool/shell/module1_paths.h"
+#include "tool/shell/operation_log.h"
+#include "tool/shell/shell_and_wait.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace backup {
+namespace {
+
+using platform::MsgIcon;
+using platform::db::Connection;
+
+const QString kErrorTitle = QStringLiteral("错误");
+
+void stepMessage(const QString& text) {
+  auto& ui = platform::ui();
+  ui.setBusyCursor(false);
+  ui.msg(text, kErrorTitle, MsgIcon::Critical);
+}
+
+// A file operation of CFileSystem; true when it returned 0.
+template <class F>
+bool fileStep(F&& f) {
+  int32_t r = -1;
+  return platform::step([&] { r = f(CFileSystem()); }) && r == 0;
+}
+
+// Copies the candidate's rows into the database copy; nothing of it reaches the current error.
+std::optional<Connection> copyRows(Layout layout, const QString& stuNo, const QString& copyPath) {
+  const platform::CurrentError kept = platform::err();
+  std::optional<Connection> live;
+  platform::step([&] { live.emplace(Connection::open(ConnectionText(layout, LiveDatabasePath(layout)))); });
+  if (layout == Layout::Item)
+    platform::step([&] { modAddTableOrFields::EnsureLogTable(ConnectionText(layout, copyPath)); });
+  std::optional<Connection> copy;
+  platform::step([&] { copy.emplace(Connection::open(ConnectionText(layout, copyPath))); });
+  if (live && copy) {
+    if (layout == Layout::Item)
+      CopyCandidateRows(*live, *copy, stuNo, {RowTable::Result, RowTable::StuExm, RowTable::Student0, RowTable::Log});
+    else
+      CopyCandidateRows(*live, *copy, stuNo, {RowTable::Result, RowTable::StuExm});
+  }
+  copy.reset();  // closed before the archiver reads the file
+  platform::err() = kept;
+  return live;
+}
+
+}  // namespace
+
+Layout CurrentLayout() { return Module1::IsPlatformLayout() ? Layout::Platform : Layout::Item; }
+
+QString StagingFolder() { return platform::AppPaths::current().join(QStringLiteral("tmp")); }
+QString MoveArchiveName(const QString& stuNo) { return QStringLiteral("move") + stuNo + QStringLiteral(".dat"); }
+QString StagedArchivePath(const QString& stuNo) { return platform::joinPath(StagingFolder(), MoveArchiveName(stuNo)); }
+
+QString LiveDatabasePath(Layout layout) {
+  return layout == Layout::Platform ? Module1::GetQuestionDbPath() : Module1::GetItemQuestionDbPath();
+}
+
+QString ConnectionText(Layout layout, const QString& dbPath) {
+  return layout == Layout::Platform ? Module1::GetQuestionDbConnStr(dbPath) : Module1::GetItemQuestionDbConnStr(dbPath);
+}
+
+PackedArchive PackMoveArchive(Layout layout, const QString& stuNo, const PackFailureHook& onFailure) {
+  PackedArchive out;
+  // The number becomes a folder, file names and an archiver argument.
+  if (!platform::isPlainName(stuNo)) return out;
+  out.ok = true;
+  auto fail = [&](PackFailure f) {
+    out.ok = false;
+    if (onFailure) onFailure(f);
+  };
+  const QString tmp = StagingFolder();
+  const QString candidate = platform::joinPath(tmp, stuNo);
+  const QString copyPath = platform::joinPath(candidate, QStringLiteral("question.mdb"));
+
+  if (!fileStep([&](CFileSystem fs) { return fs.ClearOrCreateFolder(tmp); })) fail(PackFailure::Staging);
+  if (!fileStep([&](CFileSystem fs) { return fs.ClearOrCreateFolder(candidate); })) fail(PackFailure::Staging);
+
+  if (out.ok) {
+    const auto templ = platform::resolveNoCase(platform::AppPaths::current().appFolder(), "initdb/question.mdb");
+    if (templ && QFileInfo(*templ).isFile()) {
+      if (!fileStep([&](CFileSystem fs) { return fs.CopyFolderOrFile(*templ, copyPath); }))
+        fail(PackFailure::TemplateCopy);
+    } else {
+      stepMessage(QStringLiteral("数据源文件不存在，无法复制！"));
+      fail(PackFailure::TemplateMissing);
+    }
+  }
+
+  if (out.ok) out.live = copyRows(layout, stuNo, copyPath);
+
+  const QString answers = Module1::GetCzktRoot(QStringLiteral("0"));
+  if (QFileInfo(answers).isDir()) {
+    if (!fileStep([&](CFileSystem fs) { return fs.CopyFolderOrFile(answers, candidate + '/'); }))
+      fail(PackFailure::AnswerCopy);
+  } else {
+    stepMessage(QStringLiteral("考生上机答题文件夹不存在！"));
+    fail(PackFailure::AnswerMissing);
+  }
+
+  if (out.ok) {
+    QDir::setCurrent(tmp);
+    platform::process::ExitStatus status{-1, 0};
+    platform::step([&] {
+      status = Module1::ShellAndWait(QStringLiteral("rar"), {QStringLiteral("a"), MoveArchiveName(stuNo), stuNo}, tmp);
+    });
+    // An archiver that reported an error may have left files out: such an archive is no backup.
+    const bool complete = status.code == 0 && status.signal == 0;
+    if (!complete || !QFileInfo(StagedArchivePath(stuNo)).isFile()) {
+      stepMessage(QStringLiteral("压缩文件失败！"));
+      fail(PackFailure::NoArchive);
+    }
+  }
+  return out;
+}
+
+bool ClearStagingFolder() {
+  return fileStep([](CFileSystem fs) { return fs.ClearOrCreateFolder(StagingFolder()); });
+}
+
+}  // namespace backup
