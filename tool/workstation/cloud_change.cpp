@@ -50,8 +50,8 @@ bool keepCopy(const QString& stuNo) {
 void ChangeCandidateWorkstation(const QString& stuNo, const QString& wsNow, const QString& wsNew, QString& gcWeb) {
   platform::err().clear();
   auto& ui = platform::ui();
-  // The number becomes a folder, file names and an archiver argument.
-  if (!platform::isPlainName(stuNo)) {
+  // The number becomes a folder, file names and an archiver argument; blanks are no number.
+  if (!platform::isPlainName(stuNo) || stuNo.trimmed().isEmpty()) {
     ui.msg(QStringLiteral("无考生正在参加考试！"), kTitle, MsgIcon::Exclamation);
     return;
   }
