@@ -63,14 +63,15 @@ Value targetRow(const TableRule& rule, Connection& to, const Recordset& source, 
   return {};
 }
 
-void copyTable(const TableRule& rule, Connection& from, Connection& to, const QString& stuNo,
+// False when a row could not be read or written.
+bool copyTable(const TableRule& rule, Connection& from, Connection& to, const QString& stuNo,
                const ResultRowHook& beforeResultRow) {
   const QString table = QString::fromLatin1(rule.name);
   Recordset source;
   if (!platform::step([&] {
         source = from.query("select * from " + table + " where stu_no = ? order by " + rule.order, {stuNo});
       }))
-    return;
+    return false;
   const QStringList columns = sharedColumns(rule, source, to);
   QStringList marks, sets;
   for (const QString& c : columns) {
@@ -79,10 +80,14 @@ void copyTable(const TableRule& rule, Connection& from, Connection& to, const QS
   }
   const QString insert = "insert into " + table + " (" + columns.join(", ") + ") values (" + marks.join(", ") + ")";
   const QString update = "update " + table + " set " + sets.join(", ") + " where rowid = ?";
+  bool whole = true;
   for (int r = 0; r < source.rowCount(); ++r) {
     if (rule.table == RowTable::Result && beforeResultRow) beforeResultRow(source, r);
-    if (columns.isEmpty()) continue;
-    platform::step([&] {
+    if (columns.isEmpty()) {
+      whole = false;
+      continue;
+    }
+    whole &= platform::step([&] {
       Params values;
       for (const QString& c : columns) values.push_back(source.value(r, c));
       const Value row = targetRow(rule, to, source, r, stuNo);
@@ -94,13 +99,17 @@ void copyTable(const TableRule& rule, Connection& from, Connection& to, const QS
       }
     });
   }
+  return whole;
 }
 
 }  // namespace
 
-void CopyCandidateRows(Connection& from, Connection& to, const QString& stuNo, std::initializer_list<RowTable> tables,
-                       const ResultRowHook& beforeResultRow) {
-  for (RowTable t : tables) copyTable(ruleOf(t), from, to, stuNo, beforeResultRow);
+std::vector<RowTable> CopyCandidateRows(Connection& from, Connection& to, const QString& stuNo,
+                                        std::initializer_list<RowTable> tables, const ResultRowHook& beforeResultRow) {
+  std::vector<RowTable> failed;
+  for (RowTable t : tables)
+    if (!copyTable(ruleOf(t), from, to, stuNo, beforeResultRow)) failed.push_back(t);
+  return failed;
 }
 
 }  // namespace backup

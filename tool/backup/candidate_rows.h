@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <vector>
 
 namespace backup {
 
@@ -23,8 +24,9 @@ using ResultRowHook = std::function<void(const platform::db::Recordset& rows, in
 
 // Copies the candidate's rows of each table in turn. Every statement is one step: a failure
 // goes into the current error and the copy goes on (a table whose rows cannot be read is
-// skipped). Columns that either side lacks are left out.
-void CopyCandidateRows(platform::db::Connection& from, platform::db::Connection& to, const QString& stuNo,
+// skipped). Columns that either side lacks are left out. Returns the tables of which a row
+// could not be read or written.
+std::vector<RowTable> CopyCandidateRows(platform::db::Connection& from, platform::db::Connection& to, const QString& stuNo,
                        std::initializer_list<RowTable> tables, const ResultRowHook& beforeResultRow = {});
 
 }  // namespace backup

@@ -33,24 +33,28 @@ bool fileStep(F&& f) {
   return platform::step([&] { r = f(CFileSystem()); }) && r == 0;
 }
 
-// Copies the candidate's rows into the database copy; nothing of it reaches the current error.
-std::optional<Connection> copyRows(Layout layout, const QString& stuNo, const QString& copyPath) {
+// Copies the candidate's rows into the database copy. Errors of single statements are dropped;
+// the copy fails (keeping the error) only when a row of the candidate that the writer deletes
+// afterwards did not reach the copy: such an archive would lose it.
+bool copyRows(Layout layout, const QString& stuNo, const QString& copyPath, std::optional<Connection>& live) {
   const platform::CurrentError kept = platform::err();
-  std::optional<Connection> live;
   platform::step([&] { live.emplace(Connection::open(ConnectionText(layout, LiveDatabasePath(layout)))); });
   if (layout == Layout::Item)
     platform::step([&] { modAddTableOrFields::EnsureLogTable(ConnectionText(layout, copyPath)); });
   std::optional<Connection> copy;
   platform::step([&] { copy.emplace(Connection::open(ConnectionText(layout, copyPath))); });
-  if (live && copy) {
-    if (layout == Layout::Item)
-      CopyCandidateRows(*live, *copy, stuNo, {RowTable::Result, RowTable::StuExm, RowTable::Student0, RowTable::Log});
-    else
-      CopyCandidateRows(*live, *copy, stuNo, {RowTable::Result, RowTable::StuExm});
+  bool whole = live && copy;
+  if (whole) {
+    const auto failed =
+        layout == Layout::Item
+            ? CopyCandidateRows(*live, *copy, stuNo, {RowTable::Result, RowTable::StuExm, RowTable::Student0, RowTable::Log})
+            : CopyCandidateRows(*live, *copy, stuNo, {RowTable::Result, RowTable::StuExm});
+    for (RowTable t : failed)
+      if (t != RowTable::Log) whole = false;
   }
   copy.reset();  // closed before the archiver reads the file
-  platform::err() = kept;
-  return live;
+  if (whole) platform::err() = kept;
+  return whole;
 }
 
 }  // namespace
@@ -96,7 +100,7 @@ PackedArchive PackMoveArchive(Layout layout, const QString& stuNo, const PackFai
     }
   }
 
-  if (out.ok) out.live = copyRows(layout, stuNo, copyPath);
+  if (out.ok && !copyRows(layout, stuNo, copyPath, out.live)) fail(PackFailure::RowCopy);
 
   const QString answers = Module1::GetCzktRoot(QStringLiteral("0"));
   if (QFileInfo(answers).isDir()) {
@@ -125,6 +129,14 @@ PackedArchive PackMoveArchive(Layout layout, const QString& stuNo, const PackFai
 
 bool ClearStagingFolder() {
   return fileStep([](CFileSystem fs) { return fs.ClearOrCreateFolder(StagingFolder()); });
+}
+
+void DeleteCandidateRows(PackedArchive& packed, Layout layout, const QString& stuNo) {
+  if (!packed.live) return;
+  QStringList tables{QStringLiteral("result"), QStringLiteral("stu_exm")};
+  if (layout == Layout::Item) tables.insert(1, QStringLiteral("student0"));
+  for (const QString& t : tables)
+    platform::step([&] { packed.live->execute("delete from " + t + " where stu_no = ?", {stuNo}); });
 }
 
 }  // namespace backup

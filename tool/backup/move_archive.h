@@ -7,7 +7,7 @@
 //   backup::PackedArchive packed = backup::PackMoveArchive(Layout::Item, stuNo, onFailure);
 //   if (packed.ok) { ... copy backup::StagedArchivePath(stuNo) somewhere ... }
 //   if (!backup::ClearStagingFolder()) ...;
-//   if (packed.live) packed.live->execute("delete from result where stu_no = ?", {stuNo});
+//   if (everything succeeded) backup::DeleteCandidateRows(packed, Layout::Item, stuNo);
 #include "common/db_schema.h"
 #include "platform/db/database.h"
 
@@ -38,6 +38,8 @@ enum class PackFailure {
   Staging,          // emptying tmp or tmp/<stu_no> failed
   TemplateCopy,     // copying initdb/question.mdb failed
   TemplateMissing,  // "数据源文件不存在，无法复制！"
+  RowCopy,          // a database did not open, or a row of result, stu_exm or student0 did not
+                    // reach the copy; the statement's error stays the current error
   AnswerCopy,       // copying the answer folder failed
   AnswerMissing,    // "考生上机答题文件夹不存在！"
   NoArchive,        // "压缩文件失败！"
@@ -52,7 +54,8 @@ struct PackedArchive {
 };
 
 // Packs the candidate's archive: empties tmp and tmp/<stu_no>, copies the template, copies the
-// candidate's rows of the layout's tables (errors of the row copy are dropped), copies the answer
+// candidate's rows of the layout's tables (errors of single statements are dropped, but a row
+// that the writer would delete and that did not reach the copy fails the step), copies the answer
 // folder, and runs the archiver in tmp, which becomes the process's current folder and stays so.
 // Steps after a failure run only where they must (the folders are emptied and the answer folder
 // copied in any case). A candidate number that is not a plain name packs nothing and fails.
@@ -62,5 +65,9 @@ PackedArchive PackMoveArchive(Layout layout, const QString& stuNo, const PackFai
 
 // Empties tmp again after the archive was handed over; false when that failed.
 bool ClearStagingFolder();
+
+// Deletes the candidate's rows through the packing's live connection: result, then (item layout)
+// student0, then stu_exm; log rows stay. A failing delete is skipped (its error stays current).
+void DeleteCandidateRows(PackedArchive& packed, Layout layout, const QString& stuNo);
 
 }  // namespace backup

@@ -45,12 +45,23 @@ inline void addCandidates(const fixtures::App& app, bool log) {
            {{"S01", "E0", 1, 10, "2026/12/21 08:00:00"},
             {"S02", "E1", 1, 20, "2026/12/21 08:00:00"},
             {"S01", "E1", 1, 30, "2026/12/21 09:00:00"}}});
-  if (app.layout() != Layout::Item) return;
   app.add({"student0", {"stu_no", "stu_name", "test_id"}, {{"S01", "甲", "T0"}, {"S02", "乙", "T1"}, {"S01", "甲二", "T1"}}});
-  if (!log) return;
+  if (app.layout() != Layout::Item || !log) return;
   app.add({"log", {"stu_no", "log_time", "log_cmt"}, {{"S01", "2026/12/21 08:00:00", "one"},
                                                      {"S02", "2026/12/21 08:00:00", "x"},
                                                      {"S01", "2026/12/21 08:01:00", "two"}}});
+}
+
+// The rows of a query, each as its values joined with "|".
+inline QStringList rowsOf(const fixtures::App& app, const QString& db, const QString& sql) {
+  QStringList out;
+  auto rs = app.query(db, sql);
+  for (int r = 0; r < rs.rowCount(); ++r) {
+    QStringList cells;
+    for (int c = 0; c < rs.fieldCount(); ++c) cells << rs.value(r, c).toText();
+    out << cells.join('|');
+  }
+  return out;
 }
 
 // An application folder of the layout with the archiver, the candidates and an answer folder.
@@ -65,19 +76,28 @@ struct Workstation {
   fixtures::App app;
   testsupport::ScriptedUi ui;
 
-  QStringList rows(const QString& sql, const platform::db::Params& params = {}) const {
-    return rowsOf(app.questionDb(), sql, params);
-  }
-  QStringList rowsOf(const QString& db, const QString& sql, const platform::db::Params& params = {}) const {
-    QStringList out;
-    auto rs = app.query(db, sql, params);
-    for (int r = 0; r < rs.rowCount(); ++r) {
-      QStringList cells;
-      for (int c = 0; c < rs.fieldCount(); ++c) cells << rs.value(r, c).toText();
-      out << cells.join('|');
-    }
-    return out;
-  }
+  QStringList rows(const QString& sql) const { return backuptest::rowsOf(app, app.questionDb(), sql); }
+  QStringList rowsOf(const QString& db, const QString& sql) const { return backuptest::rowsOf(app, db, sql); }
 };
+
+}  // namespace backuptest
+
+namespace backuptest {
+
+// A move archive made by hand in `work`: <stu>/question.mdb holding the rows (and, when asked, a
+// log table) and <stu>/CZKT holding the files. Returns the archive's path.
+inline QString makeArchive(const QString& work, const QString& stuNo, Layout layout, const std::vector<Rows>& rows,
+                           bool logTable, const QStringList& answerFiles) {
+  QDir(work).removeRecursively();
+  const QString db = work + '/' + stuNo + "/question.mdb";
+  fixtures::makeDatabase(db, fixtures::Database::Question, layout);
+  if (logTable) fixtures::makeLogTable(db);
+  for (const Rows& r : rows) fixtures::insert(db, r);
+  QDir().mkpath(work + '/' + stuNo + "/CZKT");
+  for (const QString& f : answerFiles) testsupport::writeFile(work + '/' + stuNo + "/CZKT/" + f, f.toUtf8());
+  const QString archive = "move" + stuNo + ".dat";
+  platform::process::runAndWait(QStringLiteral(EW_STAGE_DIR "/rar.exe"), {"a", archive, stuNo}, work);
+  return work + '/' + archive;
+}
 
 }  // namespace backuptest

@@ -102,6 +102,15 @@ TEST(MoveArchive, FailingStepsShowTheirMessagesAndRunTheStepsTheyMust) {
        {PackFailure::NoArchive}, true},
       {"archiver reports an error", [](Workstation& w) { installFailingArchiver(w.app); }, {"压缩文件失败！"},
        {PackFailure::NoArchive}, true},
+      // Rows that the writer deletes afterwards must be in the archive.
+      {"template under another password",
+       [](Workstation& w) {
+         QFile::remove(w.app.templateDb());
+         fixtures::makeDatabase(w.app.templateDb(), fixtures::Database::Question, Layout::Item, {}, "other");
+       },
+       {}, {PackFailure::RowCopy}, true},
+      {"template without stu_exm", [](Workstation& w) { w.app.open(w.app.templateDb()).execute("drop table stu_exm"); },
+       {}, {PackFailure::RowCopy}, true},
       {"staging folder is a file", [](Workstation& w) { w.app.write("tmp", "x"); }, {},
        {PackFailure::Staging, PackFailure::Staging, PackFailure::AnswerCopy}, false},
   };

@@ -1,0 +1,174 @@
+#include "tool/backup/candidate_backup.h"
+
+#include "platform/current_error.h"
+#include "tests/support/qstring_print.h"
+#include "tests/tool/backup/backup_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using backuptest::Layout;
+using backuptest::Workstation;
+using platform::MsgIcon;
+using platform::MsgResult;
+
+const QString kQuestion = "真得要生成备份数据吗?";
+
+bool stagingEmpty(const Workstation& w) {
+  return QDir(w.app.path("tmp")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+TEST(CandidateBackup, SuccessMovesTheArchiveOutAndTakesTheCandidateOff) {
+  struct Case {
+    Layout layout;
+    bool emptyFolderText;
+  };
+  for (const Case c : {Case{Layout::Item, false}, Case{Layout::Platform, false}, Case{Layout::Item, true}}) {
+    SCOPED_TRACE(int(c.layout) * 10 + c.emptyFolderText);
+    Workstation w(c.layout);
+    const QString out = c.emptyFolderText ? QString() : w.app.root() + "/out";
+    const QString archive = c.emptyFolderText ? w.app.drive() + "/moveS01.dat" : out + "/moveS01.dat";
+    testsupport::writeFile(archive, "an older archive");
+    w.ui.answer(MsgResult::Yes);
+    backup::BackupCandidateData("S01", out);
+
+    ASSERT_EQ(w.ui.texts(), QStringList({kQuestion, "考生答题数据备份成功！"}));
+    EXPECT_EQ(w.ui.boxes()[0].buttons, platform::MsgButtons::YesNo);
+    EXPECT_EQ(w.ui.boxes()[0].defaultButton, 2);
+    EXPECT_EQ(w.ui.boxes()[0].title, "");
+    EXPECT_EQ(w.ui.boxes()[1].title, "备份");
+    EXPECT_EQ(w.ui.boxes()[1].icon, MsgIcon::Information);
+    EXPECT_EQ(w.ui.shownFolders(), QStringList({out}));
+    EXPECT_FALSE(w.ui.busy());
+    EXPECT_TRUE(stagingEmpty(w));
+
+    const QString into = w.app.root() + "/check";
+    backuptest::extract(archive, into);
+    EXPECT_EQ(w.rowsOf(into + "/S01/question.mdb", "select qst_no, rst_asw from result order by qst_no"),
+              QStringList({"1|new", "2|b"}));
+    EXPECT_EQ(w.rows("select stu_no from result order by rst_id"), QStringList({"S02"}));
+    EXPECT_EQ(w.rows("select stu_no from stu_exm order by id"), QStringList({"S02"}));
+    if (c.layout == Layout::Item) {
+      EXPECT_EQ(w.rows("select stu_no from student0 order by id"), QStringList({"S02"}));
+      EXPECT_EQ(w.rows("select stu_no, log_cmt, log_err from log where stu_no = 'S01' order by id"),
+                QStringList({"S01|one|", "S01|two|", "S01|voziviz 考生答题数据备份成功|"}));
+    } else {
+      EXPECT_EQ(w.rows("select count(*) from student0 where stu_no = 'S01'"), QStringList({"2"}));
+    }
+    // The answer folder stays as it was.
+    EXPECT_TRUE(QFileInfo::exists(backuptest::answerFolder(w.app) + "/S01/answer.txt"));
+  }
+}
+
+TEST(CandidateBackup, NoCandidateOrNoConfirmationChangesNothing) {
+  struct Case {
+    const char* stuNo;
+    QStringList boxes;
+  };
+  const Case cases[] = {
+      {"", {"无考生正在参加考试！"}},
+      {"../S01", {"无考生正在参加考试！"}},
+      {"S01", {kQuestion}},  // answered No
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stuNo);
+    Workstation w(Layout::Item);
+    w.ui.answer(MsgResult::No);
+    backup::BackupCandidateData(c.stuNo, w.app.root() + "/out");
+    EXPECT_EQ(w.ui.texts(), c.boxes);
+    if (c.boxes[0] != kQuestion) {
+      EXPECT_EQ(w.ui.boxes()[0].title, "数据恢复");
+      EXPECT_EQ(w.ui.boxes()[0].icon, MsgIcon::Exclamation);
+    }
+    EXPECT_FALSE(QFileInfo::exists(w.app.path("tmp")));
+    EXPECT_EQ(w.rows("select count(*) from result"), QStringList({"4"}));
+    EXPECT_EQ(w.rows("select count(*) from log"), QStringList({"3"}));
+  }
+}
+
+TEST(CandidateBackup, FailureKeepsTheRowsAndTellsTheLastRecordedText) {
+  const auto copyText = [](const Workstation& w) {
+    return "文件复制失败，请清理【" + w.app.path("tmp") + "】文件夹后重试";
+  };
+  struct Case {
+    const char* name;
+    std::function<QString(Workstation&)> setup;  // returns the output folder
+    std::function<QStringList(const Workstation&)> boxes;  // after the question
+  };
+  const QString failed = "考生答题数据备份失败！";
+  const Case cases[] = {
+      {"answer folder missing",
+       [](Workstation& w) {
+         QDir(backuptest::answerFolder(w.app)).removeRecursively();
+         return w.app.root() + "/out";
+       },
+       [&](const Workstation&) { return QStringList{"考生上机答题文件夹不存在！", failed}; }},
+      {"template and answer folder missing",
+       [](Workstation& w) {
+         QFile::remove(w.app.templateDb());
+         QDir(backuptest::answerFolder(w.app)).removeRecursively();
+         return w.app.root() + "/out";
+       },
+       [&](const Workstation&) { return QStringList{"数据源文件不存在，无法复制！", "考生上机答题文件夹不存在！", failed}; }},
+      {"output folder below a file",
+       [](Workstation& w) {
+         testsupport::writeFile(w.app.root() + "/file", "x");
+         return w.app.root() + "/file/out";
+       },
+       [&](const Workstation& w) { return QStringList{failed + copyText(w)}; }},
+      // Relative to the staging folder, the current folder after packing: emptied with it.
+      {"output folder inside the staging folder", [](Workstation&) { return QStringLiteral("out"); },
+       [&](const Workstation& w) { return QStringList{failed + copyText(w)}; }},
+      {"template under another password",
+       [](Workstation& w) {
+         QFile::remove(w.app.templateDb());
+         fixtures::makeDatabase(w.app.templateDb(), fixtures::Database::Question, Layout::Item, {}, "other");
+         return w.app.root() + "/out";
+       },
+       [&](const Workstation& w) {
+         return QStringList{failed + "数据库密码错误，不能打开数据库“" + w.app.path("tmp/S01/question.mdb") + "”。"};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workstation w(Layout::Item);
+    const QString out = c.setup(w);
+    w.ui.answer(MsgResult::Yes);
+    backup::BackupCandidateData("S01", out);
+    QStringList expected{kQuestion};
+    expected << c.boxes(w);
+    EXPECT_EQ(w.ui.texts(), expected);
+    EXPECT_EQ(w.ui.boxes().back().title, "错误");
+    EXPECT_EQ(w.ui.boxes().back().icon, MsgIcon::Critical);
+    EXPECT_TRUE(w.ui.shownFolders().isEmpty());
+    EXPECT_TRUE(stagingEmpty(w));
+    EXPECT_EQ(w.rows("select count(*) from result where stu_no = 'S01'"), QStringList({"3"}));
+    EXPECT_EQ(w.rows("select count(*) from stu_exm where stu_no = 'S01'"), QStringList({"2"}));
+    EXPECT_EQ(w.rows("select count(*) from student0 where stu_no = 'S01'"), QStringList({"2"}));
+    const QString closing = w.ui.texts().back().mid(failed.size());
+    EXPECT_EQ(w.rows("select log_cmt, log_err from log order by id desc").first(),
+              "voziviz 考生答题数据备份失败|" + closing);
+  }
+}
+
+TEST(CandidateBackup, ArchiverMissingShowsItsMessageThenTheFailure) {
+  Workstation w(Layout::Platform);
+  QFile::remove(w.app.path("rar.exe"));
+  w.ui.answer(MsgResult::Yes);
+  backup::BackupCandidateData("S01", w.app.root() + "/out");
+  ASSERT_EQ(w.ui.texts().size(), 3);
+  EXPECT_EQ(w.ui.texts()[1], "压缩文件失败！");
+  EXPECT_TRUE(w.ui.texts()[2].startsWith("考生答题数据备份失败！"));
+  EXPECT_EQ(w.rows("select count(*) from result where stu_no = 'S01'"), QStringList({"3"}));
+  EXPECT_FALSE(QFileInfo::exists(w.app.root() + "/out/moveS01.dat"));
+}
+
+TEST(CandidateBackup, ArchivePathOfTheOutputFolder) {
+  Workstation w(Layout::Item);
+  EXPECT_EQ(backup::BackupArchivePath("/x/TMP", "7"), "/x/TMP/move7.dat");
+  EXPECT_EQ(backup::BackupArchivePath("/x/TMP/", "7"), "/x/TMP/move7.dat");
+  EXPECT_EQ(backup::BackupArchivePath("", "7"), w.app.drive() + "/move7.dat");
+}
+
+}  // namespace

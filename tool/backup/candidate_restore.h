@@ -1,0 +1,20 @@
+#pragma once
+// Tab 2's OK: brings a candidate's exam data from a move archive onto this workstation. The
+// archive's rows are merged into the live candidate database and its answer files replace the
+// contents of the answer folder.
+#include <QString>
+
+namespace backup {
+
+// The archive path of txtBackupFile as typed. Writes the candidate number taken from the file
+// name into gcstrStuNo. Reports by message boxes and (item layout) operation log rows; the layout
+// is tested at every call. Throws RunError 5 (nothing touched, no message) when the file name is
+// shorter than eight characters.
+void RestoreCandidateData(const QString& backupFile, QString& gcstrStuNo);
+
+// The candidate number of an archive's file name: the name without its last four and then its
+// first four characters ("move123.dat" and "abcd123.xyz" give "123"). Throws RunError 5 for a
+// name of fewer than eight characters.
+QString CandidateNoOfArchive(const QString& backupFile);
+
+}  // namespace backup
