@@ -7,6 +7,7 @@
 #include "platform/http_client.h"
 #include "tool/shell/module1_paths.h"
 #include "tool/shell/xml_post.h"
+#include "tool/workstation/server_pages.h"
 
 #include <QDomDocument>
 #include <optional>
@@ -68,7 +69,7 @@ WorkstationList LoadWorkstationList(const QString& stuNo, QString& gcWeb) {
   if (testId) {
     gcWeb = Module1::ReadIniValue(Module1::ClientIniPath(), "initInfo", "server");
     QString request = Module1::XmlRequest().add("StuNo", stuNo).add("testid", *testId).text(true);
-    const QString reply = Module1::PostXmlToServer(gcWeb + "/InteractData/XmlGetAllWsNo.aspx", request);
+    const QString reply = Module1::PostXmlToServer(gcWeb + QLatin1String(pages::kAllWsNo), request);
     if (!platform::err().isSet()) out.items = offered(reply, &out.enabled);
   }
   platform::err().clear();

@@ -1,0 +1,200 @@
+// The cloud workstation change: checks, packing, the kept copy, upload, change request, clean-up.
+#include "platform/current_error.h"
+#include "platform/process/process_list.h"
+#include "tests/support/web_peer.h"
+#include "tests/tool/backup/backup_fixture.h"
+#include "tool/workstation/cloud_change.h"
+
+#include <QCryptographicHash>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using platform::MsgIcon;
+using platform::MsgResult;
+using testsupport::PeerReply;
+using testsupport::readFile;
+
+namespace {
+
+const QString kConfirm = QStringLiteral("真得要进行网络换机操作吗?");
+const QString kFailed = QStringLiteral("客户端换机失败，请重新操作！");
+const char kUpPage[] = "/InteractData/upfile.aspx";
+const char kChangePage[] = "/InteractData/XmlChangeWsNo.aspx";
+
+PeerReply xmlError(const QString& text) {
+  return {200, {{"Content-Type", "text/xml; charset=utf-8"}}, ("<root><error>" + text + "</error></root>").toUtf8()};
+}
+
+// Candidate S01 examining on workstation 08; a program standing in for a browser, which the
+// change closes once it reached the change request.
+struct Fixture : backuptest::Workstation {
+  testsupport::WebPeer peer;
+  QProcess browser;
+  QString gcWeb;
+  Fixture() : Workstation(fixtures::Layout::Item) {
+    app.write("client.ini", ("[initInfo]\r\nserver=" + peer.url("") + "\r\nproid=P1\r\n").toUtf8());
+    app.add({"exam", {"exm_no", "test_id"}, {{"E0", "T0"}, {"E1", "T1"}}});
+    platform::process::setListFilter([this](const platform::process::ProcessInfo& p) {
+      ++listed;
+      return p.parentPid == ::getpid();
+    });
+    QFile::copy("/bin/sleep", app.path("360se"));
+    browser.start(app.path("360se"), {"30"});
+    browser.waitForStarted();
+  }
+  ~Fixture() {
+    platform::process::setListFilter({});
+    browser.kill();
+    browser.waitForFinished();
+  }
+  void run(const QString& stuNo = "S01", const QString& wsNew = "15") {
+    workstation::ChangeCandidateWorkstation(stuNo, "08", wsNew, gcWeb);
+  }
+  // The closer looks only at this test's own programs; whether it looked at all tells whether
+  // the browsers were closed, whatever other tests running beside this one do.
+  int listed = 0;
+  bool browserEnded() { return listed > 0 && browser.waitForFinished(10000); }
+  bool browserRunning() const { return listed == 0; }
+  QStringList candidateRows() const {
+    QStringList out;
+    for (const char* t : {"result", "student0", "stu_exm", "log"})
+      out << t + QString(":") + QString::number(app.query(app.questionDb(), QString("select * from %1 where stu_no = 'S01'").arg(t)).rowCount());
+    return out;
+  }
+  QStringList logComments() const { return rows("select log_cmt from log where stu_no = 'S01' order by id"); }
+  QString kept() const { return app.path("databak/upvoziviz/moveS01.dat"); }
+};
+
+}  // namespace
+
+TEST(CloudChange, ChecksEndBeforeAnythingChanges) {
+  struct Case { QString stuNo, wsNew; MsgResult answer; QString text; };
+  const Case cases[] = {
+      {"", "15", MsgResult::Yes, "无考生正在参加考试！"},
+      {"../S01", "15", MsgResult::Yes, "无考生正在参加考试！"},
+      {"  ", "15", MsgResult::Yes, "无考生正在参加考试！"},
+      {"S01", "无可用考试机", MsgResult::Yes, "无可用考试机！"},
+      {"S01", "请到服务器端网页进行换机操作", MsgResult::Yes, "请选择要换到的考试机号！"},
+      {"S01", "请选择要换到的考试机号", MsgResult::Yes, "请选择要换到的考试机号！"},
+      {"S01", "15", MsgResult::No, kConfirm},
+  };
+  Fixture f;
+  testsupport::writeFile(f.app.path("tmp/keep.txt"), "x");
+  const QStringList before = f.candidateRows();
+  for (const Case& c : cases) {
+    f.ui.clear();
+    f.ui.answer(c.answer);
+    f.run(c.stuNo, c.wsNew);
+    EXPECT_EQ(f.ui.texts(), QStringList{c.text});
+    if (c.text == kConfirm) {
+      EXPECT_EQ(f.ui.boxes()[0].icon, MsgIcon::Question);
+      EXPECT_EQ(f.ui.boxes()[0].title, "");
+      EXPECT_EQ(f.ui.boxes()[0].defaultButton, 2);
+    } else {
+      EXPECT_EQ(f.ui.boxes()[0].icon, MsgIcon::Exclamation);
+      EXPECT_EQ(f.ui.boxes()[0].title, "云换机");
+    }
+  }
+  EXPECT_TRUE(QFileInfo::exists(f.app.path("tmp/keep.txt")));
+  EXPECT_EQ(f.candidateRows(), before);
+  EXPECT_TRUE(f.peer.requests().isEmpty());
+  EXPECT_TRUE(f.browserRunning());
+}
+
+TEST(CloudChange, ConfirmedChangeRemovesTheCandidate) {
+  Fixture f;
+  testsupport::writeFile(f.kept(), "an older kept copy");
+  f.peer.queue(kUpPage, {200, {}, "yes"});
+  f.peer.queue(kChangePage, xmlError("换机成功"));
+  f.ui.answer(MsgResult::Yes);
+  f.run();
+  EXPECT_EQ(f.ui.texts(), (QStringList{kConfirm, "考生答题数据网络换机完成！"}));
+  EXPECT_EQ(f.ui.boxes()[1].icon, MsgIcon::Information);
+  EXPECT_FALSE(f.ui.busy());
+  EXPECT_EQ(f.candidateRows(), (QStringList{"result:0", "student0:0", "stu_exm:0", "log:3"}));
+  EXPECT_EQ(f.logComments().last(), "voziviz 云换机完成");
+  EXPECT_EQ(f.rows("select count(*) from result where stu_no = 'S02'"), QStringList{"1"});
+  EXPECT_EQ(f.rows("select count(*) from stu_exm where stu_no = 'S02'"), QStringList{"1"});
+  EXPECT_TRUE(QDir(f.app.path("tmp")).isEmpty());
+  EXPECT_TRUE(f.browserEnded());
+  EXPECT_EQ(f.gcWeb, f.peer.url(""));
+
+  const auto seen = f.peer.requests();
+  ASSERT_EQ(seen.size(), 2);
+  const QByteArray kept = readFile(f.kept());
+  EXPECT_EQ(seen[0].query, "stuno=S01&proid=P1&size=" + QByteArray::number(kept.size()) + "&hash=" +
+                               QCryptographicHash::hash(kept, QCryptographicHash::Md5).toHex().toUpper() + "&uptype=1");
+  EXPECT_TRUE(seen[0].body.contains("filename=\"moveS01.dat\""));
+  EXPECT_EQ(seen[1].body,
+            "<?xml version='1.0' ?>\r\n<root>\r\n<StuNo>S01</StuNo>\r\n<wsNoOld>08</wsNoOld>\r\n<wsNoNew>15</wsNoNew>\r\n"
+            "<testid>T0</testid>\r\n<proid>P1</proid></root>\r\n");
+}
+
+TEST(CloudChange, RefusedChangeOrUpload) {
+  struct Case {
+    const char* name;
+    PeerReply upload;
+    bool requested;  // the change request went out
+  };
+  const Case cases[] = {
+      {"change refused", {200, {}, "yes"}, true},
+      {"upload refused", {200, {}, "no"}, false},
+      {"upload answered with a line break", {200, {}, "yes\r\n"}, false},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    const QStringList before = f.candidateRows();
+    f.peer.queue(kUpPage, c.upload);
+    f.peer.queue(kChangePage, xmlError("目标考试机已被占用"));
+    f.ui.answer(MsgResult::Yes);
+    f.run();
+    EXPECT_EQ(f.ui.texts(), (QStringList{kConfirm, kFailed})) << c.name;
+    EXPECT_EQ(f.ui.boxes()[1].icon, c.requested ? MsgIcon::Information : MsgIcon::Critical) << c.name;
+    EXPECT_EQ(f.peer.requests().size(), c.requested ? 2 : 1) << c.name;
+    QStringList after = before;
+    after.last() = "log:3";
+    EXPECT_EQ(f.candidateRows(), after) << c.name;
+    EXPECT_EQ(f.logComments().last(), "voziviz 云换机失败") << c.name;
+    EXPECT_TRUE(QFileInfo(f.kept()).isFile()) << c.name;
+    EXPECT_TRUE(QDir(f.app.path("tmp")).isEmpty()) << c.name;
+    if (c.requested)
+      EXPECT_TRUE(f.browserEnded()) << c.name;
+    else
+      EXPECT_TRUE(f.browserRunning()) << c.name;
+  }
+}
+
+TEST(CloudChange, PackingOrKeptCopyFails) {
+  struct Case {
+    const char* name;
+    bool noTemplate, noAnswers, keptBlocked;
+    QStringList messages;  // between the confirmation and the closing box
+    QString closing;
+  };
+  const Case cases[] = {
+      {"template missing", true, false, false, {"数据源文件不存在，无法复制！"}, kFailed},
+      {"template and answers missing", true, true, false, {"数据源文件不存在，无法复制！", "考生上机答题文件夹不存在！"},
+       kFailed},
+      {"kept copy fails", false, false, true, {"备份换机文件失败！"}, kFailed + "文件复制API错"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    if (c.noTemplate) QFile::remove(f.app.templateDb());
+    if (c.noAnswers) QDir(backuptest::answerFolder(f.app)).removeRecursively();
+    if (c.keptBlocked) testsupport::writeFile(f.app.path("databak/upvoziviz"), "a file in the way");
+    const QStringList before = f.candidateRows();
+    f.ui.answer(MsgResult::Yes);
+    f.run();
+    EXPECT_EQ(f.ui.texts(), QStringList{kConfirm} + c.messages + QStringList{c.closing}) << c.name;
+    EXPECT_EQ(f.ui.boxes().last().icon, MsgIcon::Critical);
+    EXPECT_EQ(f.ui.boxes().last().title, "云换机");
+    EXPECT_TRUE(f.peer.requests().isEmpty()) << c.name;
+    EXPECT_TRUE(QDir(f.app.path("tmp")).isEmpty()) << c.name;
+    EXPECT_EQ(f.logComments().last(), "voziviz 云换机失败") << c.name;
+    EXPECT_EQ(f.candidateRows().mid(0, 3), before.mid(0, 3)) << c.name;
+    EXPECT_TRUE(f.browserRunning()) << c.name;
+    EXPECT_FALSE(f.ui.busy());
+  }
+}

@@ -1,0 +1,263 @@
+// The problem-data report: folders beside the installation, the archive, the upload, and the
+// dialog that runs it.
+#include "platform/clock.h"
+#include "platform/current_error.h"
+#include "platform/gbk.h"
+#include "platform/shell_files.h"
+#include "tests/fixtures/fixtures.h"
+#include "tests/support/scripted_ui.h"
+#include "tests/support/web_peer.h"
+#include "tool/workstation/frm_bak_des.h"
+#include "tool/workstation/problem_report.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using platform::MsgButtons;
+using platform::MsgIcon;
+using testsupport::PeerReply;
+using testsupport::readFile;
+using testsupport::writeFile;
+using workstation::ReportEnd;
+
+namespace {
+
+const char kPage[] = "/recfile2.ashx";
+const QString kRetry = QStringLiteral("请使用管理员权限运行程序后重试。");
+const QString kNoArchive = QStringLiteral("备份文件生成失败，请使用管理员权限运行程序后重试。");
+
+QString stageRar() { return QStringLiteral(EW_STAGE_DIR "/rar.exe"); }
+
+struct Fixture {
+  fixtures::App app;
+  testsupport::WebPeer peer;
+  testsupport::ScriptedUi ui;
+  QStringList busy;  // "1" / "0" as the dialog is disabled and restored
+  QString root = app.root() + "/vevezudirU_bak";
+
+  explicit Fixture(const QString& rar = stageRar()) {
+    app.add(app.projectDb(), {"computerInfo", {"testroomno", "wsNo"}, {{"101", "08"}, {"102", "09"}}});
+    app.write("client.ini", ("[initInfo]\r\nserver=" + peer.url("") + "\r\n").toUtf8());
+    writeFile(app.drive() + "/CZKT/1001/answer.docx", "answer");
+    if (!rar.isEmpty()) {
+      QFile::copy(rar, app.path("rar.exe"));
+      QFile::setPermissions(app.path("rar.exe"), QFile::permissions(rar) | QFile::ExeOwner);
+    }
+    at("2026-12-21T10:20:30");
+  }
+  ~Fixture() { platform::setFixedNow(std::nullopt); }
+
+  void at(const char* time) { platform::setFixedNow(QDateTime::fromString(time, Qt::ISODate)); }
+  ReportEnd run(const QString& description = "1001 考试中死机") {
+    return workstation::SendProblemReport(description, [this](bool b) { busy << (b ? "1" : "0"); });
+  }
+  QString archive() const { return root + "/bak_101_08.dat"; }
+  QString dated(const QString& stamp = "2026-12-21 10-20-30") const { return root + "/" + stamp; }
+
+  // The archive's entries, unpacked with the archiver.
+  QStringList entries() const {
+    const QString out = app.root() + "/unpacked";
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    QProcess::execute(stageRar(), {"x", archive(), out + "/"});
+    QStringList names;
+    QDirIterator it(out, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) names << it.next().mid(out.size() + 1);
+    names.sort();
+    return names;
+  }
+};
+
+}  // namespace
+
+TEST(ProblemReport, PacksAndUploads) {
+  Fixture f;
+  f.peer.queue(kPage, {200, {}, "yes"});
+  EXPECT_EQ(f.run("1001 考试中死机\r\n第二行 "), ReportEnd::Close);
+  EXPECT_EQ(f.ui.texts(), QStringList{"备份文件上传成功"});
+  EXPECT_EQ(f.ui.boxes()[0].title, "温馨提示");
+  EXPECT_EQ(f.ui.boxes()[0].icon, MsgIcon::Information);
+  EXPECT_EQ(f.busy, (QStringList{"1", "0"}));
+  EXPECT_EQ(f.ui.events().first(), "wait:正在上传文件，请稍后...");
+  EXPECT_FALSE(f.ui.waitShown());
+
+  // The dated folder keeps what was packed; the settings file stays out of every copy.
+  EXPECT_EQ(readFile(f.dated() + "/问题描述.txt"), platform::gbk::encodeLossy("1001 考试中死机\r\n第二行 \r\n"));
+  EXPECT_EQ(readFile(f.dated() + "/CZKT/1001/answer.docx"), "answer");
+  EXPECT_TRUE(QFileInfo(f.dated() + "/vevezudirU/client.ini").isFile());
+  EXPECT_TRUE(QFileInfo(f.dated() + "/vevezudirU/DAVU/test2/question.mdb").isFile());
+  EXPECT_FALSE(QFileInfo::exists(f.dated() + "/vevezudirU/settings.ini"));
+  const QStringList entries = f.entries();
+  EXPECT_TRUE(entries.contains("问题描述.txt"));
+  EXPECT_TRUE(entries.contains("CZKT/1001/answer.docx"));
+  EXPECT_TRUE(entries.contains("vevezudirU/project.mdb"));
+  EXPECT_FALSE(entries.join(' ').contains("settings.ini"));
+
+  const auto seen = f.peer.requests();
+  ASSERT_EQ(seen.size(), 1);
+  const QByteArray archive = readFile(f.archive());
+  const QByteArray hash = QCryptographicHash::hash(archive, QCryptographicHash::Md5).toHex().toUpper();
+  EXPECT_EQ(seen[0].path, kPage);
+  EXPECT_EQ(seen[0].query, "size=" + QByteArray::number(archive.size()) + "&hash=" + hash + "&room=101");
+  EXPECT_TRUE(seen[0].body.contains("filename=\"bak_101_08.dat\"\r\nContent-Type: application/zip"));
+}
+
+TEST(ProblemReport, LaterReportsExtendTheArchive) {
+  Fixture f;
+  f.peer.queue(kPage, {200, {}, "yes"});
+  f.peer.queue(kPage, {200, {}, "yes"});
+  f.peer.queue(kPage, {200, {}, "yes"});
+  writeFile(f.app.drive() + "/CZKT/old.txt", "old");
+  f.run("first");
+  f.run("again");  // the same second: the same dated folder, a second line
+  EXPECT_EQ(readFile(f.dated() + "/问题描述.txt"), "first\r\nagain\r\n");
+  QFile::remove(f.app.drive() + "/CZKT/old.txt");
+  writeFile(f.app.drive() + "/CZKT/new.txt", "new");
+  f.at("2026-12-21T11:00:00");
+  f.run("later");
+  EXPECT_TRUE(QFileInfo(f.dated("2026-12-21 11-00-00")).isDir());
+  EXPECT_TRUE(QFileInfo(f.dated()).isDir());
+  const QStringList entries = f.entries();
+  EXPECT_TRUE(entries.contains("CZKT/old.txt"));
+  EXPECT_TRUE(entries.contains("CZKT/new.txt"));
+  EXPECT_EQ(readFile(f.app.root() + "/unpacked/问题描述.txt"), "later\r\n");
+}
+
+TEST(ProblemReport, Replies) {
+  struct Case { PeerReply reply; QString text; MsgIcon icon; };
+  const Case cases[] = {
+      {{200, {}, "yes"}, "备份文件上传成功", MsgIcon::Information},
+      {{200, {}, "YES"}, "YES", MsgIcon::Critical},
+      {{200, {}, "yes "}, "yes ", MsgIcon::Critical},
+      {{200, {}, "考场不存在"}, "考场不存在", MsgIcon::Critical},
+      {{200, {}, ""}, "备份文件上传失败，请重试", MsgIcon::Critical},
+  };
+  Fixture f;
+  for (const Case& c : cases) {
+    f.peer.queue(kPage, c.reply);
+    f.ui.clear();
+    EXPECT_EQ(f.run(), ReportEnd::Close);
+    ASSERT_EQ(f.ui.boxes().size(), 1);
+    EXPECT_EQ(f.ui.boxes()[0].text, c.text);
+    EXPECT_EQ(f.ui.boxes()[0].icon, c.icon);
+  }
+  // No server address: the upload's own error text.
+  f.app.write("client.ini", "[initInfo]\r\n");
+  f.ui.clear();
+  EXPECT_EQ(f.run(), ReportEnd::Close);
+  ASSERT_EQ(f.ui.boxes().size(), 1);
+  EXPECT_FALSE(f.ui.boxes()[0].text.isEmpty());
+  EXPECT_EQ(f.ui.boxes()[0].icon, MsgIcon::Critical);
+  EXPECT_EQ(f.peer.requests().size(), std::size(cases));
+}
+
+TEST(ProblemReport, StopsBeforeTheArchive) {
+  {
+    // Blanks only: nothing happens.
+    Fixture f;
+    EXPECT_EQ(f.run("   "), ReportEnd::KeepOpen);
+    EXPECT_EQ(f.ui.texts(), QStringList{"请输入问题描述"});
+    EXPECT_TRUE(f.busy.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(f.root));
+  }
+  {
+    // The report root cannot be made.
+    Fixture f;
+    writeFile(f.root, "a file in the way");
+    EXPECT_EQ(f.run(), ReportEnd::KeepOpen);
+    EXPECT_EQ(f.ui.texts(), QStringList{"路径【" + f.root + "】创建失败，" + kRetry});
+    EXPECT_EQ(f.busy, (QStringList{"1", "0"}));
+    EXPECT_FALSE(f.ui.waitShown());
+  }
+  // A copy refused: of the answers (Yes and No), of the installation (OK).
+  for (bool answers : {true, false}) {
+    Fixture f;
+    const QString refused = f.dated() + (answers ? "/CZKT/1001" : "/vevezudirU/DAVU");
+    platform::shellfiles::setFaultHook([&](const QString& path) { return path.startsWith(refused); });
+    const ReportEnd end = f.run();
+    platform::shellfiles::setFaultHook({});
+    EXPECT_EQ(end, ReportEnd::KeepOpen);
+    const QString source = answers ? f.app.drive() + "/CZKT" : f.app.app();
+    EXPECT_EQ(f.ui.texts(), QStringList{"【" + source + "】文件复制失败，" + kRetry});
+    EXPECT_EQ(f.ui.boxes().value(0).buttons, answers ? MsgButtons::YesNo : MsgButtons::OkOnly);
+    EXPECT_EQ(readFile(f.dated() + "/问题描述.txt"), platform::gbk::encodeLossy("1001 考试中死机\r\n"));
+    EXPECT_TRUE(f.peer.requests().isEmpty());
+  }
+}
+
+TEST(ProblemReport, NoArchiveOrNoIdentity) {
+  {
+    // Without the archiver there is no archive; the dialog closes.
+    Fixture f("");
+    EXPECT_EQ(f.run(), ReportEnd::Close);
+    EXPECT_EQ(f.ui.texts(), QStringList{kNoArchive});
+    EXPECT_TRUE(f.peer.requests().isEmpty());
+  }
+  {
+    // An archiver writing 999 bytes, then one writing 1000.
+    for (int size : {999, 1000}) {
+      testsupport::TempApp scripts;
+      const QString fake = scripts.write("rar.exe", "#!/bin/sh\nhead -c " + QByteArray::number(size) +
+                                                        " /dev/zero > \"$4\"\n");
+      QFile::setPermissions(fake, QFile::permissions(fake) | QFile::ExeOwner);
+      Fixture f(fake);
+      f.peer.queue(kPage, {200, {}, "yes"});
+      EXPECT_EQ(f.run(), ReportEnd::Close);
+      EXPECT_EQ(f.ui.texts(), QStringList{size < 1000 ? kNoArchive : QString("备份文件上传成功")}) << size;
+      EXPECT_EQ(f.peer.requests().size(), size < 1000 ? 0 : 1);
+    }
+  }
+  {
+    // The workstation's identity missing or unfit for a file name: nothing is packed.
+    for (const char* room : std::initializer_list<const char*>{"", "../x", nullptr}) {
+      Fixture f;
+      auto db = f.app.open(f.app.projectDb());
+      if (room)
+        db.execute("update computerInfo set testroomno = ?", {room});
+      else
+        db.execute("delete from computerInfo");
+      EXPECT_EQ(f.run(), ReportEnd::Close);
+      EXPECT_EQ(f.ui.texts(), QStringList{"读取本机考场号和机号失败，无法生成备份文件。"});
+      EXPECT_TRUE(QDir(f.root).entryList(QDir::Files).isEmpty());
+      EXPECT_TRUE(f.peer.requests().isEmpty());
+      EXPECT_EQ(f.busy, (QStringList{"1", "0"}));
+    }
+  }
+}
+
+TEST(ProblemReport, TheDialog) {
+  Fixture f;
+  frmBakDes& d = frmBakDes::instance();
+  d.show();
+  EXPECT_EQ(&frmBakDes::instance(), &d);
+  EXPECT_EQ(d.windowTitle(), "备份说明");
+  EXPECT_EQ(d.btnOK->text(), "确 定");
+  EXPECT_EQ(d.btnCancel->text(), "关 闭");
+  // Refused: the dialog stays with its text.
+  d.txtDes->setPlainText("  ");
+  QTest::mouseClick(d.btnOK, Qt::LeftButton);
+  EXPECT_EQ(f.ui.texts(), QStringList{"请输入问题描述"});
+  EXPECT_TRUE(frmBakDes::IsLoaded());
+  EXPECT_TRUE(d.isVisible());
+  // A report closes it; the next one starts empty.
+  f.peer.queue(kPage, {200, {}, "yes"});
+  d.txtDes->setPlainText("1001\n死机");
+  EXPECT_EQ(d.description(), "1001\r\n死机");
+  QTest::mouseClick(d.btnOK, Qt::LeftButton);
+  EXPECT_EQ(f.ui.texts().last(), "备份文件上传成功");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(frmBakDes::IsLoaded());
+  frmBakDes& again = frmBakDes::instance();
+  EXPECT_TRUE(again.txtDes->toPlainText().isEmpty());
+  EXPECT_TRUE(again.isEnabled());
+  QTest::mouseClick(again.btnCancel, Qt::LeftButton);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(frmBakDes::IsLoaded());
+}

@@ -1,0 +1,164 @@
+#include "tool/workstation/problem_report.h"
+
+#include "common/blanks.h"
+#include "common/connection_text.h"
+#include "common/file_system.h"
+#include "common/ini_file.h"
+#include "common/settings.h"
+#include "platform/clock.h"
+#include "platform/current_error.h"
+#include "platform/db/database.h"
+#include "platform/paths.h"
+#include "platform/ui.h"
+#include "tool/shell/module1_paths.h"
+#include "tool/shell/shell_and_wait.h"
+#include "tool/shell/value_text.h"
+#include "tool/transfer/http_upload.h"
+#include "tool/workstation/server_pages.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <optional>
+
+namespace workstation {
+
+namespace {
+
+using platform::MsgButtons;
+using platform::MsgIcon;
+
+const QString kTitle = QStringLiteral("温馨提示");
+const QString kRetryAsAdmin = QStringLiteral("请使用管理员权限运行程序后重试。");
+constexpr qint64 kSmallestArchive = 1000;
+
+void say(const QString& text, MsgIcon icon, MsgButtons buttons = MsgButtons::OkOnly) {
+  platform::ui().msg(text, kTitle, icon, buttons);
+}
+
+// Gives the dialog back (pointer, enabled, wait dialog gone) on every way out.
+class Running {
+public:
+  explicit Running(const std::function<void(bool)>& busy) : busy_(busy) {
+    if (busy_) busy_(true);
+    platform::ui().showWait(QStringLiteral("正在上传文件，请稍后..."));
+  }
+  ~Running() {
+    if (busy_) busy_(false);
+    platform::ui().closeWait();
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+private:
+  const std::function<void(bool)>& busy_;
+};
+
+struct Identity {
+  QString room, ws;
+};
+
+// testroomno and wsNo of the first computerInfo row; both become the archive's name.
+std::optional<Identity> workstationIdentity() {
+  std::optional<Identity> id;
+  platform::step([&] {
+    platform::db::Connection db = platform::db::Connection::open(Module1::GetProjectDbConnStr(""));
+    const platform::db::Recordset rs = db.query(QStringLiteral("select * from computerInfo order by rowid"));
+    if (!rs.isEmpty()) id = Identity{rs.value(0, "testroomno").toText(), rs.value(0, "wsNo").toText()};
+  });
+  if (id && (!platform::isPlainName(id->room) || !platform::isPlainName(id->ws))) id.reset();
+  return id;
+}
+
+// The application folder's entries go into the copy one by one, all but the settings file.
+bool copyInstallation(const QString& app, const QString& to) {
+  CFileSystem fs;
+  const QString settings = QFileInfo(common::Settings::filePath()).fileName();
+  const QStringList entries =
+      QDir(app).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  for (const QString& e : entries) {
+    if (e == settings) continue;
+    if (fs.CopyFolderOrFile(platform::joinPath(app, e), to) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ReportEnd SendProblemReport(const QString& description, const std::function<void(bool)>& busy) {
+  platform::err().clear();
+  const QString stamp = platform::now().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+  const QString app = platform::AppPaths::current().appFolder();
+  const QString parent = app.left(app.lastIndexOf('/'));
+  const QString answerSource = Module1::GetCzktRoot("0");
+  const QString root = parent + QStringLiteral("/vevezudirU_bak");
+  const QString dated = root + '/' + stamp;
+  const QString installCopy = dated + QStringLiteral("/vevezudirU");
+  const QString answerCopy = dated + QStringLiteral("/CZKT");
+  const QString descriptionFile = dated + QStringLiteral("/问题描述.txt");
+
+  if (common::trimBlanks(description).isEmpty()) {
+    say(QStringLiteral("请输入问题描述"), MsgIcon::Critical);
+    return ReportEnd::KeepOpen;
+  }
+  Running running(busy);
+  CFileSystem fs;
+  for (const QString& folder : {root, dated, installCopy, answerCopy}) {
+    if (QFileInfo(folder).isDir()) continue;
+    if (fs.ClearOrCreateFolder(folder) != 0) {
+      say(QStringLiteral("路径【") + folder + QStringLiteral("】创建失败，") + kRetryAsAdmin, MsgIcon::Critical);
+      return ReportEnd::KeepOpen;
+    }
+  }
+  if (!platform::step([&] { Module1::AppendTextLine(description, descriptionFile); })) {
+    say(QStringLiteral("【") + descriptionFile + QStringLiteral("】文件写入失败，") + kRetryAsAdmin, MsgIcon::Critical);
+    return ReportEnd::KeepOpen;
+  }
+  if (QFileInfo(answerSource).isDir() && fs.CopyFolderOrFile(answerSource + QStringLiteral("/*"), answerCopy) != 0) {
+    say(QStringLiteral("【") + answerSource + QStringLiteral("】文件复制失败，") + kRetryAsAdmin, MsgIcon::Critical,
+        MsgButtons::YesNo);
+    return ReportEnd::KeepOpen;
+  }
+  if (!copyInstallation(app, installCopy)) {
+    say(QStringLiteral("【") + app + QStringLiteral("】文件复制失败，") + kRetryAsAdmin, MsgIcon::Critical);
+    return ReportEnd::KeepOpen;
+  }
+  const std::optional<Identity> id = workstationIdentity();
+  if (!id) {
+    say(QStringLiteral("读取本机考场号和机号失败，无法生成备份文件。"), MsgIcon::Critical);
+    return ReportEnd::Close;
+  }
+  const QString archive = root + QStringLiteral("/bak_") + id->room + '_' + id->ws + QStringLiteral(".dat");
+  const QString rar = platform::resolveNoCase(app, QStringLiteral("rar.exe")).value_or(app + QStringLiteral("/rar.exe"));
+  platform::step([&] {
+    Module1::ShellAndWait(rar, {QStringLiteral("a"), QStringLiteral("-r"), QStringLiteral("-ep1"), archive,
+                                dated + QStringLiteral("/*")});
+  });
+  const QFileInfo packed(archive);
+  if (!packed.isFile() || packed.size() < kSmallestArchive) {
+    say(QStringLiteral("备份文件生成失败，") + kRetryAsAdmin, MsgIcon::Critical);
+    return ReportEnd::Close;
+  }
+  QString hash;
+  try {
+    hash = modHttpUpload::GetFileHash(archive, modHttpUpload::kCalgMd5);
+  } catch (const platform::RunError& e) {
+    say(e.description(), MsgIcon::Critical);
+    return ReportEnd::Close;
+  }
+  const QString server = Module1::ReadIniValue(Module1::ClientIniPath(), "initInfo", "server");
+  const QString url = server + QLatin1String(pages::kProblemData) + QStringLiteral("?size=") +
+                      QString::number(packed.size()) + QStringLiteral("&hash=") + hash + QStringLiteral("&room=") +
+                      QString::fromLatin1(QUrl::toPercentEncoding(id->room));
+  const QString reply = modHttpUpload::PostFileMultipart(url, archive, QStringLiteral("application/zip"));
+  if (reply == QLatin1String("yes"))
+    say(QStringLiteral("备份文件上传成功"), MsgIcon::Information);
+  else if (reply.isEmpty())
+    say(QStringLiteral("备份文件上传失败，请重试"), MsgIcon::Critical);
+  else
+    say(reply, MsgIcon::Critical);
+  return ReportEnd::Close;
+}
+
+}  // namespace workstation
