@@ -27,7 +27,10 @@ def main():
     try:
         pwd.getpwnam(a.user)
     except KeyError:
-        subprocess.run(["useradd", "-M", "-s", "/usr/sbin/nologin", a.user], check=True)
+        # Another test's server may be making the same user right now.
+        made = subprocess.run(["useradd", "-M", "-s", "/usr/sbin/nologin", a.user])
+        if made.returncode != 0:
+            pwd.getpwnam(a.user)
     user = pwd.getpwnam(a.user)
     os.chown(os.path.join(root, "share"), user.pw_uid, user.pw_gid)
     os.chmod(root, 0o755)

@@ -390,4 +390,3 @@ void Frmbfhf::btnRestoreClient_Click() {
 }
 
 // The problem-report dialog arrives with its own subsystem.
-void Frmbfhf::showProblemReport() {}

@@ -2,23 +2,41 @@
 // plugs its feature in here; until it does, the member does nothing.
 #include "tool/app/frmbfhf.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 
+#include "tool/app/app_lifetime.h"
 #include "tool/backup/candidate_backup.h"
 #include "tool/backup/candidate_restore.h"
 #include "tool/handin/manual_handin.h"
 #include "tool/handin/regenerate.h"
 #include "tool/handin/second_judging.h"
 #include "tool/transfer/cftp_connection.h"
+#include "tool/workstation/answer_material.h"
+#include "tool/workstation/cloud_change.h"
+#include "tool/workstation/frm_bak_des.h"
 #include "tool/workstation/workstation_list.h"
 
-void Frmbfhf::ChangeCandidateWorkstation() {}
+void Frmbfhf::ChangeCandidateWorkstation() {
+  workstation::ChangeCandidateWorkstation(upStuBakNo->text(), upWsNow->text(), comWsNew->currentText(), gcWeb);
+}
 void Frmbfhf::BackupCandidateData(QString outputFolder) { backup::BackupCandidateData(txtStuNo->text(), outputFolder); }
 void Frmbfhf::RestoreCandidateData(QString backupFile) { backup::RestoreCandidateData(backupFile, gcstrStuNo); }
 void Frmbfhf::HandInCandidateFile(QString handInFile) { handin::HandInCandidateFile(state, handInFile); }
-void Frmbfhf::GenerateAnswerMaterial(QString, QString) {}
+void Frmbfhf::GenerateAnswerMaterial(QString stuNo, QString targetFolder) {
+  workstation::GenerateAnswerMaterial(stuNo, targetFolder);
+}
 void Frmbfhf::BuildSecondJudgeFile(QString handInFile) { handin::BuildSecondJudgeFile(handInFile); }
+
+// One dialog at a time; it deletes itself when closed, and the program lives while it is open.
+void Frmbfhf::showProblemReport() {
+  frmBakDes& dialog = frmBakDes::instance();
+  AppLifetime::keepsRunning(&dialog);
+  dialog.show();
+  dialog.raise();
+  dialog.activateWindow();
+}
 
 void Frmbfhf::Command4_Click() {
   if (isBusy()) return;
