@@ -1,4 +1,5 @@
 #include "platform/exit.h"
+#include "tests/support/qstring_print.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_app.h"
 #include "tests/updater/updater_support.h"

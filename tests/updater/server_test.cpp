@@ -1,6 +1,7 @@
 #include "common/connection_text.h"
 #include "platform/clock.h"
 #include "platform/exit.h"
+#include "tests/support/qstring_print.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/web_peer.h"
 #include "tests/updater/updater_support.h"

@@ -1,6 +1,7 @@
 #include "tests/updater/updater_support.h"
 
 #include "archiver/rar5_format.h"
+#include "common/program_build.h"
 #include "common/settings.h"
 #include "updater/launch.h"
 
@@ -67,6 +68,7 @@ StartLog::StartLog() {
 StartLog::~StartLog() { updater::setStartRecorder({}); }
 
 UpdaterApp::UpdaterApp(const QString& itemId) : fixtures::App(fixtures::AppOptions().item(itemId)) {
+  common::setProgramBuild(common::ProgramBuild::Updater);
   system_ = root() + "/system32";
   common::Settings::setValue(QStringLiteral("SystemFolder"), system_);
   common::Settings::setValue(QStringLiteral("ComponentRegistry"), root() + "/registry");
