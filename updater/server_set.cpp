@@ -10,6 +10,7 @@
 #include "updater/launch.h"
 #include "updater/mod_open.h"
 #include "updater/project_db.h"
+#include "updater/run_guard.h"
 
 namespace updater {
 
@@ -24,12 +25,8 @@ bool ServerSet::CheckSStatus(const QString& lcWEB) {
 }
 
 void ServerSet::Command1_Click() {
-  if (running_) return;
-  running_ = true;
-  struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{running_};
+  const RunGuard guard(running_);
+  if (!guard.entered()) return;
 
   const QString typed = txtUrl;
   const QString clientIni = platform::AppPaths::current().join(QStringLiteral("client.ini"));

@@ -14,6 +14,7 @@
 #include "updater/mod_open.h"
 #include "updater/project_db.h"
 #include "updater/rar_dll.h"
+#include "updater/run_guard.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -87,12 +88,8 @@ void Upgrade::SyncServerUrlFromIni() {
 }
 
 void Upgrade::Command1_Click() {
-  if (running_) return;
-  running_ = true;
-  struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{running_};
+  const RunGuard guard(running_);
+  if (!guard.entered()) return;
 
   if (checkStatus == 1) {
     if (CFileSystem().ClearOrCreateFolder(app().join(QStringLiteral("tmp/"))) != 0) {

@@ -33,12 +33,7 @@ struct Install {
     w.Text3 = "说明";
   }
   void run() {
-    platform::ProgramEndTrap trap;
-    try {
-      result = w.InstallUpdatePackage(app.path("tmp/setup.rar"));
-    } catch (const platform::ProgramEnded&) {
-      ended = true;
-    }
+    ended = updtest::endsProgram([&] { result = w.InstallUpdatePackage(app.path("tmp/setup.rar")); });
   }
   platform::db::Recordset versions() const {
     return app.query(app.projectDb(), "select version, updatetime, updatecmt, versionT from versions order by rowid");

@@ -31,12 +31,7 @@ struct ExtractRun {
     run(mode);
   }
   void run(int mode) {
-    platform::ProgramEndTrap trap;
-    try {
-      result = mRarDll::ExtractRar(mode, archive, dest, {});
-    } catch (const platform::ProgramEnded&) {
-      ended = true;
-    }
+    ended = updtest::endsProgram([&] { result = mRarDll::ExtractRar(mode, archive, dest, {}); });
   }
 };
 

@@ -25,18 +25,6 @@ PeerReply versionReply(const QByteArray& inner) {
   return {200, {{"Content-Type", "text/xml; charset=utf-8"}}, "<?xml version='1.0' encoding='utf-8'?><root>" + inner + "</root>"};
 }
 
-// Runs f with the program end trapped; true when the program ended.
-template <class F>
-bool ends(F&& f) {
-  platform::ProgramEndTrap trap;
-  try {
-    f();
-  } catch (const platform::ProgramEnded&) {
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 TEST(UpdaterProbe, RequestIsTheFixedHelloPost) {
@@ -201,7 +189,7 @@ TEST(UpdaterStart, StoredAddressProbeAndHandOver) {
     updater::Upgrade w;
     int dialogs = 0;
     w.showServerSet = [&] { ++dialogs; };
-    const bool ended = ends([&] { w.Form_Load(); });
+    const bool ended = updtest::endsProgram([&] { w.Form_Load(); });
     const auto rows = app.query(app.projectDb(), "select * from system order by rowid");
     EXPECT_EQ(rows.rowCount(), c.expectStored.isEmpty() ? 0 : 1);
     if (!c.expectStored.isEmpty()) {
@@ -255,7 +243,7 @@ TEST(UpdaterServerSet, ProbesWithTheItemCodeAndStoresWithout) {
     d.Form_Load();
     EXPECT_EQ(d.txtUrl, "http://");
     d.txtUrl = typed;
-    const bool ended = ends([&] { d.Command1_Click(); });
+    const bool ended = updtest::endsProgram([&] { d.Command1_Click(); });
     const auto seen = peer.requests().mid(before);
     ASSERT_EQ(seen.size(), c.path.isEmpty() ? 0 : 1);
     if (!c.path.isEmpty()) {
@@ -284,5 +272,5 @@ TEST(UpdaterServerSet, ProbesWithTheItemCodeAndStoresWithout) {
   updater::ServerSet d;
   d.Form_Load();
   EXPECT_EQ(d.txtUrl, "http://stored");
-  EXPECT_TRUE(ends([&] { d.Form_Unload(); }));
+  EXPECT_TRUE(updtest::endsProgram([&] { d.Form_Unload(); }));
 }

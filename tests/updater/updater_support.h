@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "platform/exit.h"
+
 #include <memory>
 
 namespace updtest {
@@ -65,6 +67,18 @@ private:
   QProcess process_;
   quint16 port_ = 0;
 };
+
+// Runs f with the program's end trapped; true when the program ended.
+template <class F>
+bool endsProgram(F&& f) {
+  platform::ProgramEndTrap trap;
+  try {
+    f();
+  } catch (const platform::ProgramEnded&) {
+    return true;
+  }
+  return false;
+}
 
 // A port on 127.0.0.1 where nothing listens.
 quint16 closedPort();

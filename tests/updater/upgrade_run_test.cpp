@@ -43,13 +43,7 @@ struct UpgradeRun {
     w.Text1 = "2.0";
   }
   bool press() {
-    platform::ProgramEndTrap trap;
-    try {
-      w.Command1_Click();
-    } catch (const platform::ProgramEnded&) {
-      return true;
-    }
-    return false;
+    return updtest::endsProgram([&] { w.Command1_Click(); });
   }
 };
 
