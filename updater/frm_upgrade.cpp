@@ -22,9 +22,11 @@ T* named(T* w, const char* name) {
   return w;
 }
 
-QLabel* lamp(const char* name, const char* colour) {
-  auto* l = named(new QLabel, name);
-  l->setFixedSize(12, 12);
+// The lamps hold the probe's state; like the other state controls they lie outside the window's
+// visible part.
+QLabel* lamp(QWidget* parent, const char* name, const char* colour) {
+  auto* l = named(new QLabel(parent), name);
+  l->setGeometry(-40, -40, 12, 12);
   l->setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(colour)));
   l->hide();
   return l;
@@ -42,8 +44,8 @@ frmUpgrade::frmUpgrade(QWidget* parent) : QWidget(parent) {
   List1 = named(new QListWidget(this), "List1");
   List1->addItem(QStringLiteral("----------服务器列表--------------"));
   for (QWidget* w : std::initializer_list<QWidget*>{checkStatus, Text1, Text2, Text3, List1}) w->hide();
-  Label7 = lamp("Label7", "#ff0000");
-  Label8 = lamp("Label8", "#00ff00");
+  Label7 = lamp(this, "Label7", "#ff0000");
+  Label8 = lamp(this, "Label8", "#00ff00");
   Label9 = named(new QLabel, "Label9");
   Label2 = named(new QLabel, "Label2");
   ProgressBar1 = named(new QProgressBar, "ProgressBar1");
@@ -54,8 +56,6 @@ frmUpgrade::frmUpgrade(QWidget* parent) : QWidget(parent) {
   auto* status = new QHBoxLayout;
   status->addWidget(new QLabel(QStringLiteral("服务器状态：")));
   status->addWidget(Label9, 1);
-  status->addWidget(Label7);
-  status->addWidget(Label8);
   grid->addLayout(status, 0, 0, 1, 2);
   grid->addWidget(Label2, 1, 0, 1, 2);
   grid->addWidget(new QLabel(QStringLiteral("下载进度：")), 2, 0);
