@@ -1,0 +1,33 @@
+#include "platform/process/start_detached.h"
+
+#include "platform/current_error.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace platform::process {
+
+void startDetached(const QString& program, const QStringList& args, const QString& workingFolder, bool quiet) {
+  const QString path = QFileInfo(program).isRelative() ? QDir::current().absoluteFilePath(program) : program;
+  if (!workingFolder.isEmpty() && !QFileInfo(workingFolder).isDir())
+    raise(errnum::PathNotFound, QStringLiteral("Path not found: %1").arg(workingFolder));
+  const QFileInfo info(path);
+  if (!info.exists()) raise(errnum::FileNotFound, QStringLiteral("File not found: %1").arg(program));
+  if (!info.isFile() || !info.isExecutable())
+    raise(errnum::PermissionDenied, QStringLiteral("Permission denied: %1").arg(program));
+
+  QProcess p;
+  p.setProgram(path);
+  p.setArguments(args);
+  if (!workingFolder.isEmpty()) p.setWorkingDirectory(workingFolder);
+  p.setStandardInputFile(QProcess::nullDevice());
+  if (quiet) {
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+  }
+  if (!p.startDetached())
+    raise(errnum::PermissionDenied, QStringLiteral("Permission denied: %1").arg(program));
+}
+
+}  // namespace platform::process

@@ -1,0 +1,130 @@
+#include "common/connection_text.h"
+#include "platform/exit.h"
+#include "platform/shell_files.h"
+#include "tests/support/qstring_print.h"
+#include "tests/support/scripted_ui.h"
+#include "tests/updater/updater_support.h"
+#include "updater/launch.h"
+#include "updater/upgrade.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using testsupport::readFile;
+
+namespace {
+
+const QList<updtest::RarEntry> kRootOnly = {{"Zadudido.dll", "client v2"}, {"readme.txt", "notes"}};
+
+struct Install {
+  updtest::UpdaterApp app;
+  testsupport::ScriptedUi ui;
+  updtest::StartLog starts;
+  updater::Upgrade w;
+  bool result = false;
+  bool ended = false;
+
+  explicit Install(const QByteArray& package, const QString& itemId = {}) : app(itemId) {
+    app.write("tmp/setup.rar", package);
+    w.item_id = itemId;
+    w.strConnString = Module1::GetProjectDbConnStr("");
+    w.Text1 = "2.0";
+    w.Text2 = "2026/12/01";
+    w.Text3 = "说明";
+  }
+  void run() {
+    ended = updtest::endsProgram([&] { result = w.InstallUpdatePackage(app.path("tmp/setup.rar")); });
+  }
+  platform::db::Recordset versions() const {
+    return app.query(app.projectDb(), "select version, updatetime, updatecmt, versionT from versions order by rowid");
+  }
+};
+
+}  // namespace
+
+TEST(UpdaterInstall, FullPackageStartsStartExe) {
+  Install i(readFile(QStringLiteral(EW_RAR_FIXTURES "/setup.rar")));
+  i.run();
+  EXPECT_TRUE(i.ended);
+  EXPECT_TRUE(i.ui.boxes().isEmpty());
+  for (const char* f : {"start.exe", "Zadudido.dll", "setup.rar", "system32/voderav.dll", "initSystem/client.ini"})
+    EXPECT_TRUE(QFileInfo(i.app.path(f)).isFile()) << f;
+  // initSystem's content lands at the root too.
+  EXPECT_EQ(readFile(i.app.path("client.ini")), readFile(i.app.path("initSystem/client.ini")));
+  EXPECT_EQ(readFile(i.app.sys("voderav.dll")).size(), 5000);
+  EXPECT_EQ(i.starts.lines(),
+            (QStringList{updater::registrationProgram() + " --app " + i.app.app() + " " + i.app.sys("voderav.dll"),
+                         i.app.path("start.exe")}));
+  // The version is recorded before start.exe runs.
+  EXPECT_EQ(i.versions().rowCount(), 1);
+}
+
+TEST(UpdaterInstall, VersionRowOfThisWorkstationKind) {
+  struct Case {
+    QString itemId;
+    std::vector<std::vector<fixtures::Value>> rows;  // version, versionT
+    QStringList expect;                              // "version/versionT" per row afterwards
+  } cases[] = {
+      {"", {}, {"2.0/0"}},
+      {"K1", {}, {"2.0/1"}},
+      {"", {{"1.0", "1"}, {"1.0", "0"}}, {"1.0/1", "2.0/0"}},
+      {"K1", {{"1.0", "1"}, {"1.0", "0"}}, {"2.0/1", "1.0/0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.itemId.toStdString() + " " + std::to_string(c.rows.size()));
+    Install i(updtest::buildRar(kRootOnly).bytes, c.itemId);
+    i.app.add(i.app.projectDb(), {"versions", {"version", "versionT"}, c.rows});
+    i.run();
+    EXPECT_TRUE(i.result);
+    EXPECT_FALSE(i.ended);
+    EXPECT_EQ(i.w.ProgressBar2, 100);
+    EXPECT_EQ(readFile(i.app.path("Zadudido.dll")), "client v2");
+    EXPECT_TRUE(i.starts.lines().isEmpty());
+    const auto rs = i.versions();
+    QStringList got;
+    for (int r = 0; r < rs.rowCount(); ++r)
+      got << rs.value(r, "version").toText() + "/" + rs.value(r, "versionT").toText();
+    EXPECT_EQ(got, c.expect);
+    const int changed = c.expect.indexOf("2.0/" + QString(c.itemId.isEmpty() ? "0" : "1"));
+    EXPECT_EQ(rs.value(changed, "updatetime").toText(), "2026/12/01");
+    EXPECT_EQ(rs.value(changed, "updatecmt").toText(), "说明");
+  }
+}
+
+TEST(UpdaterInstall, FailuresStopBeforeTheVersionRecord) {
+  const QList<updtest::RarEntry> withSystem = {{"a.txt", "a"}, {"system32/voderav.dll", "lib"}, {"start.exe", "x"}};
+  struct Case {
+    const char* what;
+    bool rootCopyFails;
+    bool databaseGone;
+  } cases[] = {{"root copy fails", true, false}, {"project.mdb unreadable", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install i(updtest::buildRar(withSystem).bytes);
+    if (c.databaseGone) QFile::remove(i.app.projectDb());
+    const QString appFolder = i.app.app();
+    if (c.rootCopyFails)
+      platform::shellfiles::setFaultHook([&](const QString& p) { return p.startsWith(appFolder + "/a.txt"); });
+    i.run();
+    platform::shellfiles::setFaultHook({});
+    EXPECT_FALSE(i.result);
+    EXPECT_FALSE(i.ended);
+    ASSERT_EQ(i.ui.boxes().size(), 1);
+    EXPECT_TRUE(i.ui.boxes()[0].text.startsWith("软件升级失败！错误：文件复制失败！"));
+    EXPECT_EQ(i.ui.boxes()[0].text.size() > QString("软件升级失败！错误：文件复制失败！").size(), c.databaseGone);
+    EXPECT_FALSE(QFileInfo::exists(i.app.sys("voderav.dll")));
+    EXPECT_TRUE(i.starts.lines().isEmpty());
+    EXPECT_EQ(i.w.ProgressBar2, 0);
+    if (!c.databaseGone) {
+      EXPECT_EQ(i.versions().rowCount(), 0);
+    }
+  }
+}
+
+TEST(UpdaterInstall, MissingPackageEndsInTheExtraction) {
+  Install i{QByteArray()};
+  QFile::remove(i.app.path("tmp/setup.rar"));
+  i.run();
+  EXPECT_TRUE(i.ended);
+  EXPECT_EQ(i.ui.texts(), QStringList{"不能打开 " + i.app.path("tmp/setup.rar")});
+}

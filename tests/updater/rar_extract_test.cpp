@@ -1,0 +1,174 @@
+#include "platform/exit.h"
+#include "tests/support/qstring_print.h"
+#include "tests/support/scripted_ui.h"
+#include "tests/support/temp_app.h"
+#include "tests/updater/updater_support.h"
+#include "updater/rar_dll.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using platform::MsgIcon;
+using testsupport::readFile;
+
+namespace {
+
+const QList<updtest::RarEntry> kFour = {
+    {"one.txt", "first"}, {"sub/two.txt", "second"}, {"three.txt", "third entry"}, {"four.txt", "fourth"}};
+
+struct ExtractRun {
+  testsupport::TempApp app;
+  testsupport::ScriptedUi ui;
+  QString archive;
+  QString dest;
+  bool result = false;
+  bool ended = false;
+
+  explicit ExtractRun(const QByteArray& bytes, int mode = 0) {
+    archive = app.write("tmp/setup.rar", bytes);
+    dest = app.path("tmp");
+    run(mode);
+  }
+  void run(int mode) {
+    ended = updtest::endsProgram([&] { result = mRarDll::ExtractRar(mode, archive, dest, {}); });
+  }
+};
+
+void expectFatal(const testsupport::ScriptedUi& ui, const QString& text) {
+  ASSERT_EQ(ui.boxes().size(), 1);
+  EXPECT_EQ(ui.boxes()[0].text, text);
+  EXPECT_EQ(ui.boxes()[0].title, "解压缩错误");
+  EXPECT_EQ(ui.boxes()[0].icon, MsgIcon::Exclamation);
+}
+
+}  // namespace
+
+TEST(RarExtract, UpdatePackageFixture) {
+  ExtractRun r(readFile(QStringLiteral(EW_RAR_FIXTURES "/setup.rar")));
+  EXPECT_TRUE(r.result);
+  EXPECT_FALSE(r.ended);
+  EXPECT_TRUE(r.ui.boxes().isEmpty());
+  EXPECT_EQ(readFile(r.app.path("tmp/system32/voderav.dll")).size(), 5000);
+  EXPECT_EQ(readFile(r.app.path("tmp/initSystem/client.ini")).size(), 4);
+  EXPECT_TRUE(QFileInfo(r.app.path("tmp/start.exe")).isFile());
+  EXPECT_GT(r.ui.pumps(), 0);
+}
+
+TEST(RarExtract, EmptyArchiveAndTestModeWriteNothing) {
+  ExtractRun empty(updtest::buildRar({}).bytes);
+  EXPECT_TRUE(empty.result);
+  EXPECT_TRUE(empty.ui.boxes().isEmpty());
+
+  ExtractRun tested(updtest::buildRar(kFour).bytes, 1);
+  EXPECT_TRUE(tested.result);
+  EXPECT_EQ(QDir(tested.dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"setup.rar"});
+}
+
+TEST(RarExtract, CommentIsShownBeforeTheFirstEntry) {
+  ExtractRun r(updtest::buildRar(kFour, QStringLiteral("更新说明 v2")).bytes);
+  EXPECT_TRUE(r.result);
+  ASSERT_EQ(r.ui.boxes().size(), 1);
+  EXPECT_EQ(r.ui.boxes()[0].text, "更新说明 v2");
+  EXPECT_EQ(r.ui.boxes()[0].title, "Comment");
+  EXPECT_EQ(r.ui.boxes()[0].icon, MsgIcon::Information);
+  EXPECT_EQ(readFile(r.dest + "/four.txt"), "fourth");
+}
+
+TEST(RarExtract, DamageInTheThirdEntryKeepsTheFirstTwo) {
+  struct Case {
+    const char* what;
+    bool header;  // damage the header instead of the data
+    const char* text;
+  } cases[] = {{"checksum error", false, "CRC error"}, {"broken header", true, "File header broken"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    updtest::BuiltRar built = updtest::buildRar(kFour);
+    if (c.header)
+      built.bytes[built.headerAt[2] + 4] = 0;  // a header size of 0
+    else
+      built.bytes[built.dataAt[2]] = static_cast<char>(built.bytes[built.dataAt[2]] ^ 0x55);
+    ExtractRun r(built.bytes);
+    EXPECT_TRUE(r.ended);
+    expectFatal(r.ui, c.text);
+    EXPECT_EQ(readFile(r.dest + "/one.txt"), "first");
+    EXPECT_EQ(readFile(r.dest + "/sub/two.txt"), "second");
+    EXPECT_FALSE(QFileInfo::exists(r.dest + "/four.txt"));
+  }
+}
+
+TEST(RarExtract, ArchivesThatCannotBeOpenedEndTheProgram) {
+  testsupport::TempApp app;
+  const QString missing = app.path("tmp/setup.rar");
+  const QString text = app.write("tmp/notes.rar", "this is not an archive at all");
+  struct Case {
+    QString path;
+    QString message;
+  } cases[] = {{missing, "不能打开 " + missing}, {text, text + " 不是rar文件"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    testsupport::ScriptedUi ui;
+    platform::ProgramEndTrap trap;
+    EXPECT_THROW(mRarDll::ExtractRar(0, c.path, app.path("tmp"), {}), platform::ProgramEnded);
+    expectFatal(ui, c.message);
+  }
+}
+
+TEST(RarExtract, ResultCodesAndTheirMessages) {
+  struct Case {
+    int code;
+    bool open;  // else processing
+    QString text;  // empty: no message, no end
+  } cases[] = {{11, true, "内存不足"},       {12, true, "A: archive header broken"},
+               {13, true, "A 不是rar文件"},  {15, true, "不能打开 A"},
+               {14, true, ""},               {16, true, ""},
+               {12, false, "CRC error"},     {13, false, "Bad volume"},
+               {14, false, "Unknown archive format"}, {15, false, "Volume open error"},
+               {16, false, "File create error"},      {17, false, "File close error"},
+               {18, false, "Read error"},    {19, false, "Write error"},
+               {11, false, ""},              {20, false, ""},
+               {21, false, ""},              {22, false, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.code << (c.open ? " open" : " process"));
+    testsupport::ScriptedUi ui;
+    platform::ProgramEndTrap trap;
+    bool ended = false;
+    try {
+      c.open ? mRarDll::ShowRarOpenError(c.code, "A") : mRarDll::ShowRarProcessError(c.code);
+    } catch (const platform::ProgramEnded&) {
+      ended = true;
+    }
+    EXPECT_EQ(ended, !c.text.isEmpty());
+    if (c.text.isEmpty())
+      EXPECT_TRUE(ui.boxes().isEmpty());
+    else
+      expectFatal(ui, c.text);
+  }
+}
+
+TEST(RarExtract, NamesThatLeaveTheDestinationAreNotWritten) {
+  testsupport::TempApp app;
+  const QString outside = app.root() + "/outside";
+  QDir().mkpath(outside);
+  app.mkdir("tmp");
+  QFile::link(outside, app.path("tmp/link"));
+  const QList<updtest::RarEntry> entries = {{"../escape.txt", "x"},
+                                            {"a/../../escape2.txt", "x"},
+                                            {"link/inside.txt", "x"},
+                                            {"ok/plain.txt", "plain"}};
+  testsupport::ScriptedUi ui;
+  const QString archive = app.write("pkg.rar", updtest::buildRar(entries).bytes);
+  EXPECT_TRUE(mRarDll::ExtractRar(0, archive, app.path("tmp"), {}));
+  EXPECT_EQ(readFile(app.path("tmp/ok/plain.txt")), "plain");
+  EXPECT_TRUE(QDir(outside).isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(app.root() + "/escape.txt"));
+  EXPECT_FALSE(QFileInfo::exists(app.path("escape.txt")));
+  EXPECT_FALSE(QFileInfo::exists(app.path("escape2.txt")));
+
+  struct Case {
+    const char* name;
+    bool safe;
+  } names[] = {{"a/b.txt", true}, {"a\\b.txt", true}, {"/etc/x", false}, {"..", false},
+               {"a/../b", false}, {"c:x", false},     {"link/x", false}, {"link", false}};
+  for (const Case& c : names) EXPECT_EQ(mRarDll::IsSafeEntry(app.path("tmp"), c.name), c.safe) << c.name;
+}

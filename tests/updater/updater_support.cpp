@@ -1,0 +1,139 @@
+#include "tests/updater/updater_support.h"
+
+#include "archiver/rar5_format.h"
+#include "common/program_build.h"
+#include "common/settings.h"
+#include "updater/launch.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <csignal>
+
+namespace updtest {
+namespace {
+
+std::string bytes(const QByteArray& b) { return std::string(b.constData(), static_cast<size_t>(b.size())); }
+
+}  // namespace
+
+BuiltRar buildRar(const QList<RarEntry>& entries, const QString& comment) {
+  std::string out(rar5::kSignature, rar5::kSignatureSize);
+  out += rar5::mainHeader();
+  BuiltRar built;
+  if (!comment.isEmpty()) {
+    const std::string data = bytes(comment.toUtf8());
+    std::string body;
+    rar5::putVint(body, rar5::ServiceBlock);
+    rar5::putVint(body, rar5::HasData);
+    rar5::putVint(body, data.size());
+    rar5::putVint(body, rar5::HasCrc);
+    rar5::putVint(body, data.size());
+    rar5::putVint(body, 0);
+    rar5::put32(body, rar5::crc32(data.data(), data.size()));
+    rar5::putVint(body, 0);
+    rar5::putVint(body, rar5::kHostUnix);
+    rar5::putVint(body, 3);
+    body += "CMT";
+    out += rar5::block(body) + data;
+  }
+  for (const RarEntry& e : entries) {
+    rar5::FileEntry f;
+    f.name = bytes(e.name.toUtf8());
+    f.directory = e.directory;
+    f.size = f.dataSize = static_cast<std::uint64_t>(e.content.size());
+    f.mode = e.directory ? 040755 : e.mode;
+    f.mtime = 1766300000;
+    f.crc = rar5::crc32(e.content.constData(), static_cast<size_t>(e.content.size()));
+    built.headerAt.append(static_cast<qsizetype>(out.size()));
+    out += rar5::fileHeader(f);
+    built.dataAt.append(static_cast<qsizetype>(out.size()));
+    out += bytes(e.content);
+  }
+  out += rar5::endHeader();
+  built.bytes = QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+  return built;
+}
+
+StartLog::StartLog() {
+  updater::setStartRecorder([this](const QString& program, const QStringList& args) {
+    lines_.append((QStringList{program} + args).join(' '));
+  });
+}
+
+StartLog::~StartLog() { updater::setStartRecorder({}); }
+
+UpdaterApp::UpdaterApp(const QString& itemId) : fixtures::App(fixtures::AppOptions().item(itemId)) {
+  common::setProgramBuild(common::ProgramBuild::Updater);
+  system_ = root() + "/system32";
+  common::Settings::setValue(QStringLiteral("SystemFolder"), system_);
+  common::Settings::setValue(QStringLiteral("ComponentRegistry"), root() + "/registry");
+}
+
+void UpdaterApp::clientIni(const QByteArray& lines) const { write("client.ini", "[initInfo]\r\n" + lines); }
+
+quint16 closedPort() {
+  QTcpServer s;
+  s.listen(QHostAddress::LocalHost, 0);
+  const quint16 port = s.serverPort();
+  s.close();
+  return port;
+}
+
+Nginx::Nginx(const QString& root) {
+  const quint16 port = closedPort();
+  const QString d = dir_.path();
+  const QString conf = QStringLiteral(
+                           "daemon off; master_process off; pid %1/nginx.pid; error_log %1/error.log;\n"
+                           "events {}\n"
+                           "http {\n"
+                           "  log_format r '$request_method $http_range';\n"
+                           "  access_log %1/access.log r;\n"
+                           "  client_body_temp_path %1/body; proxy_temp_path %1/proxy; fastcgi_temp_path %1/fcgi;\n"
+                           "  uwsgi_temp_path %1/uwsgi; scgi_temp_path %1/scgi;\n"
+                           "  keepalive_timeout 0;\n"
+                           "  server { listen 127.0.0.1:%2; root %3; }\n"
+                           "}\n")
+                           .arg(d)
+                           .arg(port)
+                           .arg(root);
+  QFile f(d + "/nginx.conf");
+  if (!f.open(QIODevice::WriteOnly)) return;
+  f.write(conf.toUtf8());
+  f.close();
+  process_.setProcessChannelMode(QProcess::ForwardedChannels);
+  process_.start(QStringLiteral("/usr/sbin/nginx"), {"-p", d, "-c", d + "/nginx.conf"});
+  if (!process_.waitForStarted(5000)) return;
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 10000 && process_.state() == QProcess::Running) {
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (s.waitForConnected(200)) {
+      port_ = port;
+      return;
+    }
+    QThread::msleep(20);
+  }
+}
+
+Nginx::~Nginx() {
+  if (process_.state() == QProcess::NotRunning) return;
+  ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+  if (!process_.waitForFinished(5000)) process_.kill();
+  process_.waitForFinished(2000);
+}
+
+QString Nginx::url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path); }
+
+QStringList Nginx::log() const {
+  QFile f(dir_.path() + "/access.log");
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+}  // namespace updtest

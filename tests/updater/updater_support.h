@@ -1,0 +1,86 @@
+#pragma once
+// Helpers of the updater tests: RAR archives built entry by entry, an nginx serving a folder,
+// a record of the programs the updater starts, and an application folder with its system folder.
+#include "tests/fixtures/fixtures.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "platform/exit.h"
+
+#include <memory>
+
+namespace updtest {
+
+// A RAR 5 archive of stored entries, optionally with an archive comment.
+struct RarEntry {
+  QString name;
+  QByteArray content;
+  bool directory = false;
+  unsigned mode = 0100644;
+};
+struct BuiltRar {
+  QByteArray bytes;
+  QList<qsizetype> headerAt;  // offset of each entry's header block
+  QList<qsizetype> dataAt;    // offset of each entry's data
+};
+BuiltRar buildRar(const QList<RarEntry>& entries, const QString& comment = {});
+
+// The programs the updater starts, instead of starting them.
+class StartLog {
+public:
+  StartLog();
+  ~StartLog();
+  QStringList lines() const { return lines_; }  // "program arg1 arg2 ..."
+
+private:
+  QStringList lines_;
+};
+
+// An application folder with project.mdb and a system folder of its own in settings.ini.
+class UpdaterApp : public fixtures::App {
+public:
+  explicit UpdaterApp(const QString& itemId = {});
+  QString system() const { return system_; }
+  QString sys(const QString& name) const { return system_ + '/' + name; }
+  void clientIni(const QByteArray& lines) const;  // section initInfo with these lines
+
+private:
+  QString system_;
+};
+
+// nginx serving a folder on 127.0.0.1 with a free port; logs "METHOD RANGE" per request.
+class Nginx {
+public:
+  explicit Nginx(const QString& root);
+  ~Nginx();
+  bool running() const { return port_ != 0; }
+  QString url(const QString& path) const;
+  QStringList log() const;
+
+private:
+  QTemporaryDir dir_;
+  QProcess process_;
+  quint16 port_ = 0;
+};
+
+// Runs f with the program's end trapped; true when the program ended.
+template <class F>
+bool endsProgram(F&& f) {
+  platform::ProgramEndTrap trap;
+  try {
+    f();
+  } catch (const platform::ProgramEnded&) {
+    return true;
+  }
+  return false;
+}
+
+// A port on 127.0.0.1 where nothing listens.
+quint16 closedPort();
+
+}  // namespace updtest

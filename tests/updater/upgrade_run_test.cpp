@@ -1,0 +1,160 @@
+#include "common/connection_text.h"
+#include "platform/exit.h"
+#include "platform/shell_files.h"
+#include "tests/support/qstring_print.h"
+#include "tests/support/scripted_ui.h"
+#include "tests/support/web_peer.h"
+#include "tests/updater/updater_support.h"
+#include "updater/frm_server_set.h"
+#include "updater/frm_upgrade.h"
+#include "updater/upgrade.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using testsupport::readFile;
+
+namespace {
+
+struct UpgradeRun {
+  updtest::UpdaterApp app;
+  QString www = app.root() + "/www";
+  updtest::Nginx nginx{www};
+  testsupport::ScriptedUi ui;
+  updtest::StartLog starts;
+  updater::Upgrade w;
+
+  UpgradeRun() {
+    testsupport::writeFile(www + "/uploads/soft/setup.rar",
+                           updtest::buildRar({{"Zadudido.dll", "client v2"}}).bytes);
+    w.gcweb = nginx.url("");
+    w.strConnString = Module1::GetProjectDbConnStr("");
+    w.checkStatus = 1;
+    w.Text1 = "2.0";
+  }
+  bool press() {
+    return updtest::endsProgram([&] { w.Command1_Click(); });
+  }
+};
+
+}  // namespace
+
+TEST(UpdaterUpgradeRun, InstalledThenTheExamClient) {
+  UpgradeRun r;
+  ASSERT_TRUE(r.nginx.running());
+  EXPECT_TRUE(r.press());
+  EXPECT_EQ(r.ui.texts(), QStringList{"系统升级完成！"});
+  EXPECT_EQ(r.w.Label2, "系统升级完成，请选择服务器！");
+  EXPECT_EQ(r.w.checkStatus, 0);
+  EXPECT_EQ(readFile(r.app.path("Zadudido.dll")), "client v2");
+  EXPECT_EQ(r.starts.lines(), QStringList{r.app.path("Zadudido.dll")});
+}
+
+TEST(UpdaterUpgradeRun, FailedInstallOffersTheUpdateAgain) {
+  UpgradeRun r;
+  ASSERT_TRUE(r.nginx.running());
+  const QString target = r.app.path("Zadudido.dll");
+  platform::shellfiles::setFaultHook([&](const QString& p) { return p == target; });
+  EXPECT_FALSE(r.press());
+  platform::shellfiles::setFaultHook({});
+  EXPECT_EQ(r.ui.texts(), QStringList{"软件升级失败！错误：文件复制失败！"});
+  EXPECT_EQ(r.w.checkStatus, 1);
+  EXPECT_EQ(r.w.Command1Caption, "开始升级");
+  EXPECT_TRUE(r.starts.lines().isEmpty());
+  // The next press empties tmp, downloads and installs again.
+  EXPECT_TRUE(r.press());
+  EXPECT_EQ(r.starts.lines(), QStringList{target});
+  EXPECT_EQ(r.nginx.log().count("HEAD -"), 2);
+}
+
+TEST(UpdaterUpgradeRun, ScratchFolderThatCannotBeEmptied) {
+  UpgradeRun r;
+  r.app.write("tmp/locked.txt", "x");
+  const QString tmp = r.app.path("tmp");
+  platform::shellfiles::setFaultHook([&](const QString& p) { return p.startsWith(tmp + "/"); });
+  EXPECT_TRUE(r.press());
+  platform::shellfiles::setFaultHook({});
+  EXPECT_EQ(r.ui.texts(), QStringList{"升级失败，错误：清理文件失败！"});
+  EXPECT_EQ(r.ui.boxes()[0].title, "");
+  EXPECT_TRUE(r.starts.lines().isEmpty());
+  EXPECT_TRUE(r.nginx.log().isEmpty());
+}
+
+TEST(UpdaterWindows, ControlsMirrorTheRun) {
+  updtest::UpdaterApp app;
+  frmUpgrade w;
+  EXPECT_EQ(w.Label9->text(), "正在测试服务器......");
+  EXPECT_EQ(w.Command1->text(), "进入系统");
+  EXPECT_EQ(w.List1->count(), 1);
+  EXPECT_EQ(w.List1->item(0)->text(), "----------服务器列表--------------");
+  w.show();
+  for (QWidget* hidden : std::initializer_list<QWidget*>{w.checkStatus, w.Text1, w.Text2, w.Text3, w.List1, w.Label7, w.Label8})
+    EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
+  w.model().checkStatus = 1;
+  w.model().Label8Visible = true;
+  w.model().Label2 = "最新程序版本：2.0";
+  w.model().Command1Caption = "开始升级";
+  w.model().ProgressBar1 = 42.5f;
+  w.model().changed();
+  EXPECT_TRUE(w.checkStatus->isChecked());
+  EXPECT_TRUE(w.Label8->isVisible());
+  EXPECT_EQ(w.Label2->text(), "最新程序版本：2.0");
+  EXPECT_EQ(w.Command1->text(), "开始升级");
+  EXPECT_EQ(w.ProgressBar1->value(), 42);
+
+  frmServerSet d;
+  d.Form_Load();
+  EXPECT_EQ(d.txtUrl->text(), "http://");
+  EXPECT_EQ(d.Command1->text(), "确定");
+}
+
+// The staged program on a whole application folder: it registers the judge with the real
+// registration program, writes the launcher, finds the client current and starts it.
+TEST(UpdaterProgram, CurrentClientIsStarted) {
+  updtest::UpdaterApp app;
+  testsupport::WebPeer peer;
+  const testsupport::PeerReply xml{200, {{"Content-Type", "text/xml"}}, "<root><version_no>2.0</version_no><update_time>t</update_time></root>"};
+  peer.queue("/xmlRequest/XmlCheckServerStatus.aspx", xml);
+  peer.queue("/xmlRequest/Xmlclientversion.aspx", xml);
+  app.add(app.projectDb(), {"versions", {"version", "updatetime", "versionT"}, {{"2.0", "t", "0"}}});
+  app.clientIni(("server=" + peer.url("") + "\r\nshortcut=exam\r\n").toUtf8());
+  for (const char* p : {"Zadudido", "ew-regcomp"}) {
+    QFile::copy(QStringLiteral(EW_STAGE_DIR "/") + p, app.path(p));
+  }
+  app.mkdir("DLL");
+  QFile::copy(QStringLiteral(EW_STAGE_DIR "/voderav.dll"), app.path("DLL/voderav.dll"));
+  const QString marker = app.root() + "/client-started";
+  app.write("Zadudido.dll", ("#!/bin/sh\necho \"$#\" > '" + marker + "'\n").toUtf8());
+  QFile::setPermissions(app.path("Zadudido.dll"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QDir().mkpath(app.root() + "/home/Desktop");
+
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("HOME", app.root() + "/home");
+  env.insert("XDG_CONFIG_HOME", app.root() + "/home/.config");
+  p.setProcessEnvironment(env);
+  p.start(app.path("Zadudido"), {});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_EQ(peer.requests().size(), 2);
+  QElapsedTimer t;
+  t.start();
+  auto done = [&] {
+    return QFileInfo::exists(marker) && QFileInfo::exists(app.root() + "/registry/voderav.judge");
+  };
+  while (!done() && t.elapsed() < 10000) QThread::msleep(20);
+  EXPECT_EQ(readFile(marker), "0\n");
+  EXPECT_TRUE(QFileInfo::exists(app.root() + "/registry/voderav.judge"));
+  EXPECT_TRUE(QFileInfo(app.root() + "/home/Desktop/exam.desktop").isFile());
+}

@@ -1,0 +1,59 @@
+#include "updater/launch.h"
+
+#include "platform/current_error.h"
+#include "platform/exit.h"
+#include "platform/paths.h"
+#include "platform/process/start_detached.h"
+#include "platform/ui.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace updater {
+namespace {
+
+std::function<void(const QString&, const QStringList&)>& recorder() {
+  static std::function<void(const QString&, const QStringList&)> r;
+  return r;
+}
+
+}  // namespace
+
+QString registrationProgram() {
+  const QString name = QStringLiteral("ew-regcomp");
+  const QString local = platform::AppPaths::current().join(name);
+  if (QFileInfo(local).isFile()) return local;
+  const QString found = QStandardPaths::findExecutable(name);
+  return found.isEmpty() ? name : found;
+}
+
+void startProgram(const QString& program, const QStringList& args, bool quiet) {
+  if (recorder()) {
+    recorder()(program, args);
+    return;
+  }
+  platform::process::startDetached(program, args, {}, quiet);
+}
+
+void startRegistration(const QString& libraryPath) {
+  startProgram(registrationProgram(),
+               {QStringLiteral("--app"), platform::AppPaths::current().appFolder(), libraryPath}, true);
+}
+
+void startExamClientAndEnd() {
+  try {
+    startProgram(platform::AppPaths::current().join(QStringLiteral("Zadudido.dll")), {});
+  } catch (const platform::RunError& e) {
+    endWithError(e);
+  }
+  platform::endProgram(0);
+}
+
+void endWithError(const platform::RunError& e) {
+  platform::ui().msg(e.description(), {}, platform::MsgIcon::Critical);
+  platform::endProgram(1);
+}
+
+void setStartRecorder(std::function<void(const QString&, const QStringList&)> r) { recorder() = std::move(r); }
+
+}  // namespace updater

@@ -1,0 +1,53 @@
+#include "updater/mod_open.h"
+
+#include "platform/http_client.h"
+#include "platform/ui.h"
+
+#include <QDomDocument>
+
+namespace modOpen {
+
+PostResult PostXml(const QString& url, const QString& body) {
+  PostResult result;
+  try {
+    platform::http::Request r;
+    r.method = "POST";
+    r.url = url;
+    const QByteArray bytes = body.toUtf8();
+    r.headers = {{"Content-Length", QByteArray::number(bytes.size())}};
+    r.body = {platform::http::Piece::bytes(bytes)};
+    const platform::http::Response a = platform::http::perform(r);
+    if (!a.ok()) {
+      result.failed = true;
+      result.number = a.error;
+      result.description = a.errorText;
+      return result;
+    }
+    result.text = a.text();
+  } catch (const std::exception& e) {
+    result.failed = true;
+    result.number = -1;
+    result.description = QString::fromLocal8Bit(e.what());
+  }
+  return result;
+}
+
+QString HelloMessage() {
+  return QStringLiteral("<?xml version='1.0' ?>\r\n<root>\r\n<msg>hello</msg>\r\n</root>\r\n");
+}
+
+ProbeResult Probe(const QString& lcWEB, const QString& page) {
+  ProbeResult result;
+  if (lcWEB.isEmpty()) return result;
+  result.sent = true;
+  platform::ui().pumpEvents();
+  const PostResult post = PostXml(lcWEB + page, HelloMessage());
+  platform::ui().pumpEvents();
+  if (post.failed) return result;
+  result.posted = true;
+  QDomDocument doc;
+  result.answered = !post.text.isEmpty() && doc.setContent(post.text) && !doc.documentElement().isNull();
+  return result;
+}
+
+}  // namespace modOpen
