@@ -46,6 +46,7 @@ struct Fixture {
     app.add(app.projectDb(), {"computerInfo", {"testroomno", "wsNo"}, {{"101", "08"}, {"102", "09"}}});
     app.write("client.ini", ("[initInfo]\r\nserver=" + peer.url("") + "\r\n").toUtf8());
     writeFile(app.drive() + "/CZKT/1001/answer.docx", "answer");
+    QFile::remove(app.path("rar.exe"));  // the fixture's own archiver gives way to this one
     if (!rar.isEmpty()) {
       QFile::copy(rar, app.path("rar.exe"));
       QFile::setPermissions(app.path("rar.exe"), QFile::permissions(rar) | QFile::ExeOwner);
