@@ -334,10 +334,8 @@ void CFtpConnection::wscControl_DataArrival(qint64) {
   if (aborted) {
     if (m_bDownloading || m_bUploading) {
       wscData->Close();
-      closeLocalFile();
-      m_strDataBuffer.clear();
-      m_lDownloadBytes = m_lUploadBytes = 0;
-      m_bDownloading = m_bUploading = m_bLocalFileOpen = false;
+      dropTransfer();
+      m_bLocalFileOpen = false;
     }
     wscControl->Close();
     m_bBusy = false;
@@ -449,12 +447,7 @@ bool CFtpConnection::CloseConnection() {
 bool CFtpConnection::CancelTransfer() {
   BusyScope busy(m_bBusy);
   const bool r = ProcessABORCommand();
-  if (m_bDownloading || m_bUploading) {
-    closeLocalFile();
-    m_strDataBuffer.clear();
-    m_lDownloadBytes = m_lUploadBytes = 0;
-    m_bDownloading = m_bUploading = false;
-  }
+  dropTransfer();
   m_bLocalFileOpen = false;
   m_objTimeOut.StopTimer();
   return r;
@@ -463,12 +456,7 @@ bool CFtpConnection::CancelTransfer() {
 void CFtpConnection::BreakeConnection() {
   wscData->Close();
   wscControl->Close();
-  if (m_bDownloading || m_bUploading) {
-    closeLocalFile();
-    m_strDataBuffer.clear();
-    m_lDownloadBytes = m_lUploadBytes = 0;
-    m_bDownloading = m_bUploading = false;
-  }
+  dropTransfer();
   m_bLocalFileOpen = false;
   m_bBusy = false;
   m_objTimeOut.StopTimer();
@@ -637,6 +625,15 @@ bool CFtpConnection::waitDataConnected() {
   if (outer && !up) m_objTimeOut.StartTimer();
   if (!outer) m_objTimeOut.StopTimer();
   return up;
+}
+
+// Ends the transfer in progress, if any: local file, listing text, counts and marks.
+void CFtpConnection::dropTransfer() {
+  if (!m_bDownloading && !m_bUploading) return;
+  closeLocalFile();
+  m_strDataBuffer.clear();
+  m_lDownloadBytes = m_lUploadBytes = 0;
+  m_bDownloading = m_bUploading = false;
 }
 
 void CFtpConnection::closeLocalFile() {

@@ -70,7 +70,6 @@ signals:
   void ReplyMessage(const QString& sMessage);
 
 private:
-  enum class Frame { Reply, Greeting, Preliminary };
 
   bool ProcessWinsockError(int32_t number, const QString& description);
   bool ProcessFtpReplyCode(int32_t replyCode);

@@ -76,7 +76,10 @@ TEST_P(FakeUpload, SendsBlocksOneAtATimeFromTheStartPoint) {
 INSTANTIATE_TEST_SUITE_P(Sizes, FakeUpload,
                          ::testing::Values(UploadCase{10000, 0, {4097, 4097, 1806}}, UploadCase{8194, 0, {4097, 4097}},
                                            UploadCase{4097, 0, {4097}}, UploadCase{100, 0, {100}},
-                                           UploadCase{0, 0, {}}, UploadCase{10000, 5000, {4097, 903}}));
+                                           UploadCase{0, 0, {}}, UploadCase{10000, 5000, {4097, 903}}),
+                         [](const auto& info) {
+                           return "bytes" + std::to_string(info.param.size) + "from" + std::to_string(info.param.start);
+                         });
 
 TEST(FakePassive, ConnectsToTheControlPeerWithTheAnnouncedPort) {
   struct {
@@ -133,16 +136,27 @@ TEST(FakeActive, DataConnectionFromAnotherHostIsTurnedAway) {
   ASSERT_TRUE(s.c.Connect());
   testsupport::FakePeer* rogue = nullptr;
   // The rogue asks first; the client must keep listening for the server.
-  s.ftp.replies["STOR"] = "150 go\r\n";
   QObject::connect(&s.c, &CFtpConnection::StateChanged, [&](int32_t st) {
     if (st == 6 && !rogue) rogue = s.net.connectToClient(1100, "10.6.6.6");
   });
-  const QString path = s.file(10);
-  s.c.setTimeout(0);
-  s.c.UploadFile(path, "a.dat", 1, 0);
+  const QByteArray content = pattern(5000);
+  ASSERT_TRUE(s.c.UploadFile(s.app.write("up.dat", content), "a.dat", 1, 0));
+  EXPECT_EQ(s.ftp.stored, content);
   ASSERT_NE(rogue, nullptr);
   EXPECT_TRUE(rogue->writes.isEmpty());
   EXPECT_EQ(rogue->stream, nullptr);
+}
+
+TEST(FakeActive, ServerThatNeverConnectsEndsAtTheTimeOut) {
+  Session s;
+  ASSERT_TRUE(s.c.Connect());
+  // 150 without a data connection: the upload's own wait times out inside STOR's, which must
+  // still run out in turn.
+  s.ftp.replies["STOR"] = "150 go\r\n";
+  s.c.setTimeout(0);
+  EXPECT_FALSE(s.c.UploadFile(s.file(10), "a.dat", 1, 0));
+  EXPECT_EQ(s.c.FtpGetLastError(), 58);
+  EXPECT_FALSE(s.c.Busy());
 }
 
 TEST(FakeCommands, ArgumentWithLineBreakIsRefusedBeforeSending) {
@@ -274,6 +288,41 @@ TEST(FakeListing, SizeCheckMatchesWithoutRegardToCase) {
             "错误：#54\r\n\r\nRequested action not taken. File unavailable (e.g., file not found, no access).");
   EXPECT_EQ(s.ui.boxes()[0].icon, platform::MsgIcon::Exclamation);
   EXPECT_TRUE(s.ui.boxes()[0].title.isEmpty());
+}
+
+TEST(FakeConnection, BusyDuringMembersAndCloseRefusedWhileDownloading) {
+  Session s;
+  s.c.setPassiveMode(true);
+  QList<bool> busyAtState;
+  QObject::connect(&s.c, &CFtpConnection::StateChanged, [&](int32_t) { busyAtState.append(s.c.Busy()); });
+  ASSERT_TRUE(s.c.Connect());
+  // The server confirms the download but never ends the data connection.
+  s.ftp.replies["RETR"] = "150 go\r\n226 done\r\n";
+  s.c.setTimeout(0);
+  EXPECT_FALSE(s.c.DownloadFile("r.dat", s.app.path("d.dat"), 1, 0));
+  EXPECT_EQ(s.c.FtpGetLastError(), 58);
+  EXPECT_FALSE(busyAtState.contains(false));
+  EXPECT_FALSE(s.c.Busy());
+  const auto sent = s.ftp.control->writes.size();
+  EXPECT_FALSE(s.c.CloseConnection());
+  EXPECT_EQ(s.c.FtpGetLastError(), 59);
+  EXPECT_EQ(s.c.GetFtpErrorDescription(), "Can't close control connection. Transfer in progress.");
+  EXPECT_EQ(s.ftp.control->writes.size(), sent);
+  s.ftp.replies["ABOR"] = "426 aborted\r\n";
+  EXPECT_TRUE(s.c.CancelTransfer());
+  EXPECT_FALSE(s.c.Busy());
+}
+
+TEST(FakeConnection, SecondConnectionTakesTheSharedSockets) {
+  Session s;
+  FakeFtp other(s.net, "192.168.1.6");
+  ASSERT_TRUE(s.c.Connect());
+  CFtpConnection second;
+  second.setTimeout(2);
+  second.setFtpServer("192.168.1.6");
+  ASSERT_TRUE(second.Connect());
+  EXPECT_TRUE(s.ftp.control->clientClosed);
+  EXPECT_FALSE(other.control->clientClosed);
 }
 
 // A timer source the test ticks by hand.

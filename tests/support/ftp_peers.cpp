@@ -1,0 +1,125 @@
+#include "tests/support/ftp_peers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace testsupport {
+namespace {
+
+bool accepts(const QString& address, quint16 port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  inet_pton(AF_INET, address.toLatin1().constData(), &a.sin_addr);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool exited(pid_t pid, int waitMs) {
+  for (int i = 0; i <= waitMs / 20; ++i) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return true;
+    QThread::msleep(20);
+  }
+  return false;
+}
+
+QString peerScript(const char* name) { return QStringLiteral(EW_SOURCE_DIR "/tests/peers/") + name; }
+
+}  // namespace
+
+PeerProcess::PeerProcess(const QString& program, const QStringList& args, const QString& address, quint16 port,
+                         const QString& logPath) {
+  std::vector<QByteArray> storage{QFile::encodeName(program)};
+  for (const QString& a : args) storage.push_back(a.toUtf8());
+  std::vector<char*> argv;
+  for (auto& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const QByteArray log = QFile::encodeName(logPath);
+  pid_ = fork();
+  if (pid_ == 0) {
+    setsid();
+    const int out = ::open(log.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    const int in = ::open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  for (int i = 0; i < 250 && pid_ > 0; ++i) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    if (accepts(address, port)) {
+      // A server left over from elsewhere would answer too: ours must still be alive.
+      ready_ = !exited(pid_, 100);
+      if (!ready_) pid_ = -1;
+      return;
+    }
+    QThread::msleep(20);
+  }
+}
+
+PeerProcess::~PeerProcess() {
+  if (pid_ <= 0) return;
+  ::kill(-pid_, SIGTERM);
+  if (!exited(pid_, 3000)) {
+    ::kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  // Children of the server (its sessions) go with the group.
+  ::kill(-pid_, SIGKILL);
+}
+
+bool canRunFtpPeers() { return geteuid() == 0; }
+
+VsftpdPeer::VsftpdPeer() {
+  // The chroot below must be reachable for the unprivileged session process.
+  chmod(QFile::encodeName(dir_.path()).constData(), 0755);
+  password_ = QString::number(QRandomGenerator::system()->generate64(), 36) + "-Ft9";
+  process_ = std::make_unique<PeerProcess>("/bin/bash",
+                                           QStringList{peerScript("vsftpd_peer.sh"), dir_.path(), user(), password_},
+                                           "127.0.0.1", 21, dir_.path() + "/peer.log");
+}
+
+PyFtpPeer::PyFtpPeer(const QStringList& options) {
+  QDir().mkpath(root());
+  process_ = std::make_unique<PeerProcess>(
+      "/usr/bin/python3", QStringList{peerScript("ftp_misbehaving.py"), "--root", root()} + options, "127.0.0.2", 21,
+      dir_.path() + "/peer.log");
+}
+
+RawFtpPeer::RawFtpPeer(const QString& scriptJson) {
+  QFile f(dir_.path() + "/script.json");
+  if (f.open(QIODevice::WriteOnly)) f.write(scriptJson.toUtf8());
+  f.close();
+  process_ = std::make_unique<PeerProcess>("/usr/bin/python3",
+                                           QStringList{peerScript("raw_ftp_peer.py"), "--script", f.fileName(),
+                                                       "--log", dir_.path() + "/lines.log"},
+                                           "127.0.0.3", 21, dir_.path() + "/peer.log");
+}
+
+QStringList RawFtpPeer::log() const {
+  QFile f(dir_.path() + "/lines.log");
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+}  // namespace testsupport
