@@ -1,5 +1,6 @@
 #include "archiver/add.h"
 
+#include "archiver/console.h"
 #include "archiver/rar5_format.h"
 #include "archiver/rar5_reader.h"
 
@@ -14,22 +15,25 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <future>
 #include <memory>
-#include <stdexcept>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <stdexcept>
+#include <thread>
 #include <unordered_set>
+#include <utility>
 
 namespace rarcli {
 
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
-
-void say(const std::string& text) { std::fprintf(stdout, "%s\n", text.c_str()); }
-void complain(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
 std::string errnoText() { return std::strerror(errno); }
 
@@ -223,16 +227,30 @@ private:
 
 class Encryptor {
 public:
-  explicit Encryptor(const rar5::Keys& keys) : keys_(keys), ctx_(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free) {}
+  explicit Encryptor(const rar5::Keys& keys)
+      : keys_(keys), mac_(keys.hashKey), record_(rar5::encryptionRecord(keys, {})),
+        ctx_(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free) {}
 
-  // Starts a file with a fresh IV; returns its encryption record.
-  std::string start() {
-    std::array<unsigned char, 16> iv{};
-    if (RAND_bytes(iv.data(), static_cast<int>(iv.size())) != 1 ||
-        EVP_EncryptInit_ex(ctx_.get(), EVP_aes_256_cbc(), nullptr, keys_.key.data(), iv.data()) != 1)
-      throw std::runtime_error("cannot start the cipher");
+  using Iv = std::array<unsigned char, 16>;
+  static Iv freshIv() {
+    Iv iv{};
+    if (RAND_bytes(iv.data(), static_cast<int>(iv.size())) != 1) throw std::runtime_error("no random numbers for the cipher");
+    return iv;
+  }
+  // The file's encryption record: the same for every file but its IV, 12 + 16 bytes from the end.
+  std::string record(const Iv& iv) const {
+    std::string record = record_;
+    std::copy(iv.begin(), iv.end(), record.end() - 12 - 16);
+    return record;
+  }
+
+  // Starts the data of one file; the key schedule is made once.
+  void begin(const Iv& iv) {
+    const bool ok = started_ ? EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, nullptr, iv.data()) == 1
+                             : EVP_EncryptInit_ex(ctx_.get(), EVP_aes_256_cbc(), nullptr, keys_.key.data(), iv.data()) == 1;
+    if (!ok) throw std::runtime_error("cannot start the cipher");
     EVP_CIPHER_CTX_set_padding(ctx_.get(), 0);
-    return rar5::encryptionRecord(keys_, iv);
+    started_ = true;
   }
 
   // Encrypts size bytes (a multiple of 16) in place.
@@ -243,14 +261,59 @@ public:
       throw std::runtime_error("encryption failed");
   }
 
-  const rar5::Keys& keys() const { return keys_; }
+  std::uint32_t checksum(std::uint32_t crc) const { return mac_.convert(crc); }
 
 private:
   rar5::Keys keys_;
+  rar5::ChecksumMac mac_;
+  std::string record_;
   std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> ctx_;
+  bool started_ = false;
 };
 
-std::uint64_t padded(std::uint64_t size, bool encrypted) { return encrypted ? (size + 15) / 16 * 16 : size; }
+// One thread that runs tasks in the order given.
+class Worker {
+public:
+  Worker() : thread_([this] { loop(); }) {}
+  ~Worker() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  std::future<void> submit(std::function<void()> job) {
+    std::packaged_task<void()> task(std::move(job));
+    auto future = task.get_future();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+    return future;
+  }
+
+private:
+  void loop() {
+    for (;;) {
+      std::packaged_task<void()> task;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
+        if (tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::packaged_task<void()>> tasks_;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 // Reads up to size bytes; returns how many were read, or -1.
 ssize_t readFull(int fd, unsigned char* buf, std::size_t size) {
@@ -267,9 +330,224 @@ ssize_t readFull(int fd, unsigned char* buf, std::size_t size) {
   return static_cast<ssize_t>(done);
 }
 
+// Keeps the cipher busy on threads of its own while this one reads and writes: each file's data
+// is encrypted in order on one lane (small files with their checksum and header too), and
+// everything is written here in the order given.
+class Pipeline {
+public:
+  static constexpr std::size_t kLanes = 2;
+
+  Pipeline(Output& out, const rar5::Keys* keys, ExitCode& exit) : out_(out), exit_(exit) {
+    buffers_.resize(keys ? 8 : 1, std::vector<unsigned char>(kChunk + 16));
+    for (std::size_t i = 0; i < buffers_.size(); ++i) free_.push_back(i);
+    if (keys) {
+      for (std::size_t i = 0; i < kLanes; ++i) lanes_.push_back(std::make_unique<Lane>(*keys));
+      mac_ = std::make_unique<rar5::ChecksumMac>(keys->hashKey);
+    }
+  }
+  ~Pipeline() {
+    for (Item& item : items_)
+      if (item.done.valid()) item.done.wait();
+  }
+
+  bool encrypted() const { return !lanes_.empty(); }
+  std::uint64_t position() const { return out_.position() + queued_; }
+  std::string record(const Encryptor::Iv& iv) const { return lanes_.front()->crypt.record(iv); }
+  std::uint32_t checksum(std::uint32_t crc) const { return mac_ ? mac_->convert(crc) : crc; }
+
+  // A free chunk buffer, writing queued chunks when all are in use.
+  bool take(std::size_t& index) {
+    while (free_.empty())
+      if (!writeOldest()) return false;
+    index = free_.back();
+    free_.pop_back();
+    return true;
+  }
+  unsigned char* data(std::size_t index) { return buffers_[index].data(); }
+  void release(std::size_t index) { free_.push_back(index); }
+
+  bool bytes(const std::string& text) {
+    if (items_.empty()) return out_.write(text);
+    queue(makeItem(Item::Bytes, std::make_shared<std::string>(text), 0, 0, 0));
+    return true;
+  }
+
+  // A whole file that fits one taken buffer: read, checksum, header and data. Takes over fd;
+  // with a cipher all of it runs on a lane, so small files are read in parallel.
+  bool smallFile(int fd, std::size_t index, rar5::FileEntry entry, const Encryptor::Iv& iv, const std::string& path) {
+    const std::size_t length = static_cast<std::size_t>(entry.size);
+    if (!encrypted()) {
+      const bool whole = readFull(fd, data(index), length) == static_cast<ssize_t>(length);
+      close(fd);
+      if (!whole) {
+        release(index);
+        return warn("Cannot read " + path);
+      }
+      entry.crc = rar5::crc32(data(index), length);
+      const bool ok = out_.write(rar5::fileHeader(entry)) && out_.write(data(index), length);
+      release(index);
+      say("Adding    " + entry.name + "    OK");
+      return ok;
+    }
+    auto header = std::make_shared<std::string>();
+    auto problem = std::make_shared<std::string>();
+    Lane& lane = nextLane();
+    unsigned char* p = data(index);
+    const std::size_t padded = (length + 15) / 16 * 16;
+    auto done = lane.worker.submit([&lane, header, problem, entry, p, fd, length, padded, iv, path]() mutable {
+      const bool whole = readFull(fd, p, length) == static_cast<ssize_t>(length);
+      close(fd);
+      if (!whole) {
+        *problem = "Cannot read " + path;
+        return;
+      }
+      std::fill(p + length, p + padded, 0);
+      entry.crc = lane.crypt.checksum(rar5::crc32(p, length));
+      *header = rar5::fileHeader(entry);
+      lane.crypt.begin(iv);
+      lane.crypt.run(p, padded);
+    });
+    // the header's length does not depend on the checksum
+    Item item = makeItem(Item::Chunk, header, 0, index, padded, std::move(done), rar5::fileHeader(entry).size());
+    item.name = entry.name;
+    item.problem = problem;
+    queue(std::move(item));
+    return true;
+  }
+
+  // Chunks of a larger file, in order; the first one carries the IV.
+  bool chunk(std::size_t index, std::size_t length, const Encryptor::Iv* iv) {
+    if (!encrypted()) {
+      const bool ok = out_.write(data(index), length);
+      release(index);
+      return ok;
+    }
+    if (iv) current_ = &nextLane();
+    Lane& lane = *current_;
+    const std::size_t padded = pad(index, length);
+    const std::optional<Encryptor::Iv> start = iv ? std::optional<Encryptor::Iv>(*iv) : std::nullopt;
+    unsigned char* p = data(index);
+    auto done = lane.worker.submit([&lane, start, p, padded] {
+      if (start) lane.crypt.begin(*start);
+      lane.crypt.run(p, padded);
+    });
+    queue(makeItem(Item::Chunk, nullptr, 0, index, padded, std::move(done)));
+    return true;
+  }
+
+  bool patch(std::uint64_t at, const std::string& header) {
+    if (items_.empty()) return out_.patch(at, header);
+    queue(makeItem(Item::Patch, std::make_shared<std::string>(header), at, 0, 0));
+    return true;
+  }
+
+  bool drain() {
+    while (!items_.empty())
+      if (!writeOldest()) return false;
+    return true;
+  }
+
+  bool rewind(std::uint64_t at) { return drain() && out_.rewind(at); }
+
+private:
+  struct Lane {
+    explicit Lane(const rar5::Keys& keys) : crypt(keys) {}
+    Encryptor crypt;
+    Worker worker;  // last: stops before the cipher goes
+  };
+
+  struct Item {
+    enum Kind { Bytes, Chunk, Patch } kind = Bytes;
+    std::shared_ptr<std::string> text;  // bytes, patch, or a chunk's header (made on its lane)
+    std::uint64_t at = 0;
+    std::size_t buffer = 0;
+    std::size_t length = 0;
+    std::future<void> done;
+    std::size_t headerLength = 0;
+    std::string name;                      // a small file read on a lane: reported when written
+    std::shared_ptr<std::string> problem;  // why it could not be read
+  };
+
+  static Item makeItem(Item::Kind kind, std::shared_ptr<std::string> text, std::uint64_t at, std::size_t buffer,
+                       std::size_t length, std::future<void> done = {}, std::size_t headerLength = 0) {
+    Item item;
+    item.kind = kind;
+    item.text = std::move(text);
+    item.at = at;
+    item.buffer = buffer;
+    item.length = length;
+    item.done = std::move(done);
+    item.headerLength = headerLength;
+    return item;
+  }
+
+  bool warn(const std::string& text) {
+    complain("WARNING: " + text);
+    exit_.raise(Warning);
+    return true;
+  }
+
+  Lane& nextLane() { return *lanes_[next_++ % lanes_.size()]; }
+
+  std::size_t pad(std::size_t index, std::size_t length) {
+    const std::size_t padded = (length + 15) / 16 * 16;
+    std::fill(data(index) + length, data(index) + padded, 0);
+    return padded;
+  }
+
+  void queue(Item item) {
+    if (item.kind == Item::Bytes) queued_ += item.text->size();
+    if (item.kind == Item::Chunk) queued_ += item.length + item.headerLength;
+    items_.push_back(std::move(item));
+  }
+
+  bool writeOldest() {
+    Item item = std::move(items_.front());
+    items_.pop_front();
+    switch (item.kind) {
+      case Item::Bytes:
+        queued_ -= item.text->size();
+        return out_.write(*item.text);
+      case Item::Patch:
+        return out_.patch(item.at, *item.text);
+      case Item::Chunk: {
+        item.done.get();  // rethrows a cipher failure
+        queued_ -= item.length + item.headerLength;
+        release(item.buffer);
+        if (item.problem && !item.problem->empty()) return warn(*item.problem);
+        const bool ok = (!item.text || out_.write(*item.text)) && out_.write(data(item.buffer), item.length);
+        if (ok && !item.name.empty()) say("Adding    " + item.name + "    OK");
+        return ok;
+      }
+    }
+    return false;
+  }
+
+  Output& out_;
+  ExitCode& exit_;
+  std::vector<std::vector<unsigned char>> buffers_;
+  std::vector<std::size_t> free_;
+  std::deque<Item> items_;
+  std::uint64_t queued_ = 0;
+  std::unique_ptr<rar5::ChecksumMac> mac_;
+  std::vector<std::unique_ptr<Lane>> lanes_;
+  Lane* current_ = nullptr;
+  std::size_t next_ = 0;
+};
+
+std::uint64_t padded(std::uint64_t size, bool encrypted) { return encrypted ? (size + 15) / 16 * 16 : size; }
+
+struct FileHandle {
+  int fd;
+  ~FileHandle() {
+    if (fd >= 0) close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
 class Writer {
 public:
-  Writer(Output& out, Encryptor* crypt, ExitCode& exit) : out_(out), crypt_(crypt), exit_(exit), buf_(kChunk + 16) {}
+  Writer(Pipeline& out, ExitCode& exit) : out_(out), exit_(exit) {}
 
   // false only when the archive itself cannot be written
   bool add(const Source& source) {
@@ -281,45 +559,50 @@ public:
       if (lstat(source.path.c_str(), &st) != 0) return warn("Cannot open " + source.path);
       fill(entry, st);
       say("Adding    " + entry.name + "    OK");
-      return out_.write(rar5::fileHeader(entry));
+      return out_.bytes(rar5::fileHeader(entry));
     }
     const int fd = open(source.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return warn("Cannot open " + source.path + ": " + errnoText());
-    std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* p) { close(*p); delete p; });
+    FileHandle closer{fd};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return warn("Cannot open " + source.path);
     fill(entry, st);
     entry.size = static_cast<std::uint64_t>(st.st_size);
-    entry.dataSize = padded(entry.size, crypt_ != nullptr);
-    if (crypt_) entry.extra = crypt_->start();
+    entry.dataSize = padded(entry.size, out_.encrypted());
+    Encryptor::Iv iv{};
+    if (out_.encrypted()) {
+      iv = Encryptor::freshIv();
+      entry.extra = out_.record(iv);
+    }
 
-    const std::uint64_t start = out_.position();
-    std::uint32_t crc = 0;
+    std::size_t buffer = 0;
     if (entry.size <= kChunk) {
       // small file: read whole, header first with its final checksum
-      const ssize_t n = readFull(fd, buf_.data(), static_cast<std::size_t>(entry.size));
-      if (n != static_cast<ssize_t>(entry.size)) return warn("Cannot read " + source.path);
-      crc = rar5::crc32(buf_.data(), entry.size);
-      entry.crc = finalCrc(crc);
-      const std::size_t length = encrypt(entry.size);
-      if (!out_.write(rar5::fileHeader(entry)) || !out_.write(buf_.data(), length)) return false;
-    } else {
-      const std::string placeholder = rar5::fileHeader(entry);
-      if (!out_.write(placeholder)) return false;
-      std::uint64_t left = entry.size;
-      while (left > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, left));
-        const ssize_t n = readFull(fd, buf_.data(), want);
-        if (n != static_cast<ssize_t>(want)) {
-          if (!out_.rewind(start)) return false;
-          return warn("Cannot read " + source.path + " whole (changed while archiving?)");
-        }
-        crc = rar5::crc32(buf_.data(), want, crc);
-        if (!out_.write(buf_.data(), encrypt(want))) return false;
-        left -= want;
-      }
-      entry.crc = finalCrc(crc);
-      if (!out_.patch(start, rar5::fileHeader(entry))) return false;
+      if (!out_.take(buffer)) return false;
+      return out_.smallFile(closer.release(), buffer, entry, iv, source.path);
     }
+    // where its header lands, for the patch: exact once everything before it is written
+    if (!out_.drain()) return false;
+    const std::uint64_t start = out_.position();
+    if (!out_.bytes(rar5::fileHeader(entry))) return false;  // its checksum is patched in later
+    std::uint32_t crc = 0;
+    std::uint64_t left = entry.size;
+    bool first = true;
+    while (left > 0) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, left));
+      if (!out_.take(buffer)) return false;
+      const ssize_t n = readFull(fd, out_.data(buffer), want);
+      if (n != static_cast<ssize_t>(want)) {
+        out_.release(buffer);
+        if (!out_.rewind(start)) return false;
+        return warn("Cannot read " + source.path + " whole (changed while archiving?)");
+      }
+      crc = rar5::crc32(out_.data(buffer), want, crc);
+      if (!out_.chunk(buffer, want, first ? &iv : nullptr)) return false;
+      first = false;
+      left -= want;
+    }
+    entry.crc = out_.checksum(crc);
+    if (!out_.patch(start, rar5::fileHeader(entry))) return false;
     say("Adding    " + entry.name + "    OK");
     return true;
   }
@@ -336,21 +619,8 @@ private:
     entry.mtime = static_cast<std::uint32_t>(std::max<time_t>(0, st.st_mtime));
   }
 
-  std::uint32_t finalCrc(std::uint32_t crc) const { return crypt_ ? rar5::crcToMac(crc, crypt_->keys().hashKey) : crc; }
-
-  // Encrypts size bytes of buf_ (zero padded to the block size); returns the length to write.
-  std::size_t encrypt(std::size_t size) {
-    if (!crypt_) return size;
-    const std::size_t length = (size + 15) / 16 * 16;
-    std::fill(buf_.begin() + static_cast<std::ptrdiff_t>(size), buf_.begin() + static_cast<std::ptrdiff_t>(length), 0);
-    crypt_->run(buf_.data(), length);
-    return length;
-  }
-
-  Output& out_;
-  Encryptor* crypt_;
+  Pipeline& out_;
   ExitCode& exit_;
-  std::vector<unsigned char> buf_;
 };
 
 }  // namespace
@@ -415,14 +685,14 @@ int add(const Options& options) {
     return NoFiles;
   }
 
-  std::unique_ptr<Encryptor> crypt;
+  std::optional<rar5::Keys> keys;
   if (options.password) {
     std::array<unsigned char, 16> salt{};
     if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) {
       complain("ERROR: No random numbers for the key");
       return Fatal;
     }
-    crypt = std::make_unique<Encryptor>(rar5::deriveKeys(*options.password, salt));
+    keys = rar5::deriveKeys(*options.password, salt);
   }
 
   std::unordered_set<std::string> replaced;
@@ -435,9 +705,11 @@ int add(const Options& options) {
     if (replaced.count(e.name)) continue;
     for (const rar5::Span& span : e.spans) ok = ok && out.copyFrom(oldFd, span);
   }
-  Writer writer(out, crypt.get(), exit);
   try {
+    Pipeline pipeline(out, keys ? &*keys : nullptr, exit);
+    Writer writer(pipeline, exit);
     for (const Source& s : sources) ok = ok && writer.add(s);
+    ok = ok && pipeline.drain();
   } catch (const std::exception& e) {
     complain(std::string("ERROR: ") + e.what());
     return Fatal;

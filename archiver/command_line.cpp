@@ -38,7 +38,8 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
       } else if (name == "y") {
         // never asks anyway
       } else {
-        message = "Unknown option: " + arg;
+        // never echo a long switch whole: it may carry a password meant for another archiver
+        message = "Unknown option: " + (arg.size() > 4 ? arg.substr(0, 4) + "..." : arg);
         return std::nullopt;
       }
       continue;

@@ -1,5 +1,7 @@
 #include "archiver/extract.h"
 
+#include "archiver/console.h"
+
 #include <dll.hpp>
 
 #include <fcntl.h>
@@ -17,9 +19,6 @@
 namespace rarcli {
 
 namespace {
-
-void say(const std::string& text) { std::fprintf(stdout, "%s\n", text.c_str()); }
-void complain(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
 std::string utf8(const wchar_t* text) {
   std::string out;
@@ -212,29 +211,20 @@ int extract(const Options& options) {
   if (!masks.empty()) {
     const std::string& last = masks.back();
     struct stat st {};
-    const bool separator = last.back() == '/' || last.back() == '\\';
+    const bool separator = !last.empty() && (last.back() == '/' || last.back() == '\\');
     if (separator || (stat(last.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
       dest = last;
       while (dest.size() > 1 && (dest.back() == '/' || dest.back() == '\\')) dest.pop_back();
       masks.pop_back();
-      std::vector<std::string> none;
-      std::string path, problem;
+      // a destination ending with a separator is created; links on its way are the caller's
       if (stat(dest.c_str(), &st) != 0) {
-        // a destination ending with a separator is created
-        const bool absolute = dest[0] == '/';
-        std::vector<std::string> parts;
-        std::string part;
-        for (std::size_t i = 0; i <= dest.size(); ++i) {
-          if (i == dest.size() || dest[i] == '/') {
-            if (!part.empty()) parts.push_back(part);
-            part.clear();
-          } else {
-            part += dest[i];
+        for (std::size_t i = 1; i <= dest.size(); ++i) {
+          if (i < dest.size() && dest[i] != '/') continue;
+          const std::string prefix = dest.substr(0, i);
+          if (stat(prefix.c_str(), &st) != 0 && mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+            complain("ERROR: Cannot create folder " + prefix + ": " + std::strerror(errno));
+            return CreateError;
           }
-        }
-        if (!makeFolders(absolute ? "" : ".", parts, parts.size(), path, problem)) {
-          complain("ERROR: " + problem);
-          return CreateError;
         }
       }
     }

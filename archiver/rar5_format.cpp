@@ -1,7 +1,6 @@
 #include "archiver/rar5_format.h"
 
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/sha.h>
 #include <zlib.h>
 
@@ -93,12 +92,34 @@ Keys deriveKeys(const std::string& password, const std::array<unsigned char, 16>
   return keys;
 }
 
-std::uint32_t crcToMac(std::uint32_t crc, const std::array<unsigned char, 32>& hashKey) {
+ChecksumMac::ChecksumMac(const std::array<unsigned char, 32>& hashKey)
+    : inner_(EVP_MD_CTX_new()), outer_(EVP_MD_CTX_new()), work_(EVP_MD_CTX_new()) {
+  unsigned char pad[64];
+  auto prime = [&](EVP_MD_CTX* ctx, unsigned char fill) {
+    for (std::size_t i = 0; i < sizeof pad; ++i) pad[i] = static_cast<unsigned char>((i < hashKey.size() ? hashKey[i] : 0) ^ fill);
+    if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1 || EVP_DigestUpdate(ctx, pad, sizeof pad) != 1)
+      throw std::runtime_error("cannot set up the checksum key");
+  };
+  prime(inner_, 0x36);
+  prime(outer_, 0x5c);
+  if (!work_) throw std::runtime_error("cannot set up the checksum key");
+}
+
+ChecksumMac::~ChecksumMac() {
+  EVP_MD_CTX_free(inner_);
+  EVP_MD_CTX_free(outer_);
+  EVP_MD_CTX_free(work_);
+}
+
+std::uint32_t ChecksumMac::convert(std::uint32_t crc) const {
   unsigned char raw[4];
   for (int i = 0; i < 4; ++i) raw[i] = (crc >> (8 * i)) & 0xff;
   unsigned char digest[32];
   unsigned int length = 0;
-  HMAC(EVP_sha256(), hashKey.data(), static_cast<int>(hashKey.size()), raw, sizeof raw, digest, &length);
+  if (EVP_MD_CTX_copy_ex(work_, inner_) != 1 || EVP_DigestUpdate(work_, raw, sizeof raw) != 1 ||
+      EVP_DigestFinal_ex(work_, digest, &length) != 1 || EVP_MD_CTX_copy_ex(work_, outer_) != 1 ||
+      EVP_DigestUpdate(work_, digest, length) != 1 || EVP_DigestFinal_ex(work_, digest, &length) != 1)
+    throw std::runtime_error("cannot convert a checksum");
   std::uint32_t mac = 0;
   for (unsigned int i = 0; i < length; ++i) mac ^= static_cast<std::uint32_t>(digest[i]) << ((i & 3) * 8);
   return mac;

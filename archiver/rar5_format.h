@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+struct evp_md_ctx_st;
+
 namespace rar5 {
 
 inline constexpr char kSignature[] = "Rar!\x1a\x07\x01\x00";
@@ -41,8 +43,22 @@ struct Keys {
 // for the password check value.
 Keys deriveKeys(const std::string& password, const std::array<unsigned char, 16>& salt,
                 int log2 = kKdfLog2);
-// The checksum stored for an encrypted file, so it says nothing about the content.
-std::uint32_t crcToMac(std::uint32_t crc, const std::array<unsigned char, 32>& hashKey);
+// Converts the checksum stored for an encrypted file, so it says nothing about the content:
+// HMAC-SHA256 of the CRC under the checksum key, folded to 32 bits. The key's hash states are
+// set up once, since an archive converts one checksum per file.
+class ChecksumMac {
+public:
+  explicit ChecksumMac(const std::array<unsigned char, 32>& hashKey);
+  ~ChecksumMac();
+  ChecksumMac(const ChecksumMac&) = delete;
+  ChecksumMac& operator=(const ChecksumMac&) = delete;
+  std::uint32_t convert(std::uint32_t crc) const;
+
+private:
+  evp_md_ctx_st* inner_;
+  evp_md_ctx_st* outer_;
+  evp_md_ctx_st* work_;
+};
 // The file encryption extra record (size, type and data).
 std::string encryptionRecord(const Keys& keys, const std::array<unsigned char, 16>& iv, int log2 = kKdfLog2);
 

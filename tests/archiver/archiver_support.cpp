@@ -66,6 +66,17 @@ void writeTree(const QString& root, const Tree& tree) {
   }
 }
 
+Tree regularFiles(const QString& root) {
+  Tree files;
+  for (const auto& [name, content] : readTree(root))
+    if (!name.endsWith('/')) files[name] = content;
+  return files;
+}
+
+QString passwordSwitch(const QByteArray& password) {
+  return password.isEmpty() ? QStringLiteral("-p-") : "-p" + QString::fromUtf8(password);
+}
+
 namespace {
 
 struct ReadState {

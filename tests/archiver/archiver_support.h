@@ -25,6 +25,10 @@ inline Result rar(const QStringList& args, const QString& workdir) { return run(
 using Tree = std::map<QString, QByteArray>;
 Tree readTree(const QString& root);
 void writeTree(const QString& root, const Tree& tree);
+// Only the files of readTree(root).
+Tree regularFiles(const QString& root);
+// The password switch for the genuine tools: "-p-" (never ask) when there is none.
+QString passwordSwitch(const QByteArray& password);
 
 // Every entry of an archive as the extraction library tests it: name (folders with a trailing
 // "/") -> content. error receives the first library error (0 when none).

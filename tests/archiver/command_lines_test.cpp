@@ -34,8 +34,7 @@ void copyFile(const QString& from, const QString& to) {
 // What the genuine extractor makes of an archive.
 Tree unrarTree(const QString& archive, const QByteArray& password) {
   QTemporaryDir out;
-  const Result r = run("unrar", {"x", "-y", password.isEmpty() ? "-p-" : "-p" + QString::fromUtf8(password),
-                              archive, out.path() + "/"}, out.path());
+  const Result r = run("unrar", {"x", "-y", passwordSwitch(password), archive, out.path() + "/"}, out.path());
   EXPECT_EQ(r.code, 0) << r.out.toStdString();
   return readTree(out.path());
 }

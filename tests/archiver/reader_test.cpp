@@ -22,13 +22,6 @@ namespace {
 
 const QByteArray kPassword = "wirtobalex471639";
 
-Tree regularFiles(const QString& root) {
-  Tree files;
-  for (const auto& [name, content] : readTree(root))
-    if (!name.endsWith('/')) files[name] = content;
-  return files;
-}
-
 struct FixtureCase {
   const char* file;
   QByteArray password;
@@ -43,7 +36,7 @@ TEST_P(Fixtures, ExtractLikeTheGenuineExtractor) {
   if (!c.password.isEmpty()) args.insert(1, "-p" + c.password);
   const Result r = rar(args, ours.path());
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
-  ASSERT_EQ(run("unrar", {"x", c.password.isEmpty() ? "-p-" : "-p" + c.password, fixture(c.file), theirs.path() + "/"},
+  ASSERT_EQ(run("unrar", {"x", passwordSwitch(c.password), fixture(c.file), theirs.path() + "/"},
                 theirs.path()).code, 0);
   EXPECT_EQ(describe(readTree(ours.path())), describe(readTree(theirs.path())));
   EXPECT_FALSE(readTree(ours.path()).empty());
@@ -90,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(Archiver, WrongPasswords,
                          ::testing::Values(FailureCase{"512-17.dat", "wrong", 11}, FailureCase{"512-17-stored.dat", "wrong", 11},
                                            FailureCase{"512-17.dat", nullptr, 11},
                                            FailureCase{"rar4-encrypted-data.rar", "wrong", 3},
-                                           FailureCase{"rar4-encrypted-headers.rar", "wrong", 3}));
+                                           FailureCase{"rar4-encrypted-headers.rar", "wrong", 3},
+                                           FailureCase{"rar4-encrypted-data.rar", nullptr, 11},
+                                           FailureCase{"rar4-encrypted-headers.rar", nullptr, 11}));
 
 struct DamageCase {
   const char* name;
@@ -215,6 +210,20 @@ TEST(ArchiverReader, NeverOverwritesTheArchiveBeingRead) {
   EXPECT_EQ(rar({"x", "move512.dat"}, root.path()).code, 1);
   EXPECT_EQ(readFile(root.path() + "/move512.dat"), bytes);
   EXPECT_EQ(readFile(root.path() + "/other.txt"), "other");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ArchiverReader, CreatesADestinationEndingWithASeparator) {
+  QTemporaryDir root;
+  writeFile(root.path() + "/arc.rar", craft({{"a.txt", "a"}}));
+  EXPECT_EQ(rar({"x", "arc.rar", "new/deeper/"}, root.path()).code, 0);
+  EXPECT_EQ(readFile(root.path() + "/new/deeper/a.txt"), "a");
+  // without the separator a name that is no folder is a file to pick from the archive
+  EXPECT_EQ(rar({"x", "arc.rar", "other"}, root.path()).code, 10);
+  EXPECT_FALSE(QFileInfo::exists(root.path() + "/other"));
 }
 
 }  // namespace

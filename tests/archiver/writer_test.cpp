@@ -38,17 +38,6 @@ Tree sampleTree() {
           {"树/sub/large.bin", noise(3 * (1 << 20) + 7, 2)}};
 }
 
-QString passwordSwitch(const QByteArray& password) {
-  return password.isEmpty() ? QStringLiteral("-p-") : "-p" + QString::fromUtf8(password);
-}
-
-Tree regularFiles(const QString& root) {
-  Tree files;
-  for (const auto& [name, content] : readTree(root))
-    if (!name.endsWith('/')) files[name] = content;
-  return files;
-}
-
 struct WriterCase {
   const char* name;
   QByteArray password;
