@@ -80,12 +80,15 @@ PeerProcess::PeerProcess(const QString& program, const QStringList& args, const 
 PeerProcess::~PeerProcess() {
   if (pid_ <= 0) return;
   ::kill(-pid_, SIGTERM);
-  if (!exited(pid_, 3000)) {
-    ::kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+  // Wait for the server without reaping it, so that its pid (the group's id) stays ours while
+  // the rest of the group (its sessions) is ended.
+  for (int i = 0; i < 150; ++i) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) break;
+    QThread::msleep(20);
   }
-  // Children of the server (its sessions) go with the group.
   ::kill(-pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
 }
 
 bool canRunFtpPeers() { return geteuid() == 0; }

@@ -1,5 +1,6 @@
 #include "handin_test_support.h"
 #include "platform/current_error.h"
+#include "tests/support/ftp_peers.h"
 #include "tests/support/samba_peer.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/web_peer.h"
@@ -168,4 +169,45 @@ TEST_F(Upload, PlatformTestIdErrorsReachTheCaller) {
   db.close();
   EXPECT_THROW(handin::LookupTestId(true, "512"), platform::RunError);  // two open exams
   EXPECT_EQ(handin::LookupTestId(true, "999"), 0);
+}
+
+TEST_F(Upload, FtpOfEachLayoutIntoVsftpd) {
+  if (!testsupport::canRunFtpPeers()) GTEST_SKIP() << "FTP peers need root";
+  testsupport::VsftpdPeer ftp;
+  ASSERT_TRUE(ftp.running());
+  struct Case { Layout layout; const char* url; const char* landed; };
+  const Case cases[] = {
+      {Layout::Item, "ftp://127.0.0.1", "/P7/R1/C2/512-17.dat"},
+      {Layout::Platform, "FTP://127.0.0.1/", "/R1/17/C2/512-17.dat"},
+  };
+  for (const auto& c : cases) {
+    layout(c.layout);
+    ui.clear();
+    // Twice: the second run finds its folders made and replaces the first connection.
+    for (int round = 0; round < 2; ++round) {
+      web.queue(kLookup, PeerReply(200, {}, serverReply(QString::fromUtf8(c.url), ftp.user(), ftp.password())));
+      ASSERT_EQ(run(), "") << c.url << " round " << round;
+    }
+    EXPECT_EQ(testsupport::readFile(ftp.home() + QString::fromUtf8(c.landed)), QByteArray(4097, 'h'));
+    EXPECT_TRUE(ui.boxes().isEmpty());
+  }
+  // An empty file is sent first, then refused by the size check.
+  layout(Layout::Item);
+  testsupport::writeFile(file, "");
+  web.queue(kLookup, PeerReply(200, {}, serverReply("ftp://127.0.0.1", ftp.user(), ftp.password())));
+  EXPECT_EQ(run(), QStringLiteral("交卷文件大小为0K，请重新上传！"));
+  EXPECT_TRUE(QFileInfo::exists(ftp.home() + "/P7/R1/C2/512-17.dat"));
+  // A wrong password never connects.
+  web.queue(kLookup, PeerReply(200, {}, serverReply("ftp://127.0.0.1", ftp.user(), "wrong")));
+  EXPECT_EQ(run(), QStringLiteral("无法建立与服务器的连接！"));
+  EXPECT_FALSE(ui.texts().join("\n").contains(ftp.password()));
+}
+
+TEST_F(Upload, FtpSizeCheckFailsWhenTheListingDoesNot) {
+  if (!testsupport::canRunFtpPeers()) GTEST_SKIP() << "FTP peers need root";
+  testsupport::PyFtpPeer ftp({"--reply", "LIST=550 No listing"});
+  ASSERT_TRUE(ftp.running());
+  layout(Layout::Item);
+  web.queue(kLookup, PeerReply(200, {}, serverReply("ftp://127.0.0.2", "cand", "pw")));
+  EXPECT_EQ(run(), QStringLiteral("上传文件大小与本地文件不一致，请重新上传！"));
 }

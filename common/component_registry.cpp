@@ -1,0 +1,14 @@
+#include "common/component_registry.h"
+
+#include "common/settings.h"
+#include "platform/paths.h"
+
+namespace common {
+
+QString ComponentRegistryFolder() {
+  const QString set = Settings::value(QStringLiteral("ComponentRegistry"), false);
+  if (!set.isEmpty()) return set;
+  return platform::joinPath(Settings::systemFolder(), QStringLiteral("components"));
+}
+
+}  // namespace common

@@ -1,0 +1,84 @@
+#include "common/component_registry.h"
+#include "common/settings.h"
+#include "platform/component/registry.h"
+#include "platform/current_error.h"
+#include "tests/tool/judging/judging_fixture.h"
+#include "tool/judging/judge_component.h"
+#include "tool/judging/judging.h"
+#include "tool/shell/module1_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+using judgingtest::Workstation;
+namespace component = platform::component;
+
+const QString kLibrary = QStringLiteral(EW_STAGE_DIR "/voderav.dll");
+
+int32_t errorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const platform::RunError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+TEST(ComponentRegistry, RegisterCreateAndRefuse) {
+  testsupport::TempApp app;
+  const QString folder = app.path("system32/components");
+  component::registerServer(kLibrary, folder);
+  EXPECT_EQ(component::readEntry(folder, "voderav.judge"), QFileInfo(kLibrary).absoluteFilePath());
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({"voderav.judge"}));  // nothing left of the write
+
+  auto judge = component::create(folder, "voderav.judge");
+  const int32_t challenge = judge->getProperty();
+  EXPECT_GE(challenge, 100000);
+  EXPECT_NE(errorOf([&] { judge->setProperty(challenge); }), 0);  // a wrong answer
+  auto second = component::create(folder, "voderav.judge");
+  EXPECT_EQ(errorOf([&] { second->setProperty(Module1::ComputeJudgeHandshakeAnswer(second->getProperty())); }), 0);
+
+  EXPECT_EQ(errorOf([&] { component::create(folder, "voderav.other"); }), 429);
+  component::writeEntry(folder, "broken.judge", app.path("missing.dll"));
+  EXPECT_EQ(errorOf([&] { component::create(folder, "broken.judge"); }), 429);
+  testsupport::writeFile(app.path("plain.dll"), "not a library");
+  EXPECT_NE(errorOf([&] { component::registerServer(app.path("plain.dll"), folder); }), 0);
+  EXPECT_NE(errorOf([&] { component::writeEntry(folder, "../escape", kLibrary); }), 0);
+}
+
+TEST(StandInComponent, JudgesACandidateEndToEnd) {
+  Workstation w;
+  judging::SetComponentCreator(nullptr);  // the real component, by name from the registry
+  common::Settings::setValue("SystemFolder", w.app().path("system32"));
+  component::registerServer(kLibrary, common::ComponentRegistryFolder());
+
+  w.exam("S", "E1");
+  w.question({"A1", 22, "W1\\a.docx", 10});
+  w.question({"A2", 23, "S1\\b.xlsx", 10});
+  w.question({"A3", 21, "W3", 10});
+  w.question({"A4", 1, "C", 5});
+  for (const char* q : {"A1", "A2", "A3"}) w.result("S", "E1", {q, nullptr, 20});
+  w.result("S", "E1", {"A4", "c", 5});
+  w.answerFile("w1/deeper/A.DOCX", "content");  // other letter case, below the folder
+  QDir().mkpath(platform::joinPath(Module1::GetCzktRoot("0"), "W3"));  // there, but empty
+
+  ASSERT_TRUE(judging::JudgeCandidate("S", ""));
+  const auto a1 = w.row("S", "A1"), a2 = w.row("S", "A2"), a3 = w.row("S", "A3");
+  EXPECT_EQ(a1.pnt, 20);
+  EXPECT_EQ(a1.asw, QStringLiteral("评分完成"));
+  EXPECT_EQ(a2.pnt, 0);
+  EXPECT_TRUE(a2.asw.contains(QStringLiteral("无法打开")));
+  EXPECT_EQ(a3.pnt, 0);
+  EXPECT_EQ(w.row("S", "A4").pnt, 5);
+  const QStringList logs = w.logComments();
+  EXPECT_TRUE(logs.contains(QStringLiteral("voziviz 评分，试题：A1,答案：评分完成,得分：10")));
+  EXPECT_EQ(logs[logs.size() - 2],
+            QStringLiteral("【S】评分报告\r\n丢失操作题文件夹：是\r\n评分过程报错2个：A2,A3"));
+  EXPECT_EQ(logs.filter("voziviz 三评后：").size(), 1);
+  EXPECT_TRUE(w.ui.boxes().isEmpty());
+}
+
+}  // namespace
