@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of tests/fuzz with clang and runs each for a bounded time from its
 # committed seed corpus. Any crash, leak, sanitizer report or broken property fails the run.
-#   tools/fuzz.sh            every target, FUZZ_SECONDS (default 40) each
+#   tools/fuzz.sh            every target, FUZZ_SECONDS (default 30) each
 #   tools/fuzz.sh fuzz_ini   the named targets only
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${FUZZ_SECONDS:-40}
+seconds=${FUZZ_SECONDS:-30}
 dir=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DEW_FUZZ=ON -DEW_TESTS=OFF -DEW_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -171,6 +171,24 @@ TEST_F(Upload, PlatformTestIdErrorsReachTheCaller) {
   EXPECT_EQ(handin::LookupTestId(true, "999"), 0);
 }
 
+// A test id that is no 16-bit number: "nan" converted as a number once reached an undefined cast.
+TEST_F(Upload, ItemTestIdTexts) {
+  layout(Layout::Item);
+  struct Case { const char* text; int16_t id; int32_t error; };
+  const Case cases[] = {{" 42 ", 42, 0}, {"2.5", 2, 0}, {"nan", 0, 13}, {"inf", 0, 6}, {"40000", 0, 6}, {"x", 0, 13}};
+  for (const Case& c : cases) {
+    auto db = platform::db::Connection::open(Module1::GetTmpQuestionDbConnStr(""));
+    db.execute("update student0 set test_id = ? where stu_no = '512'", {QString::fromLatin1(c.text)});
+    db.close();
+    try {
+      EXPECT_EQ(handin::LookupTestId(false, "512"), c.id) << c.text;
+      EXPECT_EQ(c.error, 0) << c.text;
+    } catch (const platform::RunError& e) {
+      EXPECT_EQ(e.number(), c.error) << c.text;
+    }
+  }
+}
+
 TEST_F(Upload, FtpOfEachLayoutIntoVsftpd) {
   if (!testsupport::canRunFtpPeers()) GTEST_SKIP() << "FTP peers need root";
   testsupport::VsftpdPeer ftp;
