@@ -1,4 +1,4 @@
-#include "handin_test_support.h"
+#include "upload_fixture.h"
 #include "platform/current_error.h"
 #include "tests/support/ftp_peers.h"
 #include "tests/support/samba_peer.h"
@@ -12,46 +12,9 @@
 using common::schema::Layout;
 using testsupport::PeerReply;
 
-namespace {
-
-const QString kLookup = QStringLiteral("/InteractData/XmlGetLocalServerInfo.aspx");
-
-QByteArray serverReply(const QString& url, const QString& user = {}, const QString& pwd = {}) {
-  return ("<?xml version=\"1.0\"?><root><error></error><testroomno>R1</testroomno><testclsno>C2</testclsno>"
-          "<serverUrl>" + url + "</serverUrl><serverUser>" + user + "</serverUser><serverPwd>" + pwd +
-          "</serverPwd></root>").toUtf8();
-}
-
-class Upload : public ::testing::Test {
-protected:
-  void layout(Layout l) {
-    platformLayout = l == Layout::Platform;
-    handintest::baseFolder(app, "[initInfo]\r\nproid=P7\r\nunitno=U3\r\n");
-    if (platformLayout) app.mkdir("redu");
-    else QDir(app.path("redu")).removeRecursively();
-    handintest::makeDb(app.path("tmp/question.mdb"), l,
-                       platformLayout
-                           ? QStringList{"insert into stu_exm (stu_no, exm_no, exm_endtime) values ('512', '16', '2024/01/01 10:00:00')",
-                                         "insert into stu_exm (stu_no, exm_no) values ('512', '17')",
-                                         "insert into exam (exm_no, test_id) values ('16', '3')",
-                                         "insert into exam (exm_no, test_id) values ('17', '41')"}
-                           : QStringList{"insert into student0 (stu_no, test_id) values ('512', '42')",
-                                         "insert into student0 (stu_no, test_id) values ('512', '43')"});
-    file = app.write("hand-ins/512-17.dat", QByteArray(4097, 'h'));
-    state.gcWeb = web.url("");
-    state.gcstrStuNo = "512";
-  }
-  QString run() { return handin::copyFileFromNet(state, file); }
-
-  testsupport::TempApp app;
-  testsupport::ScriptedUi ui;
-  testsupport::WebPeer web;
-  handin::WindowState state;
-  QString file;
-  bool platformLayout = false;
-};
-
-}  // namespace
+using handintest::Upload;
+using handintest::kLookup;
+using handintest::serverReply;
 
 TEST_F(Upload, LookupRequestOfEachLayout) {
   for (Layout l : {Layout::Item, Layout::Platform}) {
