@@ -20,12 +20,6 @@ QByteArray noise(int size) {
   return b;
 }
 
-QStringList namesIn(const QString& folder) {
-  QStringList out = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-  out.removeAll("filler");
-  return out;
-}
-
 }  // namespace
 
 TEST(FullDiskInside, ArchiverWriteErrorsLeaveNoPartialArchive) {
@@ -46,7 +40,7 @@ TEST(FullDiskInside, ArchiverWriteErrorsLeaveNoPartialArchive) {
     EXPECT_TRUE((r.out + r.err).contains("Write error")) << c.archive << ": " << (r.out + r.err).toStdString();
   }
   EXPECT_EQ(testsupport::readFile(disk + "/old.rar"), old);
-  EXPECT_EQ(namesIn(disk), QStringList({"old.rar", "small.txt"}));
+  EXPECT_EQ(testsupport::filesUnder(disk), QStringList({"old.rar", "small.txt"}));
 
   // Extraction: the archive lies outside, the destination on the full disk.
   ASSERT_EQ(rar({"a", "big.rar", "big.dat"}, outside.path()).code, 0);
@@ -57,10 +51,4 @@ TEST(FullDiskInside, ArchiverWriteErrorsLeaveNoPartialArchive) {
   EXPECT_TRUE(got.isEmpty() || got == big) << "a truncated file of " << got.size() << " bytes is left";
 }
 
-TEST(FullDisk, Archiver) {
-  if (!testsupport::smallTmpfs().isEmpty()) GTEST_SKIP();
-  bool skipped = false;
-  const QString out = testsupport::runOnSmallTmpfs("FullDiskInside.*", &skipped);
-  if (skipped) GTEST_SKIP() << out.toStdString();
-  EXPECT_TRUE(out.isEmpty()) << out.toStdString();
-}
+TEST(FullDisk, Archiver) { testsupport::runInnerTestsOnSmallTmpfs("FullDiskInside.*"); }

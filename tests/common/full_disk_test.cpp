@@ -22,16 +22,6 @@ QByteArray pattern(int size) {
   return b;
 }
 
-// Every file under folder but the filler, as relative paths.
-QStringList filesUnder(const QString& folder) {
-  QStringList out;
-  for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
-    if (f != "filler") out << f;
-  for (const QString& d : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-    for (const QString& f : filesUnder(folder + "/" + d)) out << d + "/" + f;
-  return out;
-}
-
 }  // namespace
 
 TEST(FullDiskInside, CopiesFailWholeAndReportTheShellsError) {
@@ -60,7 +50,7 @@ TEST(FullDiskInside, CopiesFailWholeAndReportTheShellsError) {
   }
   // The old answer stays; what arrived is complete, the rest is absent.
   EXPECT_EQ(readFile(disk + "/dst/answer.dat"), "old answer");
-  EXPECT_EQ(filesUnder(disk), QStringList({"dst/answer.dat", "into/tree/small.txt"}));
+  EXPECT_EQ(testsupport::filesUnder(disk), QStringList({"dst/answer.dat", "into/tree/small.txt"}));
   EXPECT_EQ(readFile(disk + "/into/tree/small.txt"), "fits");
 }
 
@@ -73,13 +63,7 @@ TEST(FullDiskInside, ProfileWriteFailsAndKeepsTheFile) {
   testsupport::fillUpTo(disk, 0);
   EXPECT_FALSE(Module1::WriteIniValue(ini, "initInfo", "unitno", QString(200, 'u')));
   EXPECT_EQ(readFile(ini), before);
-  EXPECT_EQ(filesUnder(disk), QStringList({"client.ini"}));
+  EXPECT_EQ(testsupport::filesUnder(disk), QStringList({"client.ini"}));
 }
 
-TEST(FullDisk, FileOperationsAndProfiles) {
-  if (!testsupport::smallTmpfs().isEmpty()) GTEST_SKIP();
-  bool skipped = false;
-  const QString out = testsupport::runOnSmallTmpfs("FullDiskInside.*", &skipped);
-  if (skipped) GTEST_SKIP() << out.toStdString();
-  EXPECT_TRUE(out.isEmpty()) << out.toStdString();
-}
+TEST(FullDisk, FileOperationsAndProfiles) { testsupport::runInnerTestsOnSmallTmpfs("FullDiskInside.*"); }

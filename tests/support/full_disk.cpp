@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -18,7 +19,10 @@ const char* const kInsideEnv = "EW_SMALL_TMPFS";
 
 }  // namespace
 
-QString runOnSmallTmpfs(const QString& gtestFilter, bool* skipped) {
+namespace {
+
+// "" when the inner tests passed, else their output; `skipped` when they could not run.
+QString runInner(const QString& gtestFilter, bool* skipped) {
   *skipped = false;
   const QString unshare = QStandardPaths::findExecutable("unshare");
   QStringList prefix = {"-m", "--propagation", "private"};
@@ -49,6 +53,25 @@ QString runOnSmallTmpfs(const QString& gtestFilter, bool* skipped) {
   }
   if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || !out.contains("[  PASSED  ]")) return out;
   return {};
+}
+
+}  // namespace
+
+void runInnerTestsOnSmallTmpfs(const QString& gtestFilter) {
+  if (!qEnvironmentVariableIsEmpty(kInsideEnv)) GTEST_SKIP() << "the inner run itself";
+  bool skipped = false;
+  const QString out = runInner(gtestFilter, &skipped);
+  if (skipped) GTEST_SKIP() << out.toStdString();
+  EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+}
+
+QStringList filesUnder(const QString& folder) {
+  QStringList out;
+  for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+    if (f != "filler") out << f;
+  for (const QString& d : QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+    for (const QString& f : filesUnder(folder + "/" + d)) out << d + "/" + f;
+  return out;
 }
 
 QString smallTmpfs() {
