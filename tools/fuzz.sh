@@ -15,7 +15,8 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for f in tests/fuzz/fuzz_*.cpp; do targets+=("$(basename "$f" .cpp)"); done
 fi
-work=$(mktemp -d)
+# Scratch on a RAM filesystem where there is one: the profile target syncs every file it writes.
+work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TMPDIR=$work
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -37,8 +37,8 @@ QString runInner(const QString& gtestFilter, bool* skipped) {
   env.insert(kInsideEnv, dir.path());
   p.setProcessEnvironment(env);
   p.setProcessChannelMode(QProcess::MergedChannels);
-  // 2 MiB of tmpfs; the tests fill it further themselves.
-  p.start(unshare, prefix + QStringList{"sh", "-c", "mount -t tmpfs -o size=2m,mode=0755 ewsmall \"$0\" && exec \"$@\"",
+  // 64 MiB of tmpfs (room for an application folder); the tests fill it further themselves.
+  p.start(unshare, prefix + QStringList{"sh", "-c", "mount -t tmpfs -o size=64m,mode=0755 ewsmall \"$0\" && exec \"$@\"",
                                         dir.path(), QCoreApplication::applicationFilePath(),
                                         "--gtest_filter=" + gtestFilter});
   if (!p.waitForFinished(120000)) {

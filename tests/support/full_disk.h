@@ -1,7 +1,7 @@
 #pragma once
 // Runs on a nearly full filesystem: the test program runs itself again in a private mount
-// namespace with a small tmpfs mounted on a folder of its own, and there the tests named by the
-// filter do the work. Needs root (or user namespaces) and unshare(1).
+// namespace with a small tmpfs (64 MiB) mounted on a folder of its own, and there the tests named
+// by the filter do the work. Needs root (or user namespaces) and unshare(1).
 #include <QString>
 #include <QStringList>
 
