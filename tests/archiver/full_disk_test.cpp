@@ -11,22 +11,11 @@
 
 using namespace archtest;
 
-namespace {
-
-QByteArray noise(int size) {
-  QByteArray b(size, Qt::Uninitialized);
-  unsigned s = 7;
-  for (char& c : b) c = static_cast<char>((s = s * 1103515245u + 12345u) >> 23);
-  return b;
-}
-
-}  // namespace
-
 TEST(FullDiskInside, ArchiverWriteErrorsLeaveNoPartialArchive) {
   const QString disk = testsupport::smallTmpfs();
   if (disk.isEmpty()) GTEST_SKIP() << "runs on the small tmpfs only";
   QTemporaryDir outside;
-  const QByteArray big = noise(400 * 1024);
+  const QByteArray big = testsupport::noiseBytes(400 * 1024);
   testsupport::writeFile(outside.path() + "/big.dat", big);
   testsupport::writeFile(disk + "/small.txt", "small");
   ASSERT_EQ(rar({"a", "old.rar", "small.txt"}, disk).code, 0);

@@ -14,21 +14,11 @@
 using testsupport::readFile;
 using testsupport::writeFile;
 
-namespace {
-
-QByteArray pattern(int size) {
-  QByteArray b(size, 0);
-  for (int i = 0; i < size; ++i) b[i] = static_cast<char>((i * 131) >> 3);
-  return b;
-}
-
-}  // namespace
-
 TEST(FullDiskInside, CopiesFailWholeAndReportTheShellsError) {
   const QString disk = testsupport::smallTmpfs();
   if (disk.isEmpty()) GTEST_SKIP() << "runs on the small tmpfs only";
   QTemporaryDir outside;
-  const QByteArray big = pattern(256 * 1024);
+  const QByteArray big = testsupport::noiseBytes(256 * 1024);
   writeFile(outside.path() + "/src/answer.dat", big);
   writeFile(outside.path() + "/tree/small.txt", "fits");
   writeFile(outside.path() + "/tree/zz_big.dat", big);

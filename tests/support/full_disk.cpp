@@ -84,6 +84,13 @@ QString smallTmpfs() {
   return dir;
 }
 
+QByteArray noiseBytes(int size) {
+  QByteArray b(size, Qt::Uninitialized);
+  unsigned s = 7;
+  for (char& c : b) c = static_cast<char>((s = s * 1103515245u + 12345u) >> 23);
+  return b;
+}
+
 QString fillUpTo(const QString& folder, int64_t leave) {
   const QString path = folder + "/filler";
   QFile f(path);

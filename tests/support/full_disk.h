@@ -2,6 +2,7 @@
 // Runs on a nearly full filesystem: the test program runs itself again in a private mount
 // namespace with a small tmpfs (64 MiB) mounted on a folder of its own, and there the tests named
 // by the filter do the work. Needs root (or user namespaces) and unshare(1).
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,9 @@ QString smallTmpfs();
 
 // Every file under folder but the filler, as relative paths.
 QStringList filesUnder(const QString& folder);
+
+// Bytes that do not compress, for files that must take their full size.
+QByteArray noiseBytes(int size);
 
 // Fills the filesystem of folder until at most `leave` bytes are free; returns the filler's path.
 QString fillUpTo(const QString& folder, int64_t leave);

@@ -8,17 +8,6 @@
 
 using namespace rejudgetest;
 
-namespace {
-
-QByteArray noise(int size) {
-  QByteArray b(size, Qt::Uninitialized);
-  unsigned s = 11;
-  for (char& c : b) c = static_cast<char>((s = s * 1103515245u + 12345u) >> 23);
-  return b;
-}
-
-}  // namespace
-
 TEST(FullDiskInside, RegenerationReportsTheStepThatFailed) {
   const QString disk = testsupport::smallTmpfs();
   if (disk.isEmpty()) GTEST_SKIP() << "runs on the small tmpfs only";
@@ -37,7 +26,7 @@ TEST(FullDiskInside, RegenerationReportsTheStepThatFailed) {
     const QString live = s.app.questionDb();
     s.exam(live, "1001", "17", false);
     s.items(live, "1001", "17", {{"Q1", 1, "A", 5, "a"}});
-    s.answerFile("W1/a.docx", noise(static_cast<int>(answer)));
+    s.answerFile("W1/a.docx", testsupport::noiseBytes(static_cast<int>(answer)));
     const QString file = s.app.path("databak") + "/1001-17.dat";
     ASSERT_EQ(handin::Label7_Click(caption, "1001"), file) << c.what << ": " << s.ui.texts().join('|').toStdString();
     const QByteArray before = testsupport::readFile(file);
