@@ -145,13 +145,22 @@ bool breaksLines(const QString& s) {
   return s.contains('\r') || s.contains('\n') || s.contains(QChar(0));
 }
 
+// The data with its last line ended; a last line that ends in a bare CR only gets its LF.
+QByteArray terminated(const QByteArray& data, const QByteArray& eol) {
+  if (data.isEmpty() || data.endsWith('\n')) return data;
+  return data + (data.endsWith('\r') ? QByteArray("\n") : eol);
+}
+
+// A name as the file holds it: names are trimmed there, so blanks around a given one never count.
+QByteArray nameBytes(const QString& name) { return trimmed(platform::gbk::encodeLossy(name)); }
+
 }  // namespace
 
 QString readValue(const QString& file, const QString& section, const QString& key, int maxBytes) {
   QByteArray data;
   if (!readAll(file, &data)) return {};
   const QList<Line> lines = splitLines(data);
-  Found f = find(data, lines, platform::gbk::encodeLossy(section), platform::gbk::encodeLossy(key));
+  Found f = find(data, lines, nameBytes(section), nameBytes(key));
   if (f.keyLine < 0) return {};
   const Line& l = lines[f.keyLine];
   QByteArray text = data.mid(l.begin, l.end - l.begin);
@@ -169,8 +178,10 @@ bool writeValue(const QString& file, const QString& section, const QString& key,
   if (!readAll(file, &data)) return false;
   if (breaksLines(value) || breaksLines(section) || breaksLines(key)) return false;
   if (section.contains(']') || key.contains('=') || key.trimmed().isEmpty()) return false;
-  const QByteArray sec = platform::gbk::encodeLossy(section);
-  const QByteArray k = platform::gbk::encodeLossy(key);
+  const QByteArray sec = nameBytes(section);
+  const QByteArray k = nameBytes(key);
+  // A key line starting with "[" would read back as a section header.
+  if (k.startsWith('[')) return false;
   const QByteArray val = platform::gbk::encodeLossy(value.left(maxChars));
   const QList<Line> lines = splitLines(data);
   const QByteArray eol = (!lines.isEmpty() && lines[0].end < lines[0].next &&
@@ -189,14 +200,13 @@ bool writeValue(const QString& file, const QString& section, const QString& key,
   } else if (f.section) {
     const Line& l = lines[f.sectionLast];
     QByteArray insert = k + "=" + val + eol;
-    if (l.next == l.end) {  // the section's last line ends the file without a line break
-      out = data + eol + k + "=" + val + eol;
+    if (l.next == data.size() && !data.endsWith('\n')) {  // the section's last line ends the file unbroken
+      out = terminated(data, eol) + k + "=" + val + eol;
     } else {
       out = data.left(l.next) + insert + data.mid(l.next);
     }
   } else {
-    out = data;
-    if (!out.isEmpty() && !out.endsWith('\n')) out += eol;
+    out = terminated(data, eol);
     out += "[" + sec + "]" + eol + k + "=" + val + eol;
   }
   return replaceFile(file, out);

@@ -79,20 +79,6 @@ constexpr int kBusyMilliseconds = 5000;
   }
 }
 
-// "...Data Source=PATH;Jet OLEDB:Database Password=PW;admin"
-void parseConnectionText(const QString& text, QString* path, QString* password) {
-  static const QString ds = QStringLiteral("Data Source=");
-  static const QString pw = QStringLiteral(";Jet OLEDB:Database Password=");
-  static const QString tail = QStringLiteral(";admin");
-  const int at = static_cast<int>(text.indexOf(ds, 0, Qt::CaseInsensitive));
-  const int pwAt = static_cast<int>(text.lastIndexOf(pw, -1, Qt::CaseInsensitive));
-  const int tailAt = static_cast<int>(text.size() - tail.size());
-  if (at < 0 || pwAt < at + ds.size() || !text.endsWith(tail, Qt::CaseInsensitive) || tailAt < pwAt + pw.size())
-    fail(errnum::Failed, QStringLiteral("数据库连接字符串的格式不正确。"));
-  *path = text.mid(at + ds.size(), pwAt - at - ds.size());
-  *password = text.mid(pwAt + pw.size(), tailAt - pwAt - pw.size());
-}
-
 // The file as named, else the same name matched without regard to letter case.
 QString locate(const QString& path) {
   const QString abs = QFileInfo(path).absoluteFilePath();
@@ -127,6 +113,19 @@ Value columnValue(sqlite3_stmt* s, int i) {
 QString quotedName(const QString& name) { return '"' + QString(name).replace('"', "\"\"") + '"'; }
 
 }  // namespace
+
+void parseConnectionText(const QString& text, QString* path, QString* password) {
+  static const QString ds = QStringLiteral("Data Source=");
+  static const QString pw = QStringLiteral(";Jet OLEDB:Database Password=");
+  static const QString tail = QStringLiteral(";admin");
+  const int at = static_cast<int>(text.indexOf(ds, 0, Qt::CaseInsensitive));
+  const int pwAt = static_cast<int>(text.lastIndexOf(pw, -1, Qt::CaseInsensitive));
+  const int tailAt = static_cast<int>(text.size() - tail.size());
+  if (at < 0 || pwAt < at + ds.size() || !text.endsWith(tail, Qt::CaseInsensitive) || tailAt < pwAt + pw.size())
+    fail(errnum::Failed, QStringLiteral("数据库连接字符串的格式不正确。"));
+  *path = text.mid(at + ds.size(), pwAt - at - ds.size());
+  *password = text.mid(pwAt + pw.size(), tailAt - pwAt - pw.size());
+}
 
 // ---- Value ----
 

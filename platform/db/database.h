@@ -181,4 +181,8 @@ private:
 // How often this process has derived a verifier key (for tests of the cache).
 uint64_t keyDerivationCount();
 
+// The path and the password of "...Data Source=PATH;Jet OLEDB:Database Password=PW;admin";
+// raises for any other form.
+void parseConnectionText(const QString& text, QString* path, QString* password);
+
 }  // namespace platform::db

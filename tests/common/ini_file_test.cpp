@@ -65,6 +65,27 @@ TEST_F(Ini, WriteAddsKeysAndSections) {
   EXPECT_EQ(ReadIniValue(file, "initInfo", "proid"), "");
 }
 
+// Inputs the fuzzing found: each write must read back and leave the other lines as they were.
+TEST_F(Ini, WrittenKeysReadBackWhateverTheNamesAndLineEnds) {
+  struct Case { const char* name; QByteArray before; const char* section; const char* key; QByteArray after; };
+  const Case cases[] = {
+      {"blanks around the names", "[initInfo]\r\nunitno=1\r\n", " initInfo ", " unitno ", "[initInfo]\r\nunitno=2\r\n"},
+      {"blanks around a new key", "[initInfo]\r\n", "initInfo", "\tproid ", "[initInfo]\r\nproid=2\r\n"},
+      {"last line ends in a bare CR", "[initInfo]\r\nserver=h\r", "initInfo", "proid", "[initInfo]\r\nserver=h\r\nproid=2\r\n"},
+      {"new section after a bare CR", "k=v\r", "new", "a", "k=v\r\n[new]\r\na=2\r\n"},
+  };
+  for (const Case& c : cases) {
+    writeFile(file, c.before);
+    ASSERT_TRUE(WriteIniValue(file, c.section, c.key, "2")) << c.name;
+    EXPECT_EQ(readFile(file), c.after) << c.name;
+    EXPECT_EQ(ReadIniValue(file, c.section, c.key), "2") << c.name;
+  }
+  // A key line starting with a bracket would read back as a section header.
+  writeFile(file, "[initInfo]\r\nproid=1\r\n");
+  EXPECT_FALSE(WriteIniValue(file, "initInfo", " [evil", "x]"));
+  EXPECT_EQ(readFile(file), QByteArray("[initInfo]\r\nproid=1\r\n"));
+}
+
 TEST_F(Ini, WriteRefusals) {
   EXPECT_FALSE(WriteIniValue(file, "initInfo", "proid", "1"));
   EXPECT_FALSE(QFileInfo::exists(file));  // a missing file stays missing

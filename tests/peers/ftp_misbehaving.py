@@ -3,6 +3,7 @@
 
   ftp_misbehaving.py --root DIR [--address A] [--split] [--multiline] [--silent CMD]
                      [--reply CMD=TEXT ...] [--dos-list] [--abort-store-after N]
+                     [--abort-store-reply TEXT] [--stall-store-after N]
 
 User "cand" with password "pw", and anonymous, both with full rights in DIR.
 --split        every reply goes out in two pieces (its first three characters, then the rest)
@@ -11,6 +12,9 @@ User "cand" with password "pw", and anonymous, both with full rights in DIR.
 --reply C=T    C is answered with the line T (no other action)
 --dos-list     LIST sends a DOS-style listing
 --abort-store-after N   an upload is cut with 426 once N bytes have arrived
+--abort-store-reply T   the reply after that cut instead of the 426 ("" for none at all)
+--stall-store-after N   once N bytes of an upload have arrived, the server reads no more and
+                        says nothing
 The script prints "ready" once it listens; stop it by its pid.
 """
 import argparse
@@ -34,7 +38,12 @@ class Dtp(DTPHandler):
             self._resp = None
             cmd = self.cmd_channel
             self.close()
-            cmd.respond("426 Connection closed; transfer aborted.")
+            if opts.abort_store_reply:
+                cmd.respond(opts.abort_store_reply)
+        stall = opts.stall_store_after
+        if stall is not None and self.receive and not self._closed and self.tot_bytes_received >= stall:
+            # Off the loop but open: the client's data waits in the socket for ever.
+            self.del_channel()
 
     handle_read_event = handle_read
 
@@ -109,6 +118,8 @@ def main():
     p.add_argument("--reply", action="append", default=[])
     p.add_argument("--dos-list", action="store_true")
     p.add_argument("--abort-store-after", type=int, default=None)
+    p.add_argument("--abort-store-reply", default="426 Connection closed; transfer aborted.")
+    p.add_argument("--stall-store-after", type=int, default=None)
     opts = p.parse_args()
     if opts.silent:
         opts.silent = opts.silent.upper()

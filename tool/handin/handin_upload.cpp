@@ -40,10 +40,10 @@ int16_t toInteger(const Value& v) {
   } else {
     bool ok = false;
     d = v.toText().trimmed().toDouble(&ok);
-    if (!ok) platform::raise(13, QStringLiteral("Type mismatch"));
+    if (!ok || std::isnan(d)) platform::raise(13, QStringLiteral("Type mismatch"));
   }
   d = std::nearbyint(d);
-  if (d < -32768 || d > 32767) platform::raise(platform::errnum::Overflow, QStringLiteral("Overflow"));
+  if (!(d >= -32768 && d <= 32767)) platform::raise(platform::errnum::Overflow, QStringLiteral("Overflow"));
   return static_cast<int16_t>(d);
 }
 
@@ -80,6 +80,28 @@ int16_t LookupTestId(bool platformLayout, const QString& stuNo) {
   return toInteger(rs.value(0, "test_id"));
 }
 
+LookupReply ReadLookupReply(const QString& reply) {
+  LookupReply out;
+  QDomDocument dom;
+  if (!dom.setContent(reply) || dom.documentElement().isNull()) {
+    out.error = QStringLiteral("服务器WEB地址不正确，请核实服务器地址！");
+    return out;
+  }
+  const QDomElement root = dom.documentElement();
+  bool hasError = false;
+  const QString refusal = childText(root, "error", &hasError);
+  if (hasError && !refusal.isEmpty()) {
+    out.error = QStringLiteral("提交信息时出错：") + refusal;
+  } else if (hasError) {
+    out.server.testroomno = childText(root, "testroomno");
+    out.server.testclsno = childText(root, "testclsno");
+    out.server.serverUrl = childText(root, "serverUrl");
+    out.server.serverUser = childText(root, "serverUser");
+    out.server.serverPwd = childText(root, "serverPwd");
+  }
+  return out;
+}
+
 QString copyFileFromNet(WindowState& state, const QString& fileStrPath) {
   const QString name = HandInFileName(fileStrPath);
   const QString stuNo = state.gcstrStuNo;
@@ -99,23 +121,9 @@ QString copyFileFromNet(WindowState& state, const QString& fileStrPath) {
   if (platform::err().isSet()) {
     error = QStringLiteral("向服务器提交信息时出错，请检查网络连接和服务器地址设置!");
   } else {
-    QDomDocument dom;
-    if (!dom.setContent(reply) || dom.documentElement().isNull()) {
-      error = QStringLiteral("服务器WEB地址不正确，请核实服务器地址！");
-    } else {
-      const QDomElement root = dom.documentElement();
-      bool hasError = false;
-      const QString refusal = childText(root, "error", &hasError);
-      if (hasError && !refusal.isEmpty()) {
-        error = QStringLiteral("提交信息时出错：") + refusal;
-      } else if (hasError) {
-        server.testroomno = childText(root, "testroomno");
-        server.testclsno = childText(root, "testclsno");
-        server.serverUrl = childText(root, "serverUrl");
-        server.serverUser = childText(root, "serverUser");
-        server.serverPwd = childText(root, "serverPwd");
-      }
-    }
+    LookupReply read = ReadLookupReply(reply);
+    error = read.error;
+    server = read.server;
   }
   if (error.isEmpty() && server.serverUrl.isEmpty()) error = QStringLiteral("未设置交卷服务器，无法进行考试！");
 

@@ -12,6 +12,14 @@ struct HandInServer {
   QString testroomno, testclsno, serverUrl, serverUser, serverPwd;
 };
 
+// What the lookup's reply names: the hand-in server, or the error text to show ("" when none;
+// a reply without an `error` child names no server).
+struct LookupReply {
+  QString error;
+  HandInServer server;
+};
+LookupReply ReadLookupReply(const QString& reply);
+
 enum class Transport { Ftp, Http, Share };
 Transport TransportOf(const QString& serverUrl);
 

@@ -13,7 +13,6 @@ namespace judging {
 
 using platform::db::Connection;
 using platform::step;
-namespace rows = judging::rows;
 
 namespace {
 

@@ -9,7 +9,6 @@ namespace judging {
 
 using platform::db::Connection;
 using platform::step;
-namespace rows = judging::rows;
 
 namespace {
 

@@ -495,15 +495,24 @@ bool CFtpConnection::ProcessPASVCommand() {
   });
 }
 
+qsizetype CFtpConnection::CompleteReplyLength(const QByteArray& buf) { return completeReply(buf); }
+
+int32_t CFtpConnection::PassivePort(const QString& reply) {
+  const qsizetype open = reply.indexOf('(');
+  const qsizetype close = reply.indexOf(')');
+  if (open < 0 || close < open) raise(5, "Invalid procedure call or argument");
+  const QStringList f = reply.mid(open + 1, close - open - 1).split(',');
+  if (f.size() < 6) raise(5, "Invalid procedure call or argument");
+  for (int i = 0; i < 4; ++i) wholeNumber(f[i]);
+  // Whole-number arithmetic overflows as the system's does, with error 6.
+  const int64_t port = int64_t{wholeNumber(f[4])} * 256 + wholeNumber(f.last());
+  if (port < std::numeric_limits<int32_t>::min() || port > std::numeric_limits<int32_t>::max()) raise(6, "Overflow");
+  return static_cast<int32_t>(port);
+}
+
 bool CFtpConnection::MakePassiveDataConnection(const QString& reply) {
   return guarded("MakePassiveDataConnection", [&] {
-    const qsizetype open = reply.indexOf('(');
-    const qsizetype close = reply.indexOf(')');
-    if (open < 0 || close < open) raise(5, "Invalid procedure call or argument");
-    const QStringList f = reply.mid(open + 1, close - open - 1).split(',');
-    if (f.size() < 6) raise(5, "Invalid procedure call or argument");
-    for (int i = 0; i < 4; ++i) wholeNumber(f[i]);
-    const int32_t port = wholeNumber(f[4]) * 256 + wholeNumber(f.last());
+    const int32_t port = PassivePort(reply);
     // The data connection goes to the server we already talk to, whatever host the reply names.
     const QString host = wscControl->RemoteHostIP();
     wscData->Close();

@@ -62,6 +62,12 @@ public:
   static std::shared_ptr<CFtpFiles> ParseListing(const QString& listing);
   // A Unix listing date: day, month ("Jan".."Dec" or a number), year or time of day.
   static QDateTime GetListingDate(const QString& day, const QString& month, const QString& yearOrTime);
+  // The control connection's framing: the byte length of the complete reply at the start of
+  // buf, 0 while it is incomplete.
+  static qsizetype CompleteReplyLength(const QByteArray& buf);
+  // The data port a 227 reply names: raises 5 without six numbers in brackets, 13 for a field
+  // that is not a number.
+  static int32_t PassivePort(const QString& reply);
 
 signals:
   void StateChanged(int32_t State);

@@ -30,8 +30,9 @@ WorkstationList platformLayoutList() {
   return out;
 }
 
-// The workstation numbers the reply offers; a notice when there are none.
-QStringList offered(const QString& reply, bool* enabled) {
+}  // namespace
+
+QStringList OfferedWorkstations(const QString& reply, bool* enabled) {
   *enabled = false;
   QDomDocument doc;
   if (!doc.setContent(reply) || doc.documentElement().isNull()) return {QString::fromUtf16(kNoList)};
@@ -42,8 +43,6 @@ QStringList offered(const QString& reply, bool* enabled) {
   *enabled = true;
   return QStringList{QString::fromUtf16(kPrompt)} + text.split('|');
 }
-
-}  // namespace
 
 WorkstationList LoadWorkstationList(const QString& stuNo, QString& gcWeb) {
   if (Module1::IsPlatformLayout()) return platformLayoutList();
@@ -70,7 +69,7 @@ WorkstationList LoadWorkstationList(const QString& stuNo, QString& gcWeb) {
     gcWeb = Module1::ReadIniValue(Module1::ClientIniPath(), "initInfo", "server");
     QString request = Module1::XmlRequest().add("StuNo", stuNo).add("testid", *testId).text(true);
     const QString reply = Module1::PostXmlToServer(gcWeb + QLatin1String(pages::kAllWsNo), request);
-    if (!platform::err().isSet()) out.items = offered(reply, &out.enabled);
+    if (!platform::err().isSet()) out.items = OfferedWorkstations(reply, &out.enabled);
   }
   platform::err().clear();
   return out;

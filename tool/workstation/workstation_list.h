@@ -18,6 +18,10 @@ struct WorkstationList {
   bool enabled = false;
 };
 
+// The items the list reply offers: the prompt and the numbers of `allwsno`, else a notice;
+// enabled tells whether the box may be used.
+QStringList OfferedWorkstations(const QString& reply, bool* enabled);
+
 // stuNo: the text of upStuBakNo. gcWeb receives the server address before a post.
 WorkstationList LoadWorkstationList(const QString& stuNo, QString& gcWeb);
 

@@ -1,4 +1,4 @@
-#include "handin_test_support.h"
+#include "upload_fixture.h"
 #include "platform/current_error.h"
 #include "tests/support/ftp_peers.h"
 #include "tests/support/samba_peer.h"
@@ -12,41 +12,9 @@
 using common::schema::Layout;
 using testsupport::PeerReply;
 
-namespace {
-
-const QString kLookup = handintest::kLookupPage;
-
-
-class Upload : public ::testing::Test {
-protected:
-  void layout(Layout l) {
-    platformLayout = l == Layout::Platform;
-    handintest::baseFolder(app, "[initInfo]\r\nproid=P7\r\nunitno=U3\r\n");
-    if (platformLayout) app.mkdir("redu");
-    else QDir(app.path("redu")).removeRecursively();
-    handintest::makeDb(app.path("tmp/question.mdb"), l,
-                       platformLayout
-                           ? QStringList{"insert into stu_exm (stu_no, exm_no, exm_endtime) values ('512', '16', '2024/01/01 10:00:00')",
-                                         "insert into stu_exm (stu_no, exm_no) values ('512', '17')",
-                                         "insert into exam (exm_no, test_id) values ('16', '3')",
-                                         "insert into exam (exm_no, test_id) values ('17', '41')"}
-                           : QStringList{"insert into student0 (stu_no, test_id) values ('512', '42')",
-                                         "insert into student0 (stu_no, test_id) values ('512', '43')"});
-    file = app.write("hand-ins/512-17.dat", QByteArray(4097, 'h'));
-    state.gcWeb = web.url("");
-    state.gcstrStuNo = "512";
-  }
-  QString run() { return handin::copyFileFromNet(state, file); }
-
-  testsupport::TempApp app;
-  testsupport::ScriptedUi ui;
-  testsupport::WebPeer web;
-  handin::WindowState state;
-  QString file;
-  bool platformLayout = false;
-};
-
-}  // namespace
+using handintest::Upload;
+using handintest::kLookup;
+using handintest::lookupReply;
 
 TEST_F(Upload, LookupRequestOfEachLayout) {
   for (Layout l : {Layout::Item, Layout::Platform}) {
@@ -98,7 +66,7 @@ TEST_F(Upload, HttpReceiverOfEachLayout) {
   for (const auto& c : cases) {
     layout(c.layout);
     ui.clear();
-    web.queue(kLookup, PeerReply(200, {}, handintest::lookupReply(web.url(QString::fromUtf8(c.suffix)))));
+    web.queue(kLookup, PeerReply(200, {}, lookupReply(web.url(QString::fromUtf8(c.suffix)))));
     web.queue("/up/recfile.ashx", PeerReply(200, {}, c.reply));
     EXPECT_EQ(run(), QString::fromUtf8(c.error));
     const auto up = web.requests().last();
@@ -125,7 +93,7 @@ TEST_F(Upload, ShareOfEachLayout) {
   if (!samba.available()) GTEST_SKIP() << "no Samba server here (needs root)";
   for (Layout l : {Layout::Item, Layout::Platform}) {
     layout(l);
-    web.queue(kLookup, PeerReply(200, {}, handintest::lookupReply(samba.url(), samba.user(), samba.password())));
+    web.queue(kLookup, PeerReply(200, {}, lookupReply(samba.url(), samba.user(), samba.password())));
     ASSERT_EQ(run(), "") << (l == Layout::Item ? "item" : "platform");
     const QString landed = samba.shareFolder() + (l == Layout::Item ? "/P7/R1/C2/512-17.dat" : "/R1/C2/17/512-17.dat");
     EXPECT_EQ(testsupport::readFile(landed), QByteArray(4097, 'h'));
@@ -135,7 +103,7 @@ TEST_F(Upload, ShareOfEachLayout) {
   file = app.write("hand-ins/513-17.dat", "second");
   state.gcstrStuNo = "513";
   handintest::makeDb(app.path("tmp/question.mdb"), Layout::Item);
-  web.queue(kLookup, PeerReply(200, {}, handintest::lookupReply(samba.url(), samba.user(), samba.password())));
+  web.queue(kLookup, PeerReply(200, {}, lookupReply(samba.url(), samba.user(), samba.password())));
   ASSERT_EQ(run(), "");
   EXPECT_EQ(testsupport::readFile(samba.shareFolder() + "/P7/R1/C2/512-17.dat").size(), 4097);
   EXPECT_EQ(testsupport::readFile(samba.shareFolder() + "/P7/R1/C2/513-17.dat"), QByteArray("second"));
@@ -147,13 +115,13 @@ TEST_F(Upload, ShareOfEachLayout) {
   };
   for (const auto& c : failures) {
     ui.clear();
-    web.queue(kLookup, PeerReply(200, {}, handintest::lookupReply(c.url, samba.user(), c.pwd)));
+    web.queue(kLookup, PeerReply(200, {}, lookupReply(c.url, samba.user(), c.pwd)));
     EXPECT_EQ(run(), QString::fromUtf8(c.error));
     EXPECT_FALSE(platform::err().description().contains(c.pwd)) << c.pwd.toStdString();
   }
   // Folders that exist already on a read-only share: only the copy fails.
   QDir().mkpath(samba.readonlyFolder() + "/P7/R1/C2");
-  web.queue(kLookup, PeerReply(200, {}, handintest::lookupReply(samba.url("readonly"), samba.user(), samba.password())));
+  web.queue(kLookup, PeerReply(200, {}, lookupReply(samba.url("readonly"), samba.user(), samba.password())));
   EXPECT_EQ(run(), QStringLiteral("交卷到本地服务器出错！"));
 }
 
@@ -164,6 +132,24 @@ TEST_F(Upload, PlatformTestIdErrorsReachTheCaller) {
   db.close();
   EXPECT_THROW(handin::LookupTestId(true, "512"), platform::RunError);  // two open exams
   EXPECT_EQ(handin::LookupTestId(true, "999"), 0);
+}
+
+// A test id that is no 16-bit number: "nan" converted as a number once reached an undefined cast.
+TEST_F(Upload, ItemTestIdTexts) {
+  layout(Layout::Item);
+  struct Case { const char* text; int16_t id; int32_t error; };
+  const Case cases[] = {{" 42 ", 42, 0}, {"2.5", 2, 0}, {"nan", 0, 13}, {"inf", 0, 6}, {"40000", 0, 6}, {"x", 0, 13}};
+  for (const Case& c : cases) {
+    auto db = platform::db::Connection::open(Module1::GetTmpQuestionDbConnStr(""));
+    db.execute("update student0 set test_id = ? where stu_no = '512'", {QString::fromLatin1(c.text)});
+    db.close();
+    try {
+      EXPECT_EQ(handin::LookupTestId(false, "512"), c.id) << c.text;
+      EXPECT_EQ(c.error, 0) << c.text;
+    } catch (const platform::RunError& e) {
+      EXPECT_EQ(e.number(), c.error) << c.text;
+    }
+  }
 }
 
 TEST_F(Upload, FtpOfEachLayoutIntoVsftpd) {
@@ -180,7 +166,7 @@ TEST_F(Upload, FtpOfEachLayoutIntoVsftpd) {
     ui.clear();
     // Twice: the second run finds its folders made and replaces the first connection.
     for (int round = 0; round < 2; ++round) {
-      web.queue(kLookup, PeerReply(200, {}, handintest::lookupReply(QString::fromUtf8(c.url), ftp.user(), ftp.password())));
+      web.queue(kLookup, PeerReply(200, {}, lookupReply(QString::fromUtf8(c.url), ftp.user(), ftp.password())));
       ASSERT_EQ(run(), "") << c.url << " round " << round;
     }
     EXPECT_EQ(testsupport::readFile(ftp.home() + QString::fromUtf8(c.landed)), QByteArray(4097, 'h'));
@@ -189,11 +175,11 @@ TEST_F(Upload, FtpOfEachLayoutIntoVsftpd) {
   // An empty file is sent first, then refused by the size check.
   layout(Layout::Item);
   testsupport::writeFile(file, "");
-  web.queue(kLookup, PeerReply(200, {}, handintest::lookupReply("ftp://127.0.0.1", ftp.user(), ftp.password())));
+  web.queue(kLookup, PeerReply(200, {}, lookupReply("ftp://127.0.0.1", ftp.user(), ftp.password())));
   EXPECT_EQ(run(), QStringLiteral("交卷文件大小为0K，请重新上传！"));
   EXPECT_TRUE(QFileInfo::exists(ftp.home() + "/P7/R1/C2/512-17.dat"));
   // A wrong password never connects.
-  web.queue(kLookup, PeerReply(200, {}, handintest::lookupReply("ftp://127.0.0.1", ftp.user(), "wrong")));
+  web.queue(kLookup, PeerReply(200, {}, lookupReply("ftp://127.0.0.1", ftp.user(), "wrong")));
   EXPECT_EQ(run(), QStringLiteral("无法建立与服务器的连接！"));
   EXPECT_FALSE(ui.texts().join("\n").contains(ftp.password()));
 }
@@ -203,6 +189,6 @@ TEST_F(Upload, FtpSizeCheckFailsWhenTheListingDoesNot) {
   testsupport::PyFtpPeer ftp({"--reply", "LIST=550 No listing"});
   ASSERT_TRUE(ftp.running());
   layout(Layout::Item);
-  web.queue(kLookup, PeerReply(200, {}, handintest::lookupReply("ftp://127.0.0.2", "cand", "pw")));
+  web.queue(kLookup, PeerReply(200, {}, lookupReply("ftp://127.0.0.2", "cand", "pw")));
   EXPECT_EQ(run(), QStringLiteral("上传文件大小与本地文件不一致，请重新上传！"));
 }

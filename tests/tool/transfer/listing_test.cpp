@@ -119,3 +119,25 @@ TEST(FtpFiles, PositionsOnlyAndKeysFail) {
 }
 
 }  // namespace
+
+// The port of a 227 reply; the fuzzing found the multiplication wrapping for a large field.
+TEST(PassiveReply, PortOrTheSystemsError) {
+  struct Case { const char* reply; int32_t port; int32_t error; };
+  const Case cases[] = {
+      {"227 Entering Passive Mode (127,0,0,1,4,1)", 1025, 0},
+      {"227 ( 127, 0, 0, 1, 0 , 21 )", 21, 0},
+      {"227 (1,2,3,4,99999999,5)", 0, 6},
+      {"227 (1,2,3,4,8388608,0)", 0, 6},
+      {"227 (1,2,3,4,a,5)", 0, 13},
+      {"227 (1,2,3,4,5)", 0, 5},
+      {"227 )1,2,3,4,5,6(", 0, 5},
+  };
+  for (const Case& c : cases) {
+    try {
+      EXPECT_EQ(CFtpConnection::PassivePort(QString::fromLatin1(c.reply)), c.port) << c.reply;
+      EXPECT_EQ(c.error, 0) << c.reply;
+    } catch (const platform::RunError& e) {
+      EXPECT_EQ(e.number(), c.error) << c.reply;
+    }
+  }
+}

@@ -1,0 +1,37 @@
+// The FTP hand-in against servers that break off: the data connection closed half way (with a
+// success reply, a refusal, or nothing), and a server that stops reading and answering. Staff
+// get the failure, never a hand-in reported as delivered.
+#include "tests/support/ftp_peers.h"
+#include "upload_fixture.h"
+
+using handintest::kLookup;
+using handintest::lookupReply;
+using handintest::Upload;
+using common::schema::Layout;
+using testsupport::PeerReply;
+
+TEST_F(Upload, FtpPeersThatBreakOff) {
+  if (!testsupport::canRunFtpPeers()) GTEST_SKIP() << "FTP peers need root";
+  const QString failed = QStringLiteral("上传答题结果失败！");
+  const QString mismatch = QStringLiteral("上传文件大小与本地文件不一致，请重新上传！");
+  // Whether the client still writes when the cut comes decides which failure it sees first.
+  struct Case { const char* what; QStringList options; QStringList messages; };
+  const Case cases[] = {
+      {"closed half way, then 226", {"--abort-store-after", "200000", "--abort-store-reply", "226 Transfer complete."},
+       {mismatch, failed}},
+      {"closed half way, then 426", {"--abort-store-after", "200000"}, {failed}},
+      {"stops reading and answering", {"--stall-store-after", "200000"}, {failed}},
+  };
+  for (const Case& c : cases) {
+    testsupport::PyFtpPeer ftp(c.options);
+    ASSERT_TRUE(ftp.running()) << c.what;
+    layout(Layout::Item);
+    testsupport::writeFile(file, QByteArray(3 << 20, 'h'));
+    ui.clear();
+    ui.answer(platform::MsgResult::No);  // no more waiting after the time-out
+    web.queue(kLookup, PeerReply(200, {}, lookupReply("ftp://127.0.0.2", "cand", "pw")));
+    const QString message = run();
+    EXPECT_TRUE(c.messages.contains(message)) << c.what << ": " << message.toStdString();
+    EXPECT_EQ(ui.texts().last(), message) << c.what;
+  }
+}
