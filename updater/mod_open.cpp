@@ -45,9 +45,25 @@ ProbeResult Probe(const QString& lcWEB, const QString& page) {
   platform::ui().pumpEvents();
   if (post.failed) return result;
   result.posted = true;
-  QDomDocument doc;
-  result.answered = !post.text.isEmpty() && doc.setContent(post.text) && !doc.documentElement().isNull();
+  result.answered = IsAnswer(post.text);
   return result;
+}
+
+bool IsAnswer(const QString& reply) {
+  QDomDocument doc;
+  return !reply.isEmpty() && doc.setContent(reply) && !doc.documentElement().isNull();
+}
+
+VersionReply ReadVersionReply(const QString& reply) {
+  VersionReply out;
+  QDomDocument doc;
+  if (doc.setContent(reply)) {
+    const QDomElement root = doc.documentElement();
+    out.updateTime = root.firstChildElement(QStringLiteral("update_time")).text();
+    out.versionNo = root.firstChildElement(QStringLiteral("version_no")).text();
+    out.softCmt = root.firstChildElement(QStringLiteral("soft_cmt")).text();
+  }
+  return out;
 }
 
 }  // namespace modOpen

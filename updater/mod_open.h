@@ -31,6 +31,16 @@ struct ProbeResult {
 // Posts the probe message to lcWEB + page; pumps events just before and after the post.
 ProbeResult Probe(const QString& lcWEB, const QString& page);
 
+// Whether a probe's reply is XML with a root element.
+bool IsAnswer(const QString& reply);
+
+// The version check's reply: the three texts the upgrade window shows; all empty when the
+// reply is not XML.
+struct VersionReply {
+  QString updateTime, versionNo, softCmt;
+};
+VersionReply ReadVersionReply(const QString& reply);
+
 inline constexpr const char* kStatusPage = "/xmlRequest/XmlCheckServerStatus.aspx";
 inline constexpr const char* kOnlinePage = "/InteractData/Xmlsendservername.aspx";
 inline constexpr const char* kVersionPage = "/xmlRequest/Xmlclientversion.aspx";

@@ -17,7 +17,6 @@
 #include "updater/run_guard.h"
 
 #include <QDir>
-#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 
@@ -135,14 +134,10 @@ bool Upgrade::CheckClientVersion() {
   platform::ui().pumpEvents();
   if (post.failed || post.text.isEmpty()) return false;
 
-  QDomDocument doc;
-  QString updateTime, versionNo, softCmt;
-  if (doc.setContent(post.text)) {
-    const QDomElement root = doc.documentElement();
-    updateTime = root.firstChildElement(QStringLiteral("update_time")).text();
-    versionNo = root.firstChildElement(QStringLiteral("version_no")).text();
-    softCmt = root.firstChildElement(QStringLiteral("soft_cmt")).text();
-  }
+  const modOpen::VersionReply reply = modOpen::ReadVersionReply(post.text);
+  const QString& updateTime = reply.updateTime;
+  const QString& versionNo = reply.versionNo;
+  const QString& softCmt = reply.softCmt;
   bool result = true;
   Text1 = versionNo;
   Text2 = updateTime;
