@@ -18,25 +18,17 @@ using platform::MsgButtons;
 using platform::MsgIcon;
 using platform::MsgResult;
 
-struct ButtonOf {
-  QMessageBox::StandardButton qt;
-  MsgResult result;
-};
-
-// The buttons of each set in the system's order: the default button counts in this order.
-std::vector<ButtonOf> buttonsOf(MsgButtons set) {
-  using B = QMessageBox;
-  switch (set) {
-    case MsgButtons::OkOnly: return {{B::Ok, MsgResult::Ok}};
-    case MsgButtons::OkCancel: return {{B::Ok, MsgResult::Ok}, {B::Cancel, MsgResult::Cancel}};
-    case MsgButtons::AbortRetryIgnore:
-      return {{B::Abort, MsgResult::Abort}, {B::Retry, MsgResult::Retry}, {B::Ignore, MsgResult::Ignore}};
-    case MsgButtons::YesNoCancel:
-      return {{B::Yes, MsgResult::Yes}, {B::No, MsgResult::No}, {B::Cancel, MsgResult::Cancel}};
-    case MsgButtons::YesNo: return {{B::Yes, MsgResult::Yes}, {B::No, MsgResult::No}};
-    case MsgButtons::RetryCancel: return {{B::Retry, MsgResult::Retry}, {B::Cancel, MsgResult::Cancel}};
+QMessageBox::StandardButton qtButtonOf(MsgResult answer) {
+  switch (answer) {
+    case MsgResult::Ok: return QMessageBox::Ok;
+    case MsgResult::Cancel: return QMessageBox::Cancel;
+    case MsgResult::Abort: return QMessageBox::Abort;
+    case MsgResult::Retry: return QMessageBox::Retry;
+    case MsgResult::Ignore: return QMessageBox::Ignore;
+    case MsgResult::Yes: return QMessageBox::Yes;
+    case MsgResult::No: return QMessageBox::No;
   }
-  return {{B::Ok, MsgResult::Ok}};
+  return QMessageBox::Ok;
 }
 
 QMessageBox::Icon iconOf(MsgIcon icon) {
@@ -66,21 +58,22 @@ MsgResult QtUi::message(const platform::MessageBox& box) {
   m.setTextFormat(Qt::PlainText);
   m.setText(box.text);
   m.setIcon(iconOf(box.icon));
-  const auto buttons = buttonsOf(box.buttons);
+  // The buttons in the system's order: the default button counts in this order.
+  const auto answers = platform::answersOf(box.buttons);
+  const MsgResult byDefault = platform::defaultAnswer(box);
   std::vector<QAbstractButton*> made;
-  for (const auto& b : buttons) made.push_back(m.addButton(b.qt));
-  const size_t def = box.defaultButton >= 1 && static_cast<size_t>(box.defaultButton) <= made.size()
-                         ? static_cast<size_t>(box.defaultButton - 1)
-                         : 0;
-  m.setDefaultButton(static_cast<QPushButton*>(made[def]));
+  for (MsgResult a : answers) {
+    made.push_back(m.addButton(qtButtonOf(a)));
+    if (a == byDefault) m.setDefaultButton(static_cast<QPushButton*>(made.back()));
+  }
   // A box without Cancel or No cannot be dismissed with Escape or the title bar's close button
   // into an answer it does not offer: the last button stands for it.
   if (!m.escapeButton()) m.setEscapeButton(made.back());
   m.exec();
   QAbstractButton* pressed = m.clickedButton();
   for (size_t i = 0; i < made.size(); ++i)
-    if (made[i] == pressed) return buttons[i].result;
-  return buttons.back().result;
+    if (made[i] == pressed) return answers[i];
+  return answers.back();
 }
 
 void QtUi::showWait(const QString& text) {

@@ -5,18 +5,7 @@ namespace {
 
 class SilentUi final : public Ui {
 public:
-  MsgResult message(const MessageBox& box) override {
-    static const MsgResult first[] = {MsgResult::Ok, MsgResult::Ok, MsgResult::Abort,
-                                      MsgResult::Yes, MsgResult::Yes, MsgResult::Retry};
-    static const MsgResult second[] = {MsgResult::Ok, MsgResult::Cancel, MsgResult::Retry,
-                                       MsgResult::No, MsgResult::No, MsgResult::Cancel};
-    static const MsgResult third[] = {MsgResult::Ok, MsgResult::Cancel, MsgResult::Ignore,
-                                      MsgResult::Cancel, MsgResult::No, MsgResult::Cancel};
-    int i = static_cast<int>(box.buttons);
-    if (box.defaultButton == 2) return second[i];
-    if (box.defaultButton == 3) return third[i];
-    return first[i];
-  }
+  MsgResult message(const MessageBox& box) override { return defaultAnswer(box); }
   void showWait(const QString&) override {}
   void setWaitText(const QString&) override {}
   void closeWait() override {}
@@ -31,6 +20,25 @@ Ui*& slot() {
 }
 
 }  // namespace
+
+std::vector<MsgResult> answersOf(MsgButtons buttons) {
+  using R = MsgResult;
+  switch (buttons) {
+    case MsgButtons::OkOnly: return {R::Ok};
+    case MsgButtons::OkCancel: return {R::Ok, R::Cancel};
+    case MsgButtons::AbortRetryIgnore: return {R::Abort, R::Retry, R::Ignore};
+    case MsgButtons::YesNoCancel: return {R::Yes, R::No, R::Cancel};
+    case MsgButtons::YesNo: return {R::Yes, R::No};
+    case MsgButtons::RetryCancel: return {R::Retry, R::Cancel};
+  }
+  return {R::Ok};
+}
+
+MsgResult defaultAnswer(const MessageBox& box) {
+  const auto answers = answersOf(box.buttons);
+  const size_t i = static_cast<size_t>(box.defaultButton - 1);
+  return box.defaultButton >= 1 && i < answers.size() ? answers[i] : answers.front();
+}
 
 Ui& ui() {
   static SilentUi silent;

@@ -2,6 +2,7 @@
 // The one way feature code talks to the person at the workstation. Production uses the Qt
 // implementation; tests use a scripted one that answers from a queue and records every box.
 #include <QString>
+#include <vector>
 
 namespace platform {
 
@@ -20,6 +21,11 @@ struct MessageBox {
   MsgButtons buttons = MsgButtons::OkOnly;
   int defaultButton = 1;  // 1 = first button, 2 = second, 3 = third
 };
+
+// The answers of a box's buttons, in their order on screen.
+std::vector<MsgResult> answersOf(MsgButtons buttons);
+// The answer of the box's default button; a default past the last button means the first.
+MsgResult defaultAnswer(const MessageBox& box);
 
 class Ui {
 public:

@@ -15,18 +15,7 @@ platform::MsgResult ScriptedUi::message(const platform::MessageBox& box) {
     answers_.pop_front();
     return r;
   }
-  using platform::MsgButtons;
-  using platform::MsgResult;
-  static const MsgResult first[] = {MsgResult::Ok, MsgResult::Ok, MsgResult::Abort,
-                                    MsgResult::Yes, MsgResult::Yes, MsgResult::Retry};
-  static const MsgResult second[] = {MsgResult::Ok, MsgResult::Cancel, MsgResult::Retry,
-                                     MsgResult::No, MsgResult::No, MsgResult::Cancel};
-  static const MsgResult third[] = {MsgResult::Ok, MsgResult::Cancel, MsgResult::Ignore,
-                                    MsgResult::Cancel, MsgResult::No, MsgResult::Cancel};
-  int i = static_cast<int>(box.buttons);
-  if (box.defaultButton == 2) return second[i];
-  if (box.defaultButton == 3) return third[i];
-  return first[i];
+  return platform::defaultAnswer(box);
 }
 
 void ScriptedUi::showWait(const QString& text) {
