@@ -284,4 +284,14 @@ Response perform(const Request& request) {
   return response;
 }
 
+Response post(const QString& url, const QByteArray& body, const Headers& headers) {
+  Request r;
+  r.method = "POST";
+  r.url = url;
+  r.headers = headers;
+  r.headers.push_back({"Content-Length", QByteArray::number(body.size())});
+  r.body = {Piece::bytes(body)};
+  return perform(r);
+}
+
 }  // namespace platform::http

@@ -66,6 +66,9 @@ struct Response {
 // Sends the request and waits for the whole reply.
 Response perform(const Request& request);
 
+// A POST of one body with the given headers (Content-Length is its byte count).
+Response post(const QString& url, const QByteArray& body, const Headers& headers = {});
+
 // Time-outs in milliseconds for connecting and for a transfer without progress (the latter is
 // checked in whole seconds, rounded up).
 struct Timeouts {

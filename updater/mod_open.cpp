@@ -10,13 +10,7 @@ namespace modOpen {
 PostResult PostXml(const QString& url, const QString& body) {
   PostResult result;
   try {
-    platform::http::Request r;
-    r.method = "POST";
-    r.url = url;
-    const QByteArray bytes = body.toUtf8();
-    r.headers = {{"Content-Length", QByteArray::number(bytes.size())}};
-    r.body = {platform::http::Piece::bytes(bytes)};
-    const platform::http::Response a = platform::http::perform(r);
+    const platform::http::Response a = platform::http::post(url, body.toUtf8());
     if (!a.ok()) {
       result.failed = true;
       result.number = a.error;

@@ -39,13 +39,7 @@ QString PostXmlToServer(const QString& address, QString& document) {
   platform::step([&] { proid = GetProId(); });
   document.replace(QLatin1String("</root>"), "<proid>" + XmlRequest::escape(proid) + "</proid></root>");
 
-  platform::http::Request request;
-  request.method = "POST";
-  request.url = address;
-  const QByteArray body = document.toUtf8();
-  request.headers = {{"Content-Length", QByteArray::number(body.size())}};
-  request.body = {platform::http::Piece::bytes(body)};
-  const platform::http::Response reply = platform::http::perform(request);
+  const platform::http::Response reply = platform::http::post(address, document.toUtf8());
   const QString text = reply.ok() ? reply.text() : QString();
 
   platform::err().clear();
