@@ -5,6 +5,8 @@
 // updater's build only returns the result.
 #include "common/program_build.h"
 
+#include "platform/current_error.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -33,3 +35,15 @@ private:
   int32_t shellResult(int32_t result, const char* description);
   common::ProgramBuild build_;
 };
+
+namespace common {
+
+// Runs one file operation as a step of a feature: true when it returned 0; an error it raised
+// goes into the current error.
+template <class F>
+bool fileStep(F&& operation) {
+  int32_t result = -1;
+  return platform::step([&] { result = operation(CFileSystem()); }) && result == 0;
+}
+
+}  // namespace common

@@ -29,8 +29,7 @@ using platform::db::Connection;
 template <class F>
 bool fileStep(F&& f) {
   const platform::CurrentError pending = platform::err();
-  int32_t r = -1;
-  const bool ok = platform::step([&] { r = f(CFileSystem()); }) && r == 0;
+  const bool ok = common::fileStep(std::forward<F>(f));
   if (ok) platform::err() = pending;
   return ok;
 }

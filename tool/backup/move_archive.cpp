@@ -26,12 +26,7 @@ void stepMessage(const QString& text) {
   ui.msg(text, kErrorTitle, MsgIcon::Critical);
 }
 
-// A file operation of CFileSystem; true when it returned 0.
-template <class F>
-bool fileStep(F&& f) {
-  int32_t r = -1;
-  return platform::step([&] { r = f(CFileSystem()); }) && r == 0;
-}
+using common::fileStep;
 
 // Copies the candidate's rows into the database copy. Errors of single statements are dropped;
 // the copy fails (keeping the error) only when a row of the candidate that the writer deletes

@@ -49,10 +49,8 @@ bool CheckReaderArchiver() {
 bool ExtractIntoScratch(Reader reader, const QString& scratchFolder, const QString& handInFile,
                         const QString& stuNo) {
   bool ok = true;
-  CFileSystem fs;
   auto copyInto = [&](const QString& from, const QString& to) {
-    int32_t r = -1;
-    if (!platform::step([&] { r = fs.CopyFolderOrFile(from, to); }) || r != 0) ok = false;
+    if (!common::fileStep([&](CFileSystem fs) { return fs.CopyFolderOrFile(from, to); })) ok = false;
   };
   const QString archive = ScratchCopyName(stuNo);
   copyInto(AppArchiver(), platform::joinPath(scratchFolder, "rar.exe"));

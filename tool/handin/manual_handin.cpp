@@ -189,15 +189,8 @@ void HandInCandidateFile(WindowState& state, const QString& handInFilePath) {
   if (!CheckReaderArchiver()) ok = false;
 
   const QString tmp = platform::AppPaths::current().join("tmp");
-  CFileSystem fs;
-  if (!QFileInfo(tmp).isDir()) {
-    int32_t r = -1;
-    if (!platform::step([&] { r = fs.CreateFolder(tmp); }) || r != 0) ok = false;
-  }
-  {
-    int32_t r = -1;
-    if (!platform::step([&] { r = fs.ClearOrCreateFolder(tmp); }) || r != 0) ok = false;
-  }
+  if (!QFileInfo(tmp).isDir() && !common::fileStep([&](CFileSystem fs) { return fs.CreateFolder(tmp); })) ok = false;
+  if (!common::fileStep([&](CFileSystem fs) { return fs.ClearOrCreateFolder(tmp); })) ok = false;
   if (ok && !ExtractIntoScratch(Reader::ManualHandIn, tmp, handInFilePath, stuNo)) ok = false;
   if (!ok) {
     ui.msg(QStringLiteral("手动交卷失败，请重新交卷。"));
