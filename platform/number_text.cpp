@@ -1,5 +1,9 @@
 #include "platform/number_text.h"
 
+#include "platform/current_error.h"
+
+#include <cfenv>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -51,5 +55,27 @@ QString format(double value, int digits) {
 
 QString singleText(float value) { return format(static_cast<double>(value), 7); }
 QString doubleText(double value) { return format(value, 15); }
+
+int16_t integer16Of(double value) {
+  const double n = roundHalfEven(value, 0);
+  if (!(n >= -32768 && n <= 32767)) raise(errnum::Overflow, QStringLiteral("Overflow"));
+  return static_cast<int16_t>(n);
+}
+
+double numberOfText(const QString& text) {
+  bool ok = false;
+  const double d = text.trimmed().toDouble(&ok);
+  if (!ok || std::isnan(d)) raise(13, QStringLiteral("Type mismatch"));
+  return d;
+}
+
+double roundHalfEven(double value, int digits) {
+  const int saved = std::fegetround();
+  std::fesetround(FE_TONEAREST);
+  const double scale = std::pow(10.0, digits);
+  const double r = std::nearbyint(value * scale) / scale;
+  std::fesetround(saved);
+  return r;
+}
 
 }  // namespace platform

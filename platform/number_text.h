@@ -5,9 +5,18 @@
 // Stored codes and reports are built from these texts, so they must never change.
 #include <QString>
 
+#include <cstdint>
+
 namespace platform {
 
 QString singleText(float value);
 QString doubleText(double value);
+
+// The system's conversions of a number: to a 16-bit whole number rounded half to even
+// (RunError 6 "Overflow" outside the range, NaN included); a text read as a number (RunError 13
+// "Type mismatch" when it is none); rounding to digits decimals with halves to even.
+int16_t integer16Of(double value);
+double numberOfText(const QString& text);
+double roundHalfEven(double value, int digits);
 
 }  // namespace platform

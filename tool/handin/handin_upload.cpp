@@ -4,6 +4,7 @@
 #include "common/ini_file.h"
 #include "platform/current_error.h"
 #include "platform/db/database.h"
+#include "platform/number_text.h"
 #include "platform/paths.h"
 #include "platform/smb/smb_share.h"
 #include "platform/ui.h"
@@ -31,20 +32,10 @@ struct WaitDialog {
   ~WaitDialog() { platform::ui().closeWait(); }
 };
 
-// A number text as a 16-bit whole number the way the system converts it: rounded half to even,
-// "Type mismatch" for a text that is no number, "Overflow" outside the range.
+// A stored value as a 16-bit whole number the way the system converts it.
 int16_t toInteger(const Value& v) {
-  double d = 0;
-  if (v.type() == Value::Type::Integer || v.type() == Value::Type::Real) {
-    d = v.toDouble();
-  } else {
-    bool ok = false;
-    d = v.toText().trimmed().toDouble(&ok);
-    if (!ok || std::isnan(d)) platform::raise(13, QStringLiteral("Type mismatch"));
-  }
-  d = std::nearbyint(d);
-  if (!(d >= -32768 && d <= 32767)) platform::raise(platform::errnum::Overflow, QStringLiteral("Overflow"));
-  return static_cast<int16_t>(d);
+  const bool numeric = v.type() == Value::Type::Integer || v.type() == Value::Type::Real;
+  return platform::integer16Of(numeric ? v.toDouble() : platform::numberOfText(v.toText()));
 }
 
 QString childText(const QDomElement& root, const QString& name, bool* present = nullptr) {

@@ -45,17 +45,5 @@ ServerReply ReadServerReply(const QString& reply) {
   return r;
 }
 
-int16_t ToInteger16(double value) {
-  const double n = std::nearbyint(value);
-  if (!(n >= -32768 && n <= 32767)) {
-    platform::raise(platform::errnum::Overflow, QStringLiteral("Overflow"), QStringLiteral("handin"));
-  }
-  return static_cast<int16_t>(n);
-}
-
-double RoundHalfEven(double value, int digits) {
-  const double scale = std::pow(10.0, digits);
-  return std::nearbyint(value * scale) / scale;
-}
 
 }  // namespace handin

@@ -43,10 +43,4 @@ struct ServerReply {
 };
 ServerReply ReadServerReply(const QString& reply);
 
-// The system's conversion to a 16-bit integer: nearest, ties to even; error 6 outside the range.
-int16_t ToInteger16(double value);
-
-// Round to a number of decimals with ties to the even neighbour, as the system's Round does.
-double RoundHalfEven(double value, int digits);
-
 }  // namespace handin

@@ -42,7 +42,7 @@ Connection openUnpacked() { return Connection::open(Module1::GetTmpQuestionDbCon
 // A 16-bit value read from the database; 0 when it is no number or does not fit.
 int16_t integer16(const Value& v) {
   int16_t out = 0;
-  step([&] { out = ToInteger16(v.toDouble()); });
+  step([&] { out = platform::integer16Of(v.toDouble()); });
   return out;
 }
 
@@ -126,14 +126,14 @@ int16_t GetJudgePassDiffPercent(const QString& stuNo, const QString& exmNo) {
   if (full == 0) {
     platform::raise(kDivisionByZero, QStringLiteral("Division by zero"), QStringLiteral("GetJudgePassDiffPercent"));
   }
-  return ToInteger16(std::fabs((rs.value(0, 0).toDouble() - rs.value(0, 1).toDouble()) / full * 100));
+  return platform::integer16Of(std::fabs((rs.value(0, 0).toDouble() - rs.value(0, 1).toDouble()) / full * 100));
 }
 
 QString ScaledScoreText(float point, const QString& pointType, int16_t pointLen) {
   bool number = false;
   const double type = pointType.trimmed().toDouble(&number);
   if (!number || type == 100) return Module1::FormatScoreText(point);
-  const int16_t p = ToInteger16(type);
+  const int16_t p = platform::integer16Of(type);
   const double scaled = Module1::RoundHalfUp(Module1::RoundHalfUp(point, 0) * p / 100, pointLen);
   return Module1::FormatScoreText(static_cast<float>(scaled));
 }

@@ -57,7 +57,7 @@ QString QstInfoList(Connection& db, const QString& stuNo, const QString& exmNo, 
 float ScorePercentage(int resultRows, double scored, double total) {
   if (resultRows == 0) return 0;
   if (total == 0) return static_cast<float>(scored);
-  return static_cast<float>(RoundHalfEven(scored * 100 / total, 1));
+  return static_cast<float>(platform::roundHalfEven(scored * 100 / total, 1));
 }
 
 QString PostExamResultXml2(const ReportContext& window, int16_t /*uploadType*/) {

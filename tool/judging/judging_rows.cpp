@@ -87,13 +87,7 @@ float SingleOf(const Value& v) {
 
 QString ScoreText(float score) { return platform::singleText(score); }
 
-double RoundHalfEven2(double value) {
-  const int saved = std::fegetround();
-  std::fesetround(FE_TONEAREST);
-  const double r = std::nearbyint(value * 100.0) / 100.0;
-  std::fesetround(saved);
-  return r;
-}
+double RoundHalfEven2(double value) { return platform::roundHalfEven(value, 2); }
 
 namespace {
 

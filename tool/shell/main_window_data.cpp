@@ -1,5 +1,7 @@
 #include "tool/shell/main_window_data.h"
 
+#include "platform/number_text.h"
+
 #include "common/ini_file.h"
 #include "platform/current_error.h"
 #include "platform/db/database.h"
@@ -17,12 +19,11 @@ namespace {
 // A number text as a 16-bit integer: nearest whole number, ties to even; nullopt when the text
 // is not a number or does not fit.
 std::optional<int16_t> toInt16(const QString& text) {
-  bool ok = false;
-  const double v = text.trimmed().toDouble(&ok);
-  if (!ok || !std::isfinite(v)) return std::nullopt;
-  const double r = std::nearbyint(v);  // the default rounding mode rounds ties to even
-  if (r < -32768.0 || r > 32767.0) return std::nullopt;
-  return static_cast<int16_t>(r);
+  try {
+    return platform::integer16Of(platform::numberOfText(text));
+  } catch (const platform::RunError&) {
+    return std::nullopt;
+  }
 }
 
 using platform::db::Connection;

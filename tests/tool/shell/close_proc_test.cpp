@@ -1,3 +1,4 @@
+#include "tests/support/own_processes.h"
 #include "platform/process/process_list.h"
 #include "tests/support/temp_app.h"
 #include "tool/shell/close_proc.h"
@@ -21,14 +22,14 @@ namespace {
 class Sleepers {
 public:
   Sleepers() {
-    platform::process::setListFilter([self = ::getpid()](const auto& p) { return p.parentPid == self; });
+    testsupport::seeOnlyOwnChildren();
   }
   ~Sleepers() {
     for (pid_t pid : pids_) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
-    platform::process::setListFilter({});
+    testsupport::seeOnlyOwnChildren();
   }
   // Starts FILE (copied from /bin/sleep once) with argv[0] set to `argv0` (default: its path).
   pid_t start(const QString& file, const char* argv0 = nullptr) {

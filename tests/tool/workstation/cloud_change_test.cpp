@@ -1,4 +1,5 @@
 // The cloud workstation change: checks, packing, the kept copy, upload, change request, clean-up.
+#include "tests/support/own_processes.h"
 #include "platform/current_error.h"
 #include "platform/process/process_list.h"
 #include "tests/support/web_peer.h"
@@ -45,7 +46,7 @@ struct Fixture : backuptest::Workstation {
     browser.waitForStarted();
   }
   ~Fixture() {
-    platform::process::setListFilter({});
+    testsupport::seeOnlyOwnChildren();
     browser.kill();
     browser.waitForFinished();
   }
