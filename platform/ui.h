@@ -58,4 +58,13 @@ public:
 Ui& ui();
 void setUi(Ui* ui);
 
+// Shows the wait dialog for a scope and closes it on every way out, also when an error escapes.
+class WaitScope {
+public:
+  explicit WaitScope(const QString& text) { ui().showWait(text); }
+  ~WaitScope() { ui().closeWait(); }
+  WaitScope(const WaitScope&) = delete;
+  WaitScope& operator=(const WaitScope&) = delete;
+};
+
 }  // namespace platform

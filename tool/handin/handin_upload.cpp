@@ -26,12 +26,6 @@ namespace {
 using platform::db::Connection;
 using platform::db::Value;
 
-// Closes the wait dialog on every way out, also when an error escapes.
-struct WaitDialog {
-  WaitDialog() { platform::ui().showWait(QStringLiteral("正在上传答题文件......")); }
-  ~WaitDialog() { platform::ui().closeWait(); }
-};
-
 // A stored value as a 16-bit whole number the way the system converts it.
 int16_t toInteger(const Value& v) {
   const bool numeric = v.type() == Value::Type::Integer || v.type() == Value::Type::Real;
@@ -127,7 +121,7 @@ QString copyFileFromNet(WindowState& state, const QString& fileStrPath) {
   target.exam = ExamNoOf(name).value_or(QString());
   target.name = name;
   {
-    WaitDialog wait;
+    platform::WaitScope wait(QStringLiteral("正在上传答题文件......"));
     switch (TransportOf(server.serverUrl)) {
       case Transport::Ftp:
         if (error.isEmpty()) error = detail::uploadByFtp(state, server, target, fileStrPath);

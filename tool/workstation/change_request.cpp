@@ -19,15 +19,6 @@ namespace workstation {
 
 namespace {
 
-// Closes the wait dialog on every way out.
-class WaitDialog {
-public:
-  explicit WaitDialog(const QString& text) { platform::ui().showWait(text); }
-  ~WaitDialog() { platform::ui().closeWait(); }
-  WaitDialog(const WaitDialog&) = delete;
-  WaitDialog& operator=(const WaitDialog&) = delete;
-};
-
 QString queryValue(const QString& v) { return QString::fromLatin1(QUrl::toPercentEncoding(v)); }
 
 }  // namespace
@@ -38,7 +29,7 @@ QString MoveFileUploadUrl(const QString& server, const QString& stuNo, const QSt
 }
 
 QString UploadMoveFile(const QString& filePath, const QString& url) {
-  WaitDialog wait(QStringLiteral("正在上传考生数据文件......"));
+  platform::WaitScope wait(QStringLiteral("正在上传考生数据文件......"));
   QString reply;
   try {
     const QFileInfo info(filePath);
