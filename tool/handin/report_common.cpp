@@ -12,22 +12,17 @@ namespace handin {
 
 QString NoCandidateDataText() { return QStringLiteral("备份文件中找不到该考生的数据"); }
 
-ReportBody::ReportBody() : lines_{QStringLiteral("<?xml version='1.0' ?>"), QStringLiteral("<root>")} {}
-
-ReportBody& ReportBody::line(const QString& name, const QString& elementText) {
-  lines_.append("<" + name + ">" + elementText + "</" + name + ">");
+ReportBody& ReportBody::add(const QString& name, const QString& value) {
+  request_.add(name, value);
   return *this;
 }
 
-ReportBody& ReportBody::add(const QString& name, const QString& value) {
-  return line(name, Module1::XmlRequest::escape(value));
-}
-
 ReportBody& ReportBody::addMarkup(const QString& name, const QString& text) {
-  return line(name, EscapeBareAmpersands(text));
+  request_.addText(name, EscapeBareAmpersands(text));
+  return *this;
 }
 
-QString ReportBody::text() const { return lines_.join("\r\n") + "\r\n</root>\r\n"; }
+QString ReportBody::text() const { return request_.text(true); }
 
 QString EscapeBareAmpersands(const QString& text) {
   static const QRegularExpression bare(

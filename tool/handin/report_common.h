@@ -1,6 +1,8 @@
 #pragma once
 // What the two result reports of a hand-in share: the main window's state they read, the
 // request body, the reading of the server's reply, and the number conversions they rely on.
+#include "tool/shell/xml_post.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,7 +23,6 @@ QString NoCandidateDataText();
 // line ended by CR LF. Values are XML-escaped, so a name or answer cannot add markup.
 class ReportBody {
 public:
-  ReportBody();
   ReportBody& add(const QString& name, const QString& value);
   // Element text that already holds its own references (&lt; ...): only an "&" that starts
   // none is escaped, so the document stays well formed.
@@ -29,8 +30,7 @@ public:
   QString text() const;
 
 private:
-  ReportBody& line(const QString& name, const QString& elementText);
-  QStringList lines_;
+  Module1::XmlRequest request_;
 };
 
 // "&" that does not start a character or entity reference becomes "&amp;".

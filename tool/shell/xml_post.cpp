@@ -8,8 +8,10 @@ namespace Module1 {
 
 XmlRequest::XmlRequest() : lines_{QStringLiteral("<?xml version='1.0' ?>"), QStringLiteral("<root>")} {}
 
-XmlRequest& XmlRequest::add(const QString& name, const QString& value) {
-  lines_.append("<" + name + ">" + escape(value) + "</" + name + ">");
+XmlRequest& XmlRequest::add(const QString& name, const QString& value) { return addText(name, escape(value)); }
+
+XmlRequest& XmlRequest::addText(const QString& name, const QString& elementText) {
+  lines_.append("<" + name + ">" + elementText + "</" + name + ">");
   return *this;
 }
 

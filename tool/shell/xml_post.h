@@ -11,6 +11,8 @@ class XmlRequest {
 public:
   XmlRequest();
   XmlRequest& add(const QString& name, const QString& value);
+  // An element whose text is XML already (the caller escaped it); taken as it is.
+  XmlRequest& addText(const QString& name, const QString& elementText);
   // Whether a CR LF follows "</root>" belongs to each request.
   QString text(bool crlfAfterRoot = false) const;
 
