@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A scripted web server for tests (standard library only).
 
-    /usr/bin/python3 web_peer.py DIR [--cert CERT.pem --key KEY.pem] [--body-log-limit N]
+    /usr/bin/python3 web_peer.py DIR [--cert CERT.pem --key KEY.pem] [--body-log-limit N] [--files ROOT]
 
 Listens on 127.0.0.1 with a free port and prints "PORT <n>" on stdout once it accepts.
 Everything else goes through files in DIR, so that a test needs no network to steer it:
@@ -17,7 +17,11 @@ Everything else goes through files in DIR, so that a test needs no network to st
                            delay     seconds to wait before answering (0)
                            close     true: close the connection without any reply
                            raw_b64   when present, these bytes are the whole reply
-                         A request with no queued reply for its path gets 404 and an empty body.
+                           keep      true: the reply stays queued and answers every request
+                                     for its path (a standing page)
+                         A request with no queued reply for its path gets 404 and an empty body,
+                         unless --files ROOT is given and ROOT<path> is a file: then a GET or
+                         HEAD gets that file, a "Range: bytes=a-b" request only those bytes (206).
   DIR/log/<seq>.json     one per request, written before the reply is sent:
                            method, target, path, query, headers [[name, value]...],
                            body_b64, body_size, body_md5 (hex), raw_b64 (head + body as received)
@@ -38,12 +42,14 @@ import threading
 import time
 
 DIR = None
+FILES = None
 CONTEXT = None
 BODY_LOG_LIMIT = -1
 LOCK = threading.Lock()
 SEQ = [0]
 REASONS = {200: "OK", 206: "Partial Content", 301: "Moved Permanently", 302: "Found",
-           404: "Not Found", 500: "Internal Server Error"}
+           404: "Not Found", 405: "Method Not Allowed", 416: "Range Not Satisfiable",
+           500: "Internal Server Error"}
 
 
 def take_reply(path):
@@ -56,9 +62,43 @@ def take_reply(path):
             with open(full, "rb") as f:
                 reply = json.load(f)
             if reply.get("path") == path:
-                os.remove(full)
+                if not reply.get("keep"):
+                    os.remove(full)
                 return reply
-    return {"status": 404}
+    return file_reply(path)
+
+
+def file_reply(path):
+    """The reply of a file under --files ROOT for a GET or HEAD, or 404."""
+    if FILES is None:
+        return {"status": 404}
+    full = os.path.realpath(os.path.join(FILES, path.lstrip("/")))
+    if not full.startswith(FILES + os.sep) or not os.path.isfile(full):
+        return {"status": 404}
+    with open(full, "rb") as f:
+        data = f.read()
+    return {"status": 200, "file": True, "body_b64": base64.b64encode(data).decode()}
+
+
+def ranged(reply, range_header):
+    """A file reply cut to "bytes=a-b" (206), or 416 for a range beyond the file."""
+    data = base64.b64decode(reply["body_b64"])
+    spec = range_header.strip()
+    if not spec.startswith("bytes=") or "," in spec:
+        return reply
+    first, _, last = spec[6:].partition("-")
+    try:
+        if first == "":
+            start, end = max(0, len(data) - int(last)), len(data) - 1
+        else:
+            start = int(first)
+            end = min(int(last), len(data) - 1) if last else len(data) - 1
+    except ValueError:
+        return reply
+    if start >= len(data) or end < start:
+        return {"status": 416, "headers": [["Content-Range", "bytes */%d" % len(data)]]}
+    return {"status": 206, "body_b64": base64.b64encode(data[start:end + 1]).decode(),
+            "headers": [["Content-Range", "bytes %d-%d/%d" % (start, end, len(data))]]}
 
 
 def write_log(entry):
@@ -143,6 +183,11 @@ class Handler(socketserver.BaseRequestHandler):
                    "raw_b64": base64.b64encode(head + bytes(body)).decode()})
 
         reply = take_reply(path)
+        if reply.get("file"):
+            if method not in ("GET", "HEAD"):
+                reply = {"status": 405}
+            elif "range" in lower:
+                reply = ranged(reply, lower["range"])
         if reply.get("delay"):
             time.sleep(float(reply["delay"]))
         if reply.get("close"):
@@ -197,7 +242,7 @@ class Server(socketserver.ThreadingTCPServer):
 
 
 def main(argv):
-    global DIR, CONTEXT, BODY_LOG_LIMIT
+    global DIR, FILES, CONTEXT, BODY_LOG_LIMIT
     args = argv[1:]
     DIR = args.pop(0)
     cert = key = None
@@ -209,6 +254,8 @@ def main(argv):
             key = args.pop(0)
         elif opt == "--body-log-limit":
             BODY_LOG_LIMIT = int(args.pop(0))
+        elif opt == "--files":
+            FILES = os.path.realpath(args.pop(0))
         else:
             sys.exit("unknown option " + opt)
     for sub in ("queue", "log"):
