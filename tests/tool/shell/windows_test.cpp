@@ -354,7 +354,7 @@ TEST(Login, NoStoredPasswordLetsNobodyIn) {
 TEST(Login, EighthCharacterMovesTheFocusToOk) {
   LoginFixture f("abcdefgh");
   f.login->show();
-  QApplication::setActiveWindow(f.login);
+  f.login->activateWindow();
   f.login->Text1->setFocus();
   ASSERT_TRUE(QTest::qWaitForWindowActive(f.login));
   QTest::keyClicks(f.login->Text1, "abcdefg");
