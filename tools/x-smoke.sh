@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Smoke test under a real X server (Xvfb, Qt's xcb platform): starts Voziviz on the demo folder,
-# logs in through real key events, waits for the main window and takes its screenshot. Fails
-# when a window does not appear.
+# logs in through real key events, waits for the main window and takes its screenshot; then
+# starts Zadudido, which updates the folder from the demo server, confirms its "系统升级完成！"
+# and checks that the updated exam client was started. Fails when a window does not appear.
 #
 #   tools/x-smoke.sh [OUT.png]     default build/x-smoke/main-window.png
 set -euo pipefail
@@ -51,3 +52,15 @@ scrot -o -a "$X,$Y,$WIDTH,$HEIGHT" "$out"
 test -s "$out"
 kill -0 "$tool"
 echo "x-smoke: logged in, main window ${WIDTH}x${HEIGHT}, screenshot $out"
+kill "$tool"
+
+"$DEMO_APP/Zadudido" > "$(dirname "$out")/zadudido.log" 2>&1 &
+updater=$!
+trap 'kill "$updater" 2>/dev/null || true' EXIT
+done_box=$(window Zadudido 100)
+xdotool windowfocus --sync "$done_box"
+xdotool key --delay 60 Return
+wait "$updater"
+grep -q 'exam client 2026.2 started' "$DEMO_APP/../exam-client.log" ||
+  { echo "x-smoke: the updated exam client was not started" >&2; exit 1; }
+echo "x-smoke: Zadudido installed 2026.2 and started the exam client"
