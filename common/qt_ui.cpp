@@ -6,7 +6,9 @@
 #include <QDesktopServices>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTranslator>
 #include <QUrl>
 #include <vector>
@@ -40,6 +42,18 @@ QMessageBox::Icon iconOf(MsgIcon icon) {
     case MsgIcon::Information: return QMessageBox::Information;
   }
   return QMessageBox::NoIcon;
+}
+
+// The desktop's opener, and a file manager it opens folders with.
+bool folderOpenerAvailable() {
+  if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) return false;
+  QProcess query;
+  query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("inode/directory")});
+  if (!query.waitForFinished(5000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) {
+    query.kill();
+    return false;
+  }
+  return !query.readAllStandardOutput().trimmed().isEmpty();
 }
 
 }  // namespace
@@ -101,8 +115,10 @@ void QtUi::setBusyCursor(bool busy) {
 }
 
 void QtUi::showFolder(const QString& path) {
-  // Starts the desktop's opener detached: the tool never waits for the file manager.
-  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  // Starts the desktop's opener detached: the tool never waits for the file manager. Without
+  // one, the box tells where the folder is rather than nothing happening.
+  if (folderOpenerAvailable() && QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
+  message({QStringLiteral("无法打开文件管理器，文件夹位于：") + path, {}, MsgIcon::Information, MsgButtons::OkOnly, 1});
 }
 
 void QtUi::pumpEvents() { QCoreApplication::processEvents(); }

@@ -3,8 +3,10 @@
 #include "common/please_wait.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -78,6 +80,20 @@ TEST(QtUi, BoxesUseChineseButtonsTheDefaultAndThePlainText) {
     EXPECT_EQ(seen.buttons, c.buttons);
     EXPECT_EQ(seen.defaultButton, c.def);
   }
+}
+
+TEST(QtUi, FolderWithoutAFileManagerIsToldInABox) {
+  common::QtUi ui("Voziviz");
+  QTemporaryDir nothing;  // a PATH without the desktop's opener
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(nothing.path()));
+  Seen seen;
+  pressWhenShown(&seen, "");
+  ui.showFolder("/srv/exam/databak");
+  qputenv("PATH", path);
+  EXPECT_EQ(seen.text, QStringLiteral("无法打开文件管理器，文件夹位于：/srv/exam/databak"));
+  EXPECT_EQ(seen.title, "Voziviz");
+  EXPECT_EQ(seen.icon, QMessageBox::Information);
 }
 
 TEST(QtUi, HourglassIsNeverStacked) {
