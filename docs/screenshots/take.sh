@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README's pictures of the maintenance tool: the login window and every tab of the main
-# window, for both layouts, on a demo application folder, under a virtual X display.
+# window after a real operation on it, for both layouts, on a demo folder, under a virtual X
+# display.
 #   docs/screenshots/take.sh        writes docs/screenshots/{item,platform}-*.png
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -8,11 +9,10 @@ out=docs/screenshots
 cmake -S . -B build -G Ninja -DEW_WERROR=ON >/dev/null
 cmake --build build -j "$(nproc)" --target voziviz-screenshots
 for layout in item platform; do
-  app=build/screenshot-app-$layout
   flag=; [ "$layout" = platform ] && flag=--platform
   shots=$(mktemp -d)
-  bash tools/demo-app.sh $flag "$app" --with env QT_QPA_PLATFORM=xcb \
-    xvfb-run -a -s "-screen 0 1024x768x24" build/tool/app/voziviz-screenshots "$app" "$shots"
+  bash tools/demo-app.sh $flag "/tmp/voziviz-demo-$layout" --with env QT_QPA_PLATFORM=xcb \
+    xvfb-run -a -s "-screen 0 1024x768x24" sh -c 'build/tool/app/voziviz-screenshots "$DEMO_APP" "$0"' "$shots"
   for f in "$shots"/*.png; do cp "$f" "$out/$layout-$(basename "$f")"; done
   rm -rf "$shots"
 done
