@@ -62,9 +62,10 @@ if [ -z "${EW_DEMO_INSIDE:-}" ]; then
   mkdir -p "$folder"
   touch "$folder/.voziviz-demo"
   ns=(unshare --mount --propagation private --pid --fork --mount-proc)
-  [ "$(id -u)" -eq 0 ] || ns+=(--map-current-user)
+  # Another user gets a user namespace of its own, where the kernel allows one.
+  [ "$(id -u)" -eq 0 ] || ns+=(--map-root-user)
   if ! "${ns[@]}" true 2>/dev/null; then
-    echo "cannot make a mount and PID namespace for the demo (unshare); run it as root" >&2
+    echo "cannot make a mount and PID namespace for the demo (unshare): run it as root" >&2
     exit 1
   fi
   EW_DEMO_INSIDE=1 exec "${ns[@]}" bash "$0" "${all_args[@]}"
