@@ -54,7 +54,7 @@ if [ -z "${EW_DEMO_INSIDE:-}" ]; then
   # The folder is made anew; an existing one is removed only when it is an earlier demo folder.
   if [ -e "$folder" ]; then
     if [ ! -f "$folder/.voziviz-demo" ] && [ -n "$(ls -A "$folder")" ]; then
-      echo "$folder exists and is no demo folder: give another one" >&2
+      echo "$folder exists and is no demo folder: remove it or give another one" >&2
       exit 2
     fi
     rm -rf "$folder"
