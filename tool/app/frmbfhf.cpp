@@ -2,6 +2,7 @@
 
 #include "tool/app/frmxz.h"
 #include "common/blanks.h"
+#include "common/qt_ui.h"
 #include "platform/current_error.h"
 #include "platform/ui.h"
 #include "tool/shell/client_reset.h"
@@ -436,6 +437,7 @@ QString Frmbfhf::chooseOpenFile(const QString& filter) {
   // The filter's own text is shown; its pattern matches without regard to case.
   dialog.setNameFilter(filter + " (*.[dD][aA][tT])");
   dialog.setOption(QFileDialog::HideNameFilterDetails);
+  common::makeFileDialogChinese(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().first();
 }

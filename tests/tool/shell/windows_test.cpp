@@ -1,5 +1,6 @@
 // The tool's windows under the offscreen platform: start-up, the OK dispatch, the busy guard,
 // the pickers and the login.
+#include "common/qt_ui.h"
 #include "common/settings.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/scripted_ui.h"
@@ -15,6 +16,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QTimer>
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QTreeView>
@@ -653,4 +656,49 @@ TEST(Pickers, FolderPickerScrollsToTheCurrentFolderOnceLoaded) {
   const QModelIndex current = picker.Dir1->currentIndex();
   EXPECT_TRUE(picker.Dir1->viewport()->rect().contains(picker.Dir1->visualRect(current)));
   EXPECT_EQ(picker.currentFolder(), QDir::cleanPath(deep));
+}
+
+namespace {
+class DialogWindow : public Frmbfhf {
+public:
+  using Frmbfhf::chooseOpenFile;
+};
+}  // namespace
+
+TEST(Pickers, FileDialogSpeaksChinese) {
+  testsupport::TempApp app;
+  const QString folder = app.mkdir("pick/sub");
+  testsupport::writeFile(app.path("pick/move1.dat"), "x");
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(app.path("pick")));
+  ASSERT_TRUE(common::installChineseTranslation(*qApp));
+  DialogWindow w;
+  QString type, date, header;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    auto* view = dialog->findChild<QTreeView*>("treeView");
+    if (view) {
+      QAbstractItemModel* m = view->model();
+      QModelIndex row;
+      (void)QTest::qWaitFor(
+          [&] {
+            for (int r = 0; r < m->rowCount(view->rootIndex()); ++r)
+              if (m->index(r, 0, view->rootIndex()).data().toString() == "sub") row = m->index(r, 0, view->rootIndex());
+            return row.isValid();
+          },
+          5000);
+      if (row.isValid()) {
+        type = m->index(row.row(), 2, row.parent()).data().toString();
+        date = m->index(row.row(), 3, row.parent()).data().toString();
+        header = m->headerData(3, Qt::Horizontal).toString();
+      }
+    }
+    dialog->reject();
+  });
+  EXPECT_EQ(w.chooseOpenFile("考生备份文件(*.dat)"), "");
+  QDir::setCurrent(before);
+  EXPECT_EQ(type, "文件夹");
+  EXPECT_EQ(date, QLocale(QLocale::Chinese, QLocale::China).toString(QFileInfo(folder).lastModified(), QLocale::ShortFormat));
+  EXPECT_EQ(header, "修改日期");
 }
