@@ -2,6 +2,7 @@
 #include "common/program_build.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QScreen>
 #include <QWindow>
@@ -163,25 +164,28 @@ private:
 
 }  // namespace
 
-TEST(PleaseWait, PaintedUnderASlowWindowManager) {
-  if (qgetenv("QT_QPA_PLATFORM") != "offscreen") GTEST_SKIP() << "runs the X server itself";
+namespace {
+
+// Runs one test of this program in a child on a fresh X server whose window manager maps
+// windows `delay` late; test is the name after "PleaseWait".
+void runUnderSlowWindowManager(std::chrono::milliseconds delay, const QString& test, int runs) {
   QProcess server;
   server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
   ASSERT_TRUE(server.waitForStarted(5000)) << "Xvfb is not installed";
   ASSERT_TRUE(server.waitForReadyRead(10000));
   const QString display = ":" + QString::fromLatin1(server.readLine().trimmed());
   {
-    SlowWindowManager wm(display, std::chrono::milliseconds(250));
+    SlowWindowManager wm(display, delay);
     ASSERT_TRUE(wm.ok());
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < runs; ++run) {
       QProcess child;
       QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
       env.insert("QT_QPA_PLATFORM", "xcb");
       env.insert("DISPLAY", display);
+      env.insert("EW_WINDOW_MANAGER_DELAY_MS", QString::number(delay.count()));
       child.setProcessEnvironment(env);
       child.setProcessChannelMode(QProcess::MergedChannels);
-      child.start(QCoreApplication::applicationFilePath(),
-                  {"--gtest_filter=PleaseWait.ShowReturnsOnlyWhenExposedAndPainted"});
+      child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=PleaseWait" + test});
       ASSERT_TRUE(child.waitForFinished(30000));
       const QByteArray out = child.readAll();
       EXPECT_EQ(child.exitCode(), 0) << out.constData();
@@ -190,4 +194,26 @@ TEST(PleaseWait, PaintedUnderASlowWindowManager) {
     server.terminate();
     server.waitForFinished(5000);
   }
+}
+
+}  // namespace
+
+TEST(PleaseWait, PaintedUnderASlowWindowManager) {
+  if (qgetenv("QT_QPA_PLATFORM") != "offscreen") GTEST_SKIP() << "runs the X server itself";
+  runUnderSlowWindowManager(std::chrono::milliseconds(250), ".ShowReturnsOnlyWhenExposedAndPainted", 3);
+  // A window system that does not expose it in time does not hold up the caller for long.
+  runUnderSlowWindowManager(std::chrono::milliseconds(2500), "Inside.ShowWaitsForTheExposureOnlySoLong", 1);
+}
+
+TEST(PleaseWaitInside, ShowWaitsForTheExposureOnlySoLong) {
+  if (qEnvironmentVariableIntValue("EW_WINDOW_MANAGER_DELAY_MS") < 2000) GTEST_SKIP() << "needs a late window manager";
+  frmPleaseWait::Unload();
+  QElapsedTimer t;
+  t.start();
+  frmPleaseWait::instance().Show();
+  const qint64 took = t.elapsed();
+  EXPECT_FALSE(frmPleaseWait::instance().isExposed());
+  EXPECT_GE(took, frmPleaseWait::kExposeWaitMs);
+  EXPECT_LT(took, frmPleaseWait::kExposeWaitMs + 1000);
+  frmPleaseWait::Unload();
 }
