@@ -10,6 +10,7 @@
 #include "tool/app/frm_login.h"
 #include "tool/app/frmbfhf.h"
 #include "tool/app/frmxz.h"
+#include "tool/shell/busy.h"
 #include "tool/shell/login.h"
 #include "tool/workstation/frm_bak_des.h"
 
@@ -563,6 +564,13 @@ TEST(MainWindow, BusyStateHoldsForTheProblemReportAndTheTabKeys) {
   QTest::mouseClick(report.btnOK, Qt::LeftButton);
   EXPECT_EQ(ui.texts(), QStringList{"请输入问题描述"});
   report.close();
+  // The other way round: while another window's operation runs, the main window waits too.
+  {
+    shell::BusyScope running;
+    w.Command3_Click();
+    EXPECT_FALSE(w.close());
+  }
+  EXPECT_EQ(w.calls.size(), 1);
 }
 
 TEST(MainWindow, RegenerationLinkActsOnItsTextAndFromTheKeyboard) {
