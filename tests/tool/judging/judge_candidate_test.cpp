@@ -367,14 +367,18 @@ QString startTdsPeer(QProcess& peer) {
   return QStringLiteral("127.0.0.1,%1").arg(peer.readLine().trimmed().toInt());
 }
 
+void storeSqlSettings(const Workstation& w, const QString& server, const QByteArray& password) {
+  testsupport::writeFile(w.app().path("SQLSERVERJUDGE.INI"),
+                         "[SQLSERVER]\r\nSERVERNAME=" + server.toUtf8() + "\r\nSERVERPWD=" + password + "\r\n");
+}
+
 TEST(JudgeCandidate, SqlServerSettingsReachTheComponentBeforeJudging) {
   QProcess peer;
   const QString server = startTdsPeer(peer);
   ASSERT_FALSE(server.isEmpty());
   Workstation w;
   Plan plan(w);
-  testsupport::writeFile(w.app().path("SQLSERVERJUDGE.INI"),
-                         "[SQLSERVER]\r\nSERVERNAME=" + server.toUtf8() + "\r\nSERVERPWD=pw\r\n");
+  storeSqlSettings(w, server, "pw");
   w.exam("S", "E1");
   w.question({"A1", 41, "", 10});
   w.result("S", "E1", {"A1", nullptr, 10});
@@ -395,8 +399,7 @@ TEST(JudgeCandidate, SettingsSavedInTheDialogKeepAnEarlierFailure) {
   ASSERT_FALSE(server.isEmpty());
   Workstation w;
   Plan plan(w);
-  testsupport::writeFile(w.app().path("SQLSERVERJUDGE.INI"),
-                         "[SQLSERVER]\r\nSERVERNAME=" + server.toUtf8() + "\r\nSERVERPWD=wrong\r\n");
+  storeSqlSettings(w, server, "wrong");
   w.exam("S", "E1");
   w.question({"A0", 40, "", 10});
   w.question({"A1", 41, "", 10});
