@@ -5,9 +5,12 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QThread>
+#include <QWindow>
 
 namespace {
 
@@ -68,7 +71,26 @@ void frmPleaseWait::Show() {
   if (isVisible()) return;
   show();
   Form_Activate();  // the first activation comes with the show
+  WaitExposed();
   PaintNow();
+}
+
+void frmPleaseWait::WaitExposed() {
+  // A window is painted only once the window system has exposed it; the caller blocks right
+  // after this, so the exposure is waited for here (bounded: a window system that never
+  // exposes it must not hold up the work).
+  QElapsedTimer t;
+  t.start();
+  for (;;) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+    if (isExposed() || t.elapsed() >= kExposeWaitMs) return;
+    QThread::msleep(5);
+  }
+}
+
+bool frmPleaseWait::isExposed() const {
+  const QWindow* w = windowHandle();
+  return w && w->isExposed();
 }
 
 void frmPleaseWait::SetWaitMessage(const QString& pcMsg) {

@@ -19,8 +19,12 @@ public:
   // Closes and discards the instance; the next use loads a fresh one.
   static void Unload();
 
-  // Shows it modeless and paints it at once; while it is shown, showing changes nothing.
+  // Shows it modeless, waits (at most kExposeWaitMs) until the window system has exposed it, and
+  // paints it; while it is shown, showing changes nothing.
   void Show();
+  static constexpr int kExposeWaitMs = 500;
+  // True when the window system shows the window (it can be painted).
+  bool isExposed() const;
   // The trimmed text becomes the label's text unless it is empty.
   void SetWaitMessage(const QString& pcMsg);
   // Paints pending changes now (one pass of window events, no user input).
@@ -37,6 +41,7 @@ protected:
 private:
   frmPleaseWait();
   void Form_Activate();
+  void WaitExposed();
 
   bool deactivated_ = false;
   static QPointer<frmPleaseWait>& slot();

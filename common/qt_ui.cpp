@@ -4,6 +4,10 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QProcess>
@@ -123,7 +127,42 @@ void QtUi::showFolder(const QString& path) {
 
 void QtUi::pumpEvents() { QCoreApplication::processEvents(); }
 
+namespace {
+
+// Qt's translation has no text for the folder type; the file model names it through this.
+class ChineseIconProvider final : public QFileIconProvider {
+public:
+  QString type(const QFileInfo& info) const override {
+    if (info.isDir()) return QStringLiteral("文件夹");
+    return QFileIconProvider::type(info);
+  }
+};
+
+// The file model writes its dates with the system locale, which under C.UTF-8 is English;
+// this writes them with the program's own (Chinese) locale.
+class ChineseDates final : public QIdentityProxyModel {
+public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    constexpr int kDateColumn = 3;
+    if (role == Qt::DisplayRole && index.column() == kDateColumn)
+      if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel()))
+        return QLocale().toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+    return QIdentityProxyModel::data(index, role);
+  }
+};
+
+}  // namespace
+
+void makeFileDialogChinese(QFileDialog& dialog) {
+  auto* icons = new ChineseIconProvider;
+  dialog.setIconProvider(icons);
+  QObject::connect(&dialog, &QObject::destroyed, [icons] { delete icons; });
+  dialog.setProxyModel(new ChineseDates(&dialog));
+}
+
 bool installChineseTranslation(QApplication& app) {
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
   auto* tr = new QTranslator(&app);
   if (!tr->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

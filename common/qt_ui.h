@@ -6,6 +6,7 @@
 #include <QString>
 
 class QApplication;
+class QFileDialog;
 
 namespace common {
 
@@ -30,8 +31,12 @@ private:
   bool busy_ = false;
 };
 
-// Loads Qt's own Chinese translation (the standard buttons "确定", "取消", "是", "否" ...).
-// False when the translation file is not installed.
+// Makes Chinese the program's locale and loads Qt's own Chinese translation (the standard
+// buttons "确定", "取消", "是", "否" ...). False when the translation file is not installed.
 bool installChineseTranslation(QApplication& app);
+
+// The parts of Qt's file dialog that the translation leaves in English: the folder type and
+// the dates. Call before the dialog shows.
+void makeFileDialogChinese(QFileDialog& dialog);
 
 }  // namespace common

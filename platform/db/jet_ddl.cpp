@@ -109,6 +109,7 @@ Column translateColumn(const std::vector<Token>& t) {
   size_t i = 1;
   QString type;
   int limit = -1;
+  bool yesNo = false;
   if (i < t.size() && oneOf(t[i], {"varchar", "char", "nvarchar", "nchar", "text", "character"}) &&
       isPunct(t, i + 1, '(')) {
     bool ok = false;
@@ -133,6 +134,7 @@ Column translateColumn(const std::vector<Token>& t) {
     i += 7;
   } else if (i < t.size() && oneOf(t[i], {"yesno", "bit", "logical"})) {
     type = QStringLiteral("INTEGER");
+    yesNo = true;
     ++i;
   } else if (i < t.size() && oneOf(t[i], {"double", "float", "single"})) {
     type = QStringLiteral("REAL");
@@ -150,6 +152,16 @@ Column translateColumn(const std::vector<Token>& t) {
     if (is(t, i, "default")) col.hasDefault = true;
     if (is(t, i, "not") && is(t, i + 1, "null")) col.notNull = true;
     rest << t[i].text;
+  }
+  // A Yes/No field is never Null and starts as No, in new rows and in the rows a new column
+  // meets.
+  if (yesNo && !col.notNull) {
+    rest << QStringLiteral("NOT NULL");
+    col.notNull = true;
+  }
+  if (yesNo && !col.hasDefault) {
+    rest << QStringLiteral("DEFAULT 0");
+    col.hasDefault = true;
   }
   QStringList parts{t[0].text};
   if (!type.isEmpty()) parts << type;

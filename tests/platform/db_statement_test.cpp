@@ -137,6 +137,26 @@ TEST(DbStatement, AddedColumnsHoldNoValueInOldRows) {
   EXPECT_TRUE(db.c.query("select * from log where id = 1").value(0, "qst_no").isNull());
 }
 
+TEST(DbStatement, YesNoFieldsAreNeverNullAndStartAsNo) {
+  Db db;
+  db.c.execute("create table t (id integer identity(1,1) primary key, a varchar(10), f yesno, g bit default -1)");
+  db.c.execute("insert into t (a) values ('old')");
+  db.c.execute("alter table t add column h yesno");
+  db.c.execute("alter table t add k logical not null");
+  db.c.execute("insert into t (a) values ('new')");
+  const Recordset rs = db.c.query("select * from t order by id");
+  ASSERT_EQ(rs.rowCount(), 2);
+  for (int r = 0; r < 2; ++r) {
+    for (const char* column : {"f", "h", "k"}) {
+      EXPECT_EQ(rs.value(r, column).type(), Value::Type::Integer) << column << r;
+      EXPECT_EQ(rs.value(r, column).toInt(), 0) << column << r;
+    }
+    EXPECT_EQ(rs.value(r, "g").toInt(), -1);
+  }
+  EXPECT_NE(raisedNumber([&] { db.c.execute("insert into t (a, f) values ('x', ?)", {Value()}); }), 0);
+  EXPECT_NE(raisedNumber([&] { db.c.execute("update t set h = null"); }), 0);
+}
+
 TEST(DbStatement, ErrorNumbersAndNames) {
   Db db;
   db.c.execute("create table version_T (test_id varchar(50), version varchar(255))");

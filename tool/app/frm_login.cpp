@@ -68,6 +68,10 @@ void frmLogin::Cmdok_Click() {
     platform::ui().msg(e.description(), {}, platform::MsgIcon::Critical);
     return;
   }
+  if (check == shell::LoginCheck::NotSet) {
+    platform::ui().msg(QString::fromUtf16(shell::kNoLoginPassword), {}, platform::MsgIcon::Exclamation);
+    return;
+  }
   if (check != shell::LoginCheck::Match) {
     platform::ui().msg("密码错误！");
     return;

@@ -2,6 +2,7 @@
 
 #include "tool/app/frmxz.h"
 #include "common/blanks.h"
+#include "common/qt_ui.h"
 #include "platform/current_error.h"
 #include "platform/ui.h"
 #include "tool/shell/client_reset.h"
@@ -17,6 +18,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -114,11 +118,14 @@ Frmbfhf::Frmbfhf(QWidget* parent) : QWidget(parent) {
   QFont f = Label7->font();
   f.setUnderline(true);
   Label7->setFont(f);
-  Label7->setStyleSheet("color: blue");
+  // The border keeps the place of the focus frame, so that focus does not move the text.
+  Label7->setStyleSheet("QLabel { color: blue; border: 1px solid transparent; }"
+                        "QLabel:focus { border: 1px dotted blue; }");
   Label7->setCursor(Qt::PointingHandCursor);
   Label7->installEventFilter(this);
   addLine(g, 0, Label6, txtUploadFile, Command4);
-  g->addWidget(Label7, 1, 1);
+  // Only as wide as its text: the rest of the cell is no link.
+  g->addWidget(Label7, 1, 1, Qt::AlignLeft);
   g->setRowStretch(2, 1);
 
   // Tab 4: local scores.
@@ -131,7 +138,18 @@ Frmbfhf::Frmbfhf(QWidget* parent) : QWidget(parent) {
   DataGrid1->setColumnHidden(5, true);
   DataGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   DataGrid1->setWordWrap(false);
-  DataGrid1->horizontalHeader()->setStretchLastSection(true);
+  // Sized once for the widest texts the columns hold, the same on every visit; the score
+  // column takes the rest.
+  QHeaderView* header = DataGrid1->horizontalHeader();
+  const QFontMetrics fm(DataGrid1->font());
+  const int pad = 2 * fm.averageCharWidth() + 8;
+  const int widths[] = {fm.horizontalAdvance("2026000100000") + pad, fm.horizontalAdvance("某某某某某") + pad,
+                        fm.horizontalAdvance("2026-06-01 09:00:00") + pad, fm.horizontalAdvance("2026-06-01 09:00:00") + pad};
+  for (int c = 0; c < 4; ++c) {
+    header->setSectionResizeMode(c, QHeaderView::Interactive);
+    header->resizeSection(c, widths[c]);
+  }
+  header->setSectionResizeMode(4, QHeaderView::Stretch);
   v->addWidget(DataGrid1);
 
   // Tab 5: answer material.
@@ -179,7 +197,12 @@ Frmbfhf::Frmbfhf(QWidget* parent) : QWidget(parent) {
   main->addLayout(buttons);
   resize(620, 360);
 
+  // Tab order as the buttons stand on screen.
+  setTabOrder(btnRestoreClient, Command3);
+  setTabOrder(Command3, Command5);
+
   SSTab1->tabBar()->installEventFilter(this);
+  SSTab1->installEventFilter(this);  // the tab-switching keys reach it from the boxes of the tabs
   SSTab1->setCurrentIndex(0);
   connect(SSTab1, &QTabWidget::currentChanged, this, [this](int) { SSTab1_Click(0); });
   connect(Command3, &QPushButton::clicked, this, &Frmbfhf::Command3_Click);
@@ -245,6 +268,7 @@ void Frmbfhf::SSTab1_Click(int) {
       if (auto stuNo = shell::NewestOpenAttempt(false); stuNo && !stuNo->isEmpty()) {
         TextStuno->setText(*stuNo);
         Label7->setText("重新生成考生[" + *stuNo + "]手动交卷文件");
+        Label7->setFocusPolicy(Qt::StrongFocus);
         Label7->setVisible(true);
       }
       break;
@@ -266,7 +290,6 @@ void Frmbfhf::fillScoreGrid() {
       cells.append(new QStandardItem(v.value_or(QString())));
     scores_->appendRow(cells);
   }
-  DataGrid1->resizeColumnsToContents();
   DataGrid1->viewport()->update();
 }
 
@@ -284,7 +307,7 @@ void Frmbfhf::LoadWorkstationList() {
 
 void Frmbfhf::Command3_Click() {
   if (isBusy()) return;
-  BusyScope busy(*this);
+  BusyScope busy;
   platform::step([&] {
     const QString dir = defaultOutputFolder();
     if (Txtfile->text() == dir && !QFileInfo(dir).isDir()) QDir().mkdir(dir);
@@ -322,6 +345,27 @@ void Frmbfhf::closeEvent(QCloseEvent* e) {
   QWidget::closeEvent(e);
 }
 
+namespace {
+
+// The keys with which a tab widget changes its tab.
+bool switchesTabs(const QKeyEvent& k) {
+  if (!(k.modifiers() & Qt::ControlModifier)) return false;
+  switch (k.key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: return true;
+    default: return false;
+  }
+}
+
+bool isActivationKey(const QKeyEvent& k) {
+  if ((k.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  return k.key() == Qt::Key_Return || k.key() == Qt::Key_Enter || k.key() == Qt::Key_Space;
+}
+
+}  // namespace
+
 bool Frmbfhf::eventFilter(QObject* watched, QEvent* e) {
   if (watched == SSTab1->tabBar() && isBusy()) {
     switch (e->type()) {
@@ -334,9 +378,37 @@ bool Frmbfhf::eventFilter(QObject* watched, QEvent* e) {
       default: break;
     }
   }
-  if (watched == Label7 && e->type() == QEvent::MouseButtonRelease) {
-    Label7_Click();
+  if (watched == SSTab1 && isBusy() && e->type() == QEvent::KeyPress && switchesTabs(*static_cast<QKeyEvent*>(e)))
     return true;
+  if (watched == Label7) {
+    // A click is a press and a release on the text itself.
+    auto onText = [this](const QPointF& p) {
+      return style()
+          ->itemTextRect(Label7->fontMetrics(), Label7->contentsRect(), static_cast<int>(Label7->alignment()),
+                         Label7->isEnabled(), Label7->text())
+          .contains(p.toPoint());
+    };
+    switch (e->type()) {
+      case QEvent::MouseButtonPress: {
+        const auto* m = static_cast<QMouseEvent*>(e);
+        label7Pressed_ = m->button() == Qt::LeftButton && onText(m->position());
+        return true;
+      }
+      case QEvent::MouseButtonRelease: {
+        const auto* m = static_cast<QMouseEvent*>(e);
+        const bool click = label7Pressed_ && m->button() == Qt::LeftButton && onText(m->position());
+        label7Pressed_ = false;
+        if (click) Label7_Click();
+        return true;
+      }
+      case QEvent::KeyPress:
+        if (isActivationKey(*static_cast<QKeyEvent*>(e))) {
+          Label7_Click();
+          return true;
+        }
+        break;
+      default: break;
+    }
   }
   return QWidget::eventFilter(watched, e);
 }
@@ -365,6 +437,7 @@ QString Frmbfhf::chooseOpenFile(const QString& filter) {
   // The filter's own text is shown; its pattern matches without regard to case.
   dialog.setNameFilter(filter + " (*.[dD][aA][tT])");
   dialog.setOption(QFileDialog::HideNameFilterDetails);
+  common::makeFileDialogChinese(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().first();
 }
@@ -382,7 +455,7 @@ void Frmbfhf::btnRestoreClient_Click() {
   if (isBusy()) return;
   const QString caption = btnRestoreClient->text();
   if (caption == "重置客户端") {
-    BusyScope busy(*this);
+    BusyScope busy;
     shell::ResetClient();
   } else if (caption == "问题数据备份上传") {
     showProblemReport();

@@ -3,6 +3,7 @@
 // tab's operation, the pickers and the reset button. The window is thin: each member reads its
 // boxes, calls the feature code with plain values and writes back what it returns.
 #include "tool/handin/handin_state.h"
+#include "tool/shell/busy.h"
 
 #include <QString>
 #include <QWidget>
@@ -81,7 +82,7 @@ public:
   void btnChooseFile_Click();
   void btnRestoreClient_Click();
   void Command4_Click();
-  void Label7_Click();
+  virtual void Label7_Click();
 
   void LoadWorkstationList();
   int16_t GetExamShowScore(const QString& testId);
@@ -99,21 +100,10 @@ public:
   virtual void GenerateAnswerMaterial(QString stuNo, QString targetFolder);
   virtual void BuildSecondJudgeFile(QString handInFile);
 
-  // True while an operation runs: OK, the pickers, the link, the reset button, user tab
-  // changes and closing are ignored.
-  bool isBusy() const { return busy_ > 0; }
-
-  // Marks a span in which the window holds off a second operation.
-  class BusyScope {
-  public:
-    explicit BusyScope(Frmbfhf& w) : w_(w) { ++w_.busy_; }
-    ~BusyScope() { --w_.busy_; }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-  private:
-    Frmbfhf& w_;
-  };
+  // True while an operation runs anywhere in the process: OK, the pickers, the link, the reset
+  // button, user tab changes and closing are ignored.
+  bool isBusy() const { return shell::IsBusy(); }
+  using BusyScope = shell::BusyScope;
 
 protected:
   // The open-file dialog: the chosen path, "" when cancelled.
@@ -131,5 +121,5 @@ private:
   void pickFile(const QString& filter, QLineEdit* box);
 
   QStandardItemModel* scores_;
-  int busy_ = 0;
+  bool label7Pressed_ = false;
 };

@@ -33,9 +33,7 @@ void Frmbfhf::BuildSecondJudgeFile(QString handInFile) { handin::BuildSecondJudg
 void Frmbfhf::showProblemReport() {
   frmBakDes& dialog = frmBakDes::instance();
   AppLifetime::keepsRunning(&dialog);
-  dialog.show();
-  dialog.raise();
-  dialog.activateWindow();
+  dialog.showCentredOn(this);
 }
 
 void Frmbfhf::Command4_Click() {
@@ -45,7 +43,7 @@ void Frmbfhf::Command4_Click() {
 
 void Frmbfhf::Label7_Click() {
   if (isBusy()) return;
-  BusyScope busy(*this);  // the regeneration judges, and judging pumps events
+  BusyScope busy;  // the regeneration judges, and judging pumps events
   if (auto file = handin::Label7_Click(Label7->text(), TextStuno->text())) txtUploadFile->setText(*file);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStorageInfo>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -83,12 +85,38 @@ Frmxz::Frmxz(Frmbfhf* owner) : QDialog(owner), owner_(owner) {
   Drive1->setCurrentText(drive_);
   showFolder(cwd);
 
+  // The model lists and sorts folders in the background: whatever arrives above the current
+  // folder pushes it out of view, so the list follows it until the user takes over.
+  follow_ = new QTimer(this);
+  follow_->setSingleShot(true);
+  follow_->setInterval(0);
+  connect(follow_, &QTimer::timeout, this,
+          [this] { Dir1->scrollTo(model_->index(current_), QAbstractItemView::PositionAtCenter); });
+  auto follow = [this] {
+    if (following_) follow_->start();
+  };
+  connect(model_, &QFileSystemModel::directoryLoaded, this, follow);
+  connect(model_, &QFileSystemModel::rowsInserted, this, follow);
+  connect(model_, &QFileSystemModel::layoutChanged, this, follow);
+  Dir1->installEventFilter(this);
+  Dir1->viewport()->installEventFilter(this);
   connect(Drive1, &QComboBox::currentTextChanged, this, [this] { Drive1_Change(); });
   connect(Command1, &QPushButton::clicked, this, &Frmxz::Command1_Click);
   connect(Command2, &QPushButton::clicked, this, &Frmxz::Command2_Click);
 }
 
+bool Frmxz::eventFilter(QObject* watched, QEvent* e) {
+  switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+    case QEvent::KeyPress: following_ = false; break;
+    default: break;
+  }
+  return QDialog::eventFilter(watched, e);
+}
+
 void Frmxz::showFolder(const QString& path) {
+  following_ = true;
   current_ = QDir::cleanPath(path);
   Dir1->setRootIndex(model_->index(drive_));
   const QModelIndex i = model_->index(current_);

@@ -8,6 +8,7 @@
 class QComboBox;
 class QFileSystemModel;
 class QPushButton;
+class QTimer;
 class QTreeView;
 class Frmbfhf;
 
@@ -36,6 +37,9 @@ public:
   // Highlights a folder in the list (as one click does).
   void highlight(const QString& path);
 
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
   void showFolder(const QString& path);
 
@@ -43,4 +47,6 @@ private:
   QFileSystemModel* model_;
   QString drive_;    // the drive the list shows
   QString current_;  // the list's current folder
+  QTimer* follow_;   // scrolls to the current folder once the model's changes have settled
+  bool following_ = true;
 };

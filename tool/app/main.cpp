@@ -2,6 +2,7 @@
 //   Voziviz                          the login window
 //   Voziviz --set-login-password     reads a new login password from standard input
 #include "common/qt_ui.h"
+#include "platform/current_error.h"
 #include "platform/paths.h"
 #include "tool/app/app_lifetime.h"
 #include "tool/app/frm_login.h"
@@ -40,7 +41,14 @@ int setLoginPassword() {
     std::fprintf(stderr, "Voziviz: no password given on standard input\n");
     return 2;
   }
-  if (!shell::SetLoginPassword(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())))) {
+  bool stored = false;
+  try {
+    stored = shell::SetLoginPassword(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+  } catch (const platform::RunError& e) {
+    std::fprintf(stderr, "Voziviz: %s\n", e.description().toLocal8Bit().constData());
+    return 1;
+  }
+  if (!stored) {
     std::fprintf(stderr, "Voziviz: cannot write the settings file of the application folder\n");
     return 1;
   }

@@ -40,7 +40,10 @@ std::optional<AnswerLocation> AnswerLocationFor(int qstType, const QString& key)
 }
 
 std::optional<QString> FindAnswerEntry(const QString& answerRoot, const QString& name) {
-  return platform::resolveNoCase(answerRoot, name);
+  // An empty name resolves to the root itself, which may be missing as well.
+  auto found = platform::resolveNoCase(answerRoot, name);
+  if (found && !QFileInfo::exists(*found) && !QFileInfo(*found).isSymLink()) return std::nullopt;
+  return found;
 }
 
 bool checkFileExt(const QString& dirPath, const QString& fileExt) {

@@ -68,7 +68,11 @@ bool PrepareSqlJudge(int16_t questionType, const ServerInfoSink& setServerInfo) 
   if (questionType != 41) return true;
   bool ok = TestSqlJudgeConnection();
   if (!ok) {
+    // The dialog's save clears and sets the current error; the pass's pending failure must
+    // survive it.
+    const platform::CurrentError pending = platform::err();
     dialogRunner()();
+    platform::err() = pending;
     ok = TestSqlJudgeConnection();
   }
   if (ok) {

@@ -9,12 +9,14 @@ namespace shell {
 
 LoginCheck CheckLoginPassword(const QString& typed) {
   const QString stored = common::Settings::loginPasswordHash();
-  if (stored.isEmpty()) return LoginCheck::Mismatch;
+  if (stored.isEmpty()) return LoginCheck::NotSet;
   return common::password_hash::verify(typed, stored) ? LoginCheck::Match : LoginCheck::Mismatch;
 }
 
 bool SetLoginPassword(const QString& password) {
   if (password.isEmpty()) return false;
+  // The readers' own check, so that the refusal reads as theirs does.
+  common::Settings::loginPasswordHash();
   return common::Settings::setValue("LoginPasswordHash", common::password_hash::make(password));
 }
 

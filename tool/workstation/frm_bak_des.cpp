@@ -1,9 +1,11 @@
 #include "tool/workstation/frm_bak_des.h"
 
+#include "tool/shell/busy.h"
 #include "tool/workstation/problem_report.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -68,7 +70,30 @@ void frmBakDes::setRunning(bool running) {
   setEnabled(!running);
 }
 
+void frmBakDes::showCentredOn(const QWidget* owner) {
+  if (!isVisible() && owner) {
+    QRect r = frameGeometry();
+    r.moveCenter(owner->frameGeometry().center());
+    move(r.topLeft());
+  }
+  show();
+  raise();
+  activateWindow();
+}
+
+void frmBakDes::keyPressEvent(QKeyEvent* e) {
+  // Esc is the close button, as in a dialog.
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    btnCancel_Click();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
 void frmBakDes::btnOK_Click() {
+  // Another window's operation may be pumping events: this one waits its turn.
+  if (shell::IsBusy()) return;
+  shell::BusyScope busy;
   const workstation::ReportEnd end =
       workstation::SendProblemReport(description(), [this](bool running) { setRunning(running); });
   if (end == workstation::ReportEnd::Close) close();

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -27,8 +28,14 @@ public:
   // The description as the system's text box holds it: lines joined by CR LF.
   QString description() const;
 
+  // Shows it, centred on owner when it was not shown yet.
+  void showCentredOn(const QWidget* owner);
+
   void btnOK_Click();
   void btnCancel_Click();
+
+protected:
+  void keyPressEvent(QKeyEvent* e) override;
 
 private:
   frmBakDes();

@@ -74,7 +74,7 @@ TEST(CandidateRestore, ItemLayoutMergesTheRowsAndReplacesTheAnswerFolder) {
   EXPECT_EQ(t.gcstrStuNo, "S01");
   // A replaced row keeps the columns the archive does not carry; rows the archive lacks stay.
   EXPECT_EQ(t.rows("select qst_no, rst_asw, rst_pnt, rst_judged, rst_pnt1 from result order by qst_no"),
-            QStringList({"1|restored|5|-1|7", "2|two|6|0|", "3|keep|||8"}));
+            QStringList({"1|restored|5|-1|7", "2|two|6|0|", "3|keep||0|8"}));  // Yes/No: No, never Null
   EXPECT_EQ(t.rows("select stu_no, exm_no, exm_leftminutes from stu_exm order by id"),
             QStringList({"S02|E1|", "S01|E2|20"}));
   EXPECT_EQ(t.rows("select stu_no, stu_name, test_id from student0"), QStringList({"S01|甲|T1"}));

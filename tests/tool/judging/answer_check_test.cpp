@@ -21,6 +21,7 @@ struct Case {
   const char* key;
   std::vector<const char*> files;  // under CZKT; a name ending in "/" is a folder
   QString expected;
+  bool noRoot = false;  // CZKT itself missing
 };
 
 TEST(AnswerCheck, TypeTable) {
@@ -28,6 +29,7 @@ TEST(AnswerCheck, TypeTable) {
       {"21 whole key", 21, "W1\\sub", {"W1/sub/"}, kYes},
       {"21 missing", 21, "W1\\sub", {"W1/"}, noFolder("Q")},
       {"21 empty key is the root", 21, "", {}, kYes},
+      {"21 empty key without the root", 21, "", {}, noFolder("Q"), true},
       {"22 doc found deep, other case", 22, "W1\\a.docx", {"w1/x/y/REPORT.DOCX"}, kYes},
       {"22 folder name in other case", 22, "w1\\a.docx", {"W1/a.txt"}, kYes},
       {"22 no accepted file", 22, "W1\\a.docx", {"W1/a.xls", "W1/readme"}, noFile("Q")},
@@ -63,6 +65,9 @@ TEST(AnswerCheck, TypeTable) {
     w.exam("S", "E1");
     w.question({"Q", c.type, c.key, 5});
     w.result("S", "E1", {"Q", "", 5});
+    if (c.noRoot) {
+      ASSERT_TRUE(QDir(Module1::GetCzktRoot("0")).removeRecursively());
+    }
     for (const char* f : c.files) {
       const QString name = QString::fromUtf8(f);
       if (name.endsWith('/'))

@@ -2,11 +2,14 @@
 #include "platform/current_error.h"
 #include "platform/exit.h"
 #include "tests/tool/judging/judging_fixture.h"
+#include "tool/judging/frm_set_sql_judge.h"
 #include "tool/judging/judging.h"
 #include "tool/judging/sql_judge_settings.h"
 #include "tool/shell/module1_paths.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
@@ -355,17 +358,27 @@ TEST(JudgeCandidate, SqlServerQuestionWithBrokenSettingsIsSkippedAndKeepsItsScor
   EXPECT_TRUE(w.logComments().contains(QStringLiteral("voziviz 评分，试题：A1,答案：,得分：0")));
 }
 
-TEST(JudgeCandidate, SqlServerSettingsReachTheComponentBeforeJudging) {
-  QProcess peer;
+// The TDS stand-in, taking the password pw; its server name.
+QString startTdsPeer(QProcess& peer) {
   peer.setProgram("/usr/bin/python3");
   peer.setArguments({QStringLiteral(EW_SOURCE_DIR "/tests/peers/tds_peer.py"), "--password", "pw", "--mode", "login"});
   peer.start();
-  ASSERT_TRUE(peer.waitForReadyRead(5000));
-  const QString server = QStringLiteral("127.0.0.1,%1").arg(peer.readLine().trimmed().toInt());
+  if (!peer.waitForReadyRead(5000)) return {};
+  return QStringLiteral("127.0.0.1,%1").arg(peer.readLine().trimmed().toInt());
+}
+
+void storeSqlSettings(const Workstation& w, const QString& server, const QByteArray& password) {
+  testsupport::writeFile(w.app().path("SQLSERVERJUDGE.INI"),
+                         "[SQLSERVER]\r\nSERVERNAME=" + server.toUtf8() + "\r\nSERVERPWD=" + password + "\r\n");
+}
+
+TEST(JudgeCandidate, SqlServerSettingsReachTheComponentBeforeJudging) {
+  QProcess peer;
+  const QString server = startTdsPeer(peer);
+  ASSERT_FALSE(server.isEmpty());
   Workstation w;
   Plan plan(w);
-  testsupport::writeFile(w.app().path("SQLSERVERJUDGE.INI"),
-                         "[SQLSERVER]\r\nSERVERNAME=" + server.toUtf8() + "\r\nSERVERPWD=pw\r\n");
+  storeSqlSettings(w, server, "pw");
   w.exam("S", "E1");
   w.question({"A1", 41, "", 10});
   w.result("S", "E1", {"A1", nullptr, 10});
@@ -378,6 +391,35 @@ TEST(JudgeCandidate, SqlServerSettingsReachTheComponentBeforeJudging) {
   EXPECT_EQ(calls[3], "1 SetSqlServer_ServerInfo " + server + "|sa|pw");
   EXPECT_TRUE(calls[4].startsWith("1 JudgeQst ")) << calls[4].toStdString();
   EXPECT_TRUE(w.ui.boxes().isEmpty());
+}
+
+TEST(JudgeCandidate, SettingsSavedInTheDialogKeepAnEarlierFailure) {
+  QProcess peer;
+  const QString server = startTdsPeer(peer);
+  ASSERT_FALSE(server.isEmpty());
+  Workstation w;
+  Plan plan(w);
+  storeSqlSettings(w, server, "wrong");
+  w.exam("S", "E1");
+  w.question({"A0", 40, "", 10});
+  w.question({"A1", 41, "", 10});
+  w.result("S", "E1", {"A0", nullptr, 10});
+  w.result("S", "E1", {"A1", nullptr, 10});
+  plan.set("A0", {{std::nullopt, "throw"}, {5, "ok"}});  // the first pass fails on it, later passes do not
+  plan.set("A1", {{10, "评分完成"}});
+  modSetSqlJudge::SetDialogRunner([&] {
+    frmSetSQLJudge dialog;
+    dialog.Combo1->setEditText(server);
+    dialog.Text2->setText("pw");
+    dialog.Command1_Click();  // saves, and the save starts from a clear error
+  });
+  const bool judged = judging::JudgeCandidate("S", "");
+  modSetSqlJudge::SetDialogRunner(nullptr);
+  peer.kill();
+  peer.waitForFinished();
+  EXPECT_FALSE(judged);
+  EXPECT_EQ(w.ui.texts(), QStringList({QStringLiteral("SQLSERVER评分环境信息已保存"), kFailure}));
+  EXPECT_EQ(w.logComments().last(), QStringLiteral("voziviz 评分，评分过程出错"));
 }
 
 }  // namespace

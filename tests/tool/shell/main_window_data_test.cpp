@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using platform::db::Connection;
 using platform::db::Value;
 using testsupport::PeerReply;
@@ -30,21 +32,26 @@ void pointTo(const testsupport::TempApp& app, const testsupport::WebPeer& peer) 
 }  // namespace
 
 TEST(CurrentCandidate, FirstResultRowNotJudgedOrNotUploaded) {
-  struct Row { const char* stuNo; int judged; int upload; };
+  struct Row { const char* stuNo; std::optional<int> judged; int upload; };  // judged nullopt: not written
   struct Case { std::vector<Row> rows; const char* expected; };
   const Case cases[] = {
       {{}, ""},
       {{{"1001", -1, 1}}, ""},
       {{{"1001", -1, 1}, {"1002", 0, 1}, {"1003", -1, 0}}, "1002"},
       {{{"1001", -1, 0}, {"1002", 0, 0}}, "1001"},
+      {{{"1001", -1, 1}, {"1002", std::nullopt, 1}}, "1002"},  // as the exam client writes it: No
   };
   for (bool platformLayout : {false, true}) {
     for (const auto& c : cases) {
       fixtures::App app(platformLayout ? fixtures::Layout::Platform : fixtures::Layout::Item);
       Connection db = app.open(app.questionDb());
-      for (const Row& r : c.rows)
-        db.execute("insert into result (stu_no, qst_no, rst_judged, rst_upload) values (?, 'Q1', ?, ?)",
-                   {r.stuNo, r.judged, r.upload});
+      for (const Row& r : c.rows) {
+        if (r.judged)
+          db.execute("insert into result (stu_no, qst_no, rst_judged, rst_upload) values (?, 'Q1', ?, ?)",
+                     {r.stuNo, *r.judged, r.upload});
+        else
+          db.execute("insert into result (stu_no, qst_no, rst_upload) values (?, 'Q1', ?)", {r.stuNo, r.upload});
+      }
       EXPECT_EQ(shell::FindExaminingCandidate(), QString::fromUtf8(c.expected)) << platformLayout;
     }
   }

@@ -11,7 +11,7 @@ namespace {
 
 // Runs a copy of the staged program in the temporary application folder (the program's folder
 // is its application folder).
-int run(const testsupport::TempApp& app, const QStringList& args, const QByteArray& input) {
+int run(const testsupport::TempApp& app, const QStringList& args, const QByteArray& input, QByteArray* err = nullptr) {
   const QString exe = app.path("Voziviz");
   if (!QFile::exists(exe)) QFile::copy(EW_STAGE_DIR "/Voziviz", exe);
   QProcess p;
@@ -19,6 +19,7 @@ int run(const testsupport::TempApp& app, const QStringList& args, const QByteArr
   p.write(input);
   p.closeWriteChannel();
   p.waitForFinished(-1);
+  if (err) *err = p.readAllStandardError();
   return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
@@ -46,4 +47,19 @@ TEST(Program, SetsTheLoginPasswordFromStandardInput) {
   ASSERT_EQ(stat(QFile::encodeName(common::Settings::filePath()).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(run(app, {"--unknown"}, ""), 2);
+}
+
+TEST(Program, RefusesToStoreTheLoginPasswordWhereOthersCanReadIt) {
+  testsupport::TempApp app;
+  const QByteArray before = "[settings]\r\nSystemFolder=/x\r\n";
+  testsupport::writeFile(common::Settings::filePath(), before);
+  for (mode_t mode : {0644u, 0604u, 0620u}) {
+    ASSERT_EQ(chmod(QFile::encodeName(common::Settings::filePath()).constData(), mode), 0);
+    QByteArray err;
+    EXPECT_EQ(run(app, {"--set-login-password"}, "Exam2026\n", &err), 1) << mode;
+    // The secret readers' own text, and nothing written.
+    EXPECT_TRUE(QString::fromUtf8(err).contains("chmod 600")) << err.constData();
+    EXPECT_FALSE(err.contains("stored"));
+    EXPECT_EQ(testsupport::readFile(common::Settings::filePath()), before);
+  }
 }

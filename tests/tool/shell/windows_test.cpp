@@ -1,5 +1,6 @@
 // The tool's windows under the offscreen platform: start-up, the OK dispatch, the busy guard,
 // the pickers and the login.
+#include "common/qt_ui.h"
 #include "common/settings.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/scripted_ui.h"
@@ -9,10 +10,18 @@
 #include "tool/app/frm_login.h"
 #include "tool/app/frmbfhf.h"
 #include "tool/app/frmxz.h"
+#include "tool/shell/busy.h"
+#include "tool/shell/login.h"
+#include "tool/workstation/frm_bak_des.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QTimer>
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QTreeView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -40,6 +49,7 @@ public:
   void HandInCandidateFile(QString a) override { record("handin:" + a); }
   void GenerateAnswerMaterial(QString a, QString b) override { record("material:" + a + "|" + b); }
   void BuildSecondJudgeFile(QString a) override { record("second:" + a); }
+  void Label7_Click() override { record("link"); }
 
 protected:
   QString chooseOpenFile(const QString& filter) override {
@@ -347,7 +357,9 @@ TEST(Login, NoStoredPasswordLetsNobodyIn) {
   frmLogin login([] { return new Frmbfhf; });
   login.Text1->setText("");
   login.Cmdok_Click();
-  EXPECT_EQ(ui.texts(), QStringList{"密码错误！"});
+  // Not the wrong-password text: the staff learn how to set one.
+  EXPECT_EQ(ui.texts(), QStringList{QString::fromUtf16(shell::kNoLoginPassword)});
+  EXPECT_TRUE(ui.texts()[0].contains("Voziviz --set-login-password"));
   EXPECT_EQ(login.mainWindow(), nullptr);
 }
 
@@ -449,9 +461,17 @@ TEST(MainWindow, TabSwitchPrefillsAndBuildsTheScoreGrid) {
   w.SSTab1->setCurrentIndex(1);
   EXPECT_EQ(f.items(w), (QStringList{"请选择要换到的考试机号", "21", "22"}));
   EXPECT_TRUE(f.peer.requests().last().body.contains("<StuNo>1002</StuNo>"));
+  auto widths = [&] {
+    QList<int> l;
+    for (int c = 0; c < 4; ++c) l.append(w.DataGrid1->columnWidth(c));  // the score column takes the rest
+    return l;
+  };
+  w.show();
+  const QList<int> sized = widths();
   for (int twice = 0; twice < 2; ++twice) {
     w.SSTab1->setCurrentIndex(2);
     w.SSTab1->setCurrentIndex(4);
+    EXPECT_EQ(widths(), sized);  // sized once, the same on every visit
     auto* model = w.DataGrid1->model();
     ASSERT_EQ(model->rowCount(), 1);  // 1002 has no student0 row
     EXPECT_EQ(model->headerData(4, Qt::Horizontal).toString(), "成绩");
@@ -510,4 +530,183 @@ TEST(Login, SettingsFileOthersCanReadIsNotTrusted) {
   EXPECT_EQ(f.ui.boxes()[0].icon, MsgIcon::Critical);
   EXPECT_TRUE(f.ui.boxes()[0].text.contains("chmod 600"));
   EXPECT_EQ(f.made, nullptr);
+}
+
+TEST(MainWindow, BusyStateHoldsForTheProblemReportAndTheTabKeys) {
+  testsupport::TempApp app;
+  testsupport::ScriptedUi ui;
+  RecordingWindow w;
+  w.show();
+  frmBakDes& report = frmBakDes::instance();
+  report.show();
+  w.SSTab1->setCurrentIndex(1);
+  struct Key { Qt::Key key; Qt::KeyboardModifiers mods; };
+  const Key keys[] = {{Qt::Key_Tab, Qt::ControlModifier}, {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier},
+                      {Qt::Key_PageDown, Qt::ControlModifier}, {Qt::Key_PageUp, Qt::ControlModifier}};
+  QList<int> tabsDuring;
+  w.during = [&] {
+    // The dialog's OK: with no description it would at least say so.
+    QTest::mouseClick(report.btnOK, Qt::LeftButton);
+    w.Txtfile->setFocus();
+    for (const Key& k : keys) {
+      QTest::keyClick(w.Txtfile, k.key, k.mods);
+      tabsDuring.append(w.SSTab1->currentIndex());
+    }
+  };
+  w.Command3_Click();
+  EXPECT_EQ(w.calls.size(), 1);
+  EXPECT_TRUE(ui.boxes().isEmpty());
+  EXPECT_EQ(tabsDuring, QList<int>({1, 1, 1, 1}));
+  // Once the operation has returned, both work again.
+  const int after = w.SSTab1->currentIndex();
+  QTest::keyClick(w.Txtfile, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(w.SSTab1->currentIndex(), after + 1);
+  QTest::mouseClick(report.btnOK, Qt::LeftButton);
+  EXPECT_EQ(ui.texts(), QStringList{"请输入问题描述"});
+  report.close();
+  // The other way round: while another window's operation runs, the main window waits too.
+  {
+    shell::BusyScope running;
+    w.Command3_Click();
+    EXPECT_FALSE(w.close());
+  }
+  EXPECT_EQ(w.calls.size(), 1);
+}
+
+TEST(MainWindow, RegenerationLinkActsOnItsTextAndFromTheKeyboard) {
+  ExaminingFixture f;
+  RecordingWindow w;
+  w.resize(900, 360);
+  w.show();
+  w.SSTab1->setCurrentIndex(3);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QLabel* link = w.Label7;
+  ASSERT_FALSE(link->text().isEmpty());
+  const QPoint onText(4, link->height() / 2);
+  // The blank part of its row is no link: a click where the mouse would land beside the text.
+  const int textWidth = link->fontMetrics().horizontalAdvance(link->text());
+  const QPoint blank = link->mapTo(&w, QPoint(textWidth + 40, link->height() / 2));
+  QWidget* target = w.childAt(blank);
+  ASSERT_NE(target, nullptr);
+  QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&w, blank));
+  EXPECT_TRUE(w.calls.isEmpty());
+  QTest::mouseClick(link, Qt::LeftButton, {}, onText);
+  EXPECT_EQ(w.calls, QStringList{"link"});
+  // A press outside and a release on it is no click either.
+  QTest::mousePress(link, Qt::LeftButton, {}, QPoint(-5, -5));
+  QTest::mouseRelease(link, Qt::LeftButton, {}, onText);
+  EXPECT_EQ(w.calls.size(), 1);
+  EXPECT_TRUE(link->focusPolicy() & Qt::TabFocus);
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) QTest::keyClick(link, key);
+  EXPECT_EQ(w.calls, QStringList({"link", "link", "link", "link"}));
+}
+
+TEST(MainWindow, TabOrderOfTheButtonsFollowsTheScreen) {
+  testsupport::TempApp app;
+  testsupport::ScriptedUi ui;
+  Frmbfhf w;
+  w.Form_Load();
+  w.show();
+  auto next = [](QWidget* from) {
+    QWidget* n = from->nextInFocusChain();
+    while (n != from && !(n->focusPolicy() & Qt::TabFocus && n->isVisibleTo(from->window()))) n = n->nextInFocusChain();
+    return n;
+  };
+  ASSERT_LT(w.btnRestoreClient->x(), w.Command3->x());
+  ASSERT_LT(w.Command3->x(), w.Command5->x());
+  EXPECT_EQ(next(w.btnRestoreClient), w.Command3);
+  EXPECT_EQ(next(w.Command3), w.Command5);
+}
+
+TEST(ProblemReportDialog, CentredOnTheMainWindowAndClosedByEscape) {
+  testsupport::TempApp app;
+  testsupport::ScriptedUi ui;
+  RecordingWindow w;
+  w.Form_Load();
+  w.move(150, 120);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_EQ(w.btnRestoreClient->text(), "问题数据备份上传");
+  ui.clear();
+  w.btnRestoreClient_Click();
+  ASSERT_TRUE(frmBakDes::IsLoaded());
+  frmBakDes& report = frmBakDes::instance();
+  EXPECT_TRUE(report.isVisible());
+  EXPECT_LE((report.frameGeometry().center() - w.frameGeometry().center()).manhattanLength(), 4);
+  report.txtDes->setPlainText("1001 死机");
+  QTest::keyClick(&report, Qt::Key_Escape);
+  EXPECT_FALSE(report.isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(frmBakDes::IsLoaded());  // the text went with it
+  EXPECT_TRUE(ui.boxes().isEmpty());
+}
+
+TEST(Pickers, FolderPickerScrollsToTheCurrentFolderOnceLoaded) {
+  testsupport::TempApp app;
+  for (int i = 0; i < 200; ++i) app.mkdir(QStringLiteral("many/d%1").arg(i, 3, 10, QChar('0')));
+  const QString deep = app.mkdir("many/d190");
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(deep));
+  Frmbfhf w;
+  Frmxz picker(&w);
+  picker.show();
+  // Once the folder list holds every sibling of the current folder, it is in view.
+  QAbstractItemModel* model = picker.Dir1->model();
+  const bool loaded = QTest::qWaitFor(
+      [&] {
+        const QModelIndex i = picker.Dir1->currentIndex();
+        return i.isValid() && model->rowCount(i.parent()) == 200;
+      },
+      10000);
+  QTest::qWait(200);
+  QDir::setCurrent(before);
+  ASSERT_TRUE(loaded);
+  const QModelIndex current = picker.Dir1->currentIndex();
+  EXPECT_TRUE(picker.Dir1->viewport()->rect().contains(picker.Dir1->visualRect(current)));
+  EXPECT_EQ(picker.currentFolder(), QDir::cleanPath(deep));
+}
+
+namespace {
+class DialogWindow : public Frmbfhf {
+public:
+  using Frmbfhf::chooseOpenFile;
+};
+}  // namespace
+
+TEST(Pickers, FileDialogSpeaksChinese) {
+  testsupport::TempApp app;
+  const QString folder = app.mkdir("pick/sub");
+  testsupport::writeFile(app.path("pick/move1.dat"), "x");
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(app.path("pick")));
+  ASSERT_TRUE(common::installChineseTranslation(*qApp));
+  DialogWindow w;
+  QString type, date, header;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    auto* view = dialog->findChild<QTreeView*>("treeView");
+    if (view) {
+      QAbstractItemModel* m = view->model();
+      QModelIndex row;
+      (void)QTest::qWaitFor(
+          [&] {
+            for (int r = 0; r < m->rowCount(view->rootIndex()); ++r)
+              if (m->index(r, 0, view->rootIndex()).data().toString() == "sub") row = m->index(r, 0, view->rootIndex());
+            return row.isValid();
+          },
+          5000);
+      if (row.isValid()) {
+        type = m->index(row.row(), 2, row.parent()).data().toString();
+        date = m->index(row.row(), 3, row.parent()).data().toString();
+        header = m->headerData(3, Qt::Horizontal).toString();
+      }
+    }
+    dialog->reject();
+  });
+  EXPECT_EQ(w.chooseOpenFile("考生备份文件(*.dat)"), "");
+  QDir::setCurrent(before);
+  EXPECT_EQ(type, "文件夹");
+  EXPECT_EQ(date, QLocale(QLocale::Chinese, QLocale::China).toString(QFileInfo(folder).lastModified(), QLocale::ShortFormat));
+  EXPECT_EQ(header, "修改日期");
 }
