@@ -81,6 +81,7 @@ TEST(CFileSystem, CopyRules) {
       {"src/*.TXT", "txt", true, {{"txt/a.txt", "=A"}, {"txt/noext", "!"}, {"txt/sub", "!"}}},
       {"src/nothing*", "none", true, {{"none", "/"}}},
       {"src/link", "dst/sub", true, {{"dst/sub/link", "@a.txt"}}},                       // the link, not its file
+      {"src/dirlink/*", "dst", false, {{"dst/b.txt", "!"}}},                             // a linked folder is not walked
       {"missing", "dst", false, {{"dst/missing", "!"}}},
       {"src", "src/sub", false, {{"src/sub/src", "!"}}},                                  // into itself
       {"src/a.txt", "src", false, {{"src/a.txt", "=A"}}},                                 // onto itself
@@ -219,6 +220,8 @@ TEST(CFileSystem, WalksNeverLeaveTheTreeWhileItIsSwapped) {
 TEST(CFileSystem, MoveRenameAndDelete) {
   Tree t;
   CFileSystem fs(common::ProgramBuild::Tool);
+  EXPECT_NE(fs.DelFolderOrFile(t.p("src/dirlink/*")), 0);  // nor emptied through the link
+  EXPECT_EQ(t.check("src/sub/b.txt", "=B"), "");
   EXPECT_EQ(fs.MoveFolderOrFile(t.p("src/sub"), t.p("dst")), 0);  // merges into dst/sub
   EXPECT_EQ(t.check("dst/sub/b.txt", "=B"), "");
   EXPECT_EQ(t.check("dst/sub/keep.txt", "=K"), "");
