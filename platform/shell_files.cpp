@@ -5,22 +5,32 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
+
+// The paths a caller names are resolved as given. Everything found below them is reached only
+// through descriptors of the folders already open, never through a path built from names, so
+// that a folder swapped for a link while the walk runs leads nowhere outside the walked tree.
 
 namespace platform::shellfiles {
 namespace {
 
 using Bytes = QByteArray;
 using namespace result;
+
+// Deeper than any exam data; keeps the open descriptors of one walk bounded.
+constexpr int kMaxDepth = 256;
 
 std::function<bool(const QString&)>& hookSlot() {
   static std::function<bool(const QString&)> hook;
@@ -50,20 +60,43 @@ int32_t fromErrno(int e) {
   }
 }
 
-// Each change on disk goes through one of these, so that the fault hook sees it.
-int32_t doUnlink(const Bytes& p) { return faulted(p) ? AccessDenied : ::unlink(p.constData()) == 0 ? Ok : fromErrno(errno); }
-int32_t doRmdir(const Bytes& p) { return faulted(p) ? AccessDenied : ::rmdir(p.constData()) == 0 ? Ok : fromErrno(errno); }
-int32_t doMkdir(const Bytes& p, mode_t mode) {
-  return faulted(p) ? AccessDenied : ::mkdir(p.constData(), mode) == 0 ? Ok : fromErrno(errno);
-}
-int32_t doRename(const Bytes& from, const Bytes& to, int& err) {
-  err = 0;
-  if (faulted(from) || faulted(to)) return AccessDenied;
-  if (::rename(from.constData(), to.constData()) == 0) return Ok;
-  err = errno;
-  return fromErrno(err);
-}
+class Fd {
+public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
 
+private:
+  int fd_ = -1;
+};
+
+// A folder as a handle for the *at calls; only search permission is needed, as for a path.
+Fd folderAt(int dir, const Bytes& name) {
+  return Fd(::openat(dir, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+// A folder the caller names, links in the path followed.
+Fd namedFolder(const Bytes& path) { return Fd(::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)); }
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// `shown` paths below are for the fault hook only: joined from names, never opened.
 Bytes join(const Bytes& dir, const Bytes& name) { return dir == "/" ? "/" + name : dir + '/' + name; }
 Bytes baseName(const Bytes& p) { return p.mid(p.lastIndexOf('/') + 1); }
 Bytes parentOf(const Bytes& p) {
@@ -71,28 +104,77 @@ Bytes parentOf(const Bytes& p) {
   return i <= 0 ? Bytes("/") : p.left(i);
 }
 
+// Each change on disk goes through one of these, so that the fault hook sees it.
+int32_t unlinkAt(int dir, const Bytes& name, const Bytes& shown, int flags) {
+  if (faulted(shown)) return AccessDenied;
+  return ::unlinkat(dir, name.constData(), flags) == 0 ? Ok : fromErrno(errno);
+}
+int32_t mkdirAt(int dir, const Bytes& name, const Bytes& shown, mode_t mode) {
+  if (faulted(shown)) return AccessDenied;
+  return ::mkdirat(dir, name.constData(), mode) == 0 ? Ok : fromErrno(errno);
+}
+int32_t renameAt(int sdir, const Bytes& sname, const Bytes& sshown, int ddir, const Bytes& dname,
+                 const Bytes& dshown, int& err) {
+  err = 0;
+  if (faulted(sshown) || faulted(dshown)) return AccessDenied;
+  if (::renameat(sdir, sname.constData(), ddir, dname.constData()) == 0) return Ok;
+  err = errno;
+  return fromErrno(err);
+}
+int32_t doMkdir(const Bytes& p, mode_t mode) {
+  return faulted(p) ? AccessDenied : ::mkdir(p.constData(), mode) == 0 ? Ok : fromErrno(errno);
+}
+
 bool isDirFollowing(const Bytes& p) {
   struct stat st;
   return ::stat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-Bytes canonical(const Bytes& p) {
-  char buf[PATH_MAX];
-  return ::realpath(p.constData(), buf) ? Bytes(buf) : Bytes();
-}
-
-int32_t entriesOf(const Bytes& dir, std::vector<Bytes>& out) {
+// The names in a folder, sorted; read from a description of its own, so that the handle's
+// offset does not matter.
+int32_t entriesOf(int folder, std::vector<Bytes>& out) {
   out.clear();
-  DIR* d = ::opendir(dir.constData());
-  if (!d) return fromErrno(errno);
-  while (dirent* e = ::readdir(d)) {
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fromErrno(errno);
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    const int e = errno;
+    ::close(fd);
+    return fromErrno(e);
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (!e) break;
     const Bytes name(e->d_name);
     if (name != "." && name != "..") out.push_back(name);
   }
+  const int e = errno;
   ::closedir(d);
+  if (e != 0) return fromErrno(e);
   std::sort(out.begin(), out.end());
   return Ok;
 }
+
+// Whether `dir` is `folder` or lies below it, found by climbing from `dir`.
+bool holds(int folder, int dir) {
+  struct stat f, c;
+  if (::fstat(folder, &f) != 0) return false;
+  Fd cur(::openat(dir, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  for (int i = 0; cur.ok() && i < 4 * PATH_MAX; ++i) {
+    if (::fstat(cur.get(), &c) != 0) return false;
+    if (sameFile(c, f)) return true;
+    Fd up(::openat(cur.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat u;
+    if (!up.ok() || ::fstat(up.get(), &u) != 0 || sameFile(u, c)) return false;  // the root
+    cur = std::move(up);
+  }
+  return false;
+}
+
+// A descriptor's own path in /proc names the very inode, whatever happens to names meanwhile;
+// it serves the changes that need a path.
+Bytes procPath(int fd) { return "/proc/self/fd/" + Bytes::number(fd); }
 
 // '*' and '?' without regard to case; "*.*" means every name, as on Windows.
 bool wildcardMatch(const QString& name, const QString& pattern) {
@@ -124,11 +206,15 @@ QString absolute(const QString& path, bool forCreate) {
   return found ? *found : p;
 }
 
+// The entries an operation starts from: names in one open folder (a pattern's folder, or the
+// folder holding the one path given).
 struct Sources {
   int32_t error = Ok;
   bool pattern = false;
-  Bytes folder;  // a pattern's folder
-  std::vector<Bytes> items;
+  Bytes path;  // the pattern's folder, or the one path given
+  Bytes shownFolder;
+  Fd folder;
+  std::vector<Bytes> names;
 };
 
 Sources parseSources(const QString& source) {
@@ -142,20 +228,27 @@ Sources parseSources(const QString& source) {
   if (last.contains('*') || last.contains('?')) {
     s.pattern = true;
     const QString folder = slashed.left(slashed.size() - last.size());
-    s.folder = QFile::encodeName(absolute(folder.isEmpty() ? QStringLiteral(".") : folder, false));
+    s.path = s.shownFolder = QFile::encodeName(absolute(folder.isEmpty() ? QStringLiteral(".") : folder, false));
+    // The folder whose entries are taken is walked, so a link there is not followed either.
+    s.folder = s.path == "/" ? namedFolder(s.path) : folderAt(AT_FDCWD, s.path);
     std::vector<Bytes> names;
-    if (!isDirFollowing(s.folder) || (s.error = entriesOf(s.folder, names)) != Ok) {
-      if (s.error == Ok) s.error = NotFound;
+    if (!s.folder.ok()) {
+      s.error = errno == ELOOP ? NotFound : fromErrno(errno);
       return s;
     }
+    if ((s.error = entriesOf(s.folder.get(), names)) != Ok) return s;
     for (const Bytes& n : names)
-      if (wildcardMatch(QFile::decodeName(n), last)) s.items.push_back(join(s.folder, n));
+      if (wildcardMatch(QFile::decodeName(n), last)) s.names.push_back(n);
     return s;
   }
-  const Bytes item = QFile::encodeName(absolute(slashed, false));
+  s.path = QFile::encodeName(absolute(slashed, false));
+  s.shownFolder = parentOf(s.path);
+  const Bytes name = s.path == "/" ? Bytes(".") : baseName(s.path);
+  s.folder = namedFolder(s.shownFolder);
   struct stat st;
-  if (::lstat(item.constData(), &st) != 0) s.error = NotFound;
-  s.items.push_back(item);
+  if (!s.folder.ok() || ::fstatat(s.folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    s.error = NotFound;
+  s.names.push_back(name);
   return s;
 }
 
@@ -187,23 +280,13 @@ int32_t makePath(const Bytes& p) {
   return doMkdir(p, 0777);
 }
 
-bool isInside(const Bytes& dest, const Bytes& sourceFolder) {
-  const Bytes src = canonical(sourceFolder);
-  const Bytes parent = canonical(parentOf(dest));
-  if (src.isEmpty() || parent.isEmpty()) return false;
-  const Bytes d = join(parent, baseName(dest));
-  return d == src || d.startsWith(src == "/" ? src : src + '/');
-}
-
-void keepTimes(int fd, const Bytes& path, const struct stat& st) {
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (fd >= 0)
-    ::futimens(fd, times);
-  else
-    ::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW);
-}
-
 constexpr mode_t kKeptMode = 01777;  // permissions and the sticky bit; never set-id bits
+
+int32_t keepModeAndTimes(int fd, const struct stat& st) {
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::fchmod(fd, st.st_mode & kKeptMode) != 0 || ::futimens(fd, times) != 0) return fromErrno(errno);
+  return Ok;
+}
 
 int32_t copyBytes(int in, int out) {
   bool plain = false;
@@ -231,121 +314,159 @@ int32_t copyBytes(int in, int out) {
 
 // Writes a temporary file beside the target and renames it over, so that a failed copy never
 // leaves a cut-off target and a link at the target is replaced, not written through.
-int32_t copyFile(const Bytes& s, const struct stat& ss, const Bytes& d) {
-  if (faulted(d)) return AccessDenied;
-  const int in = ::open(s.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) return fromErrno(errno);
-  Bytes tmp = join(parentOf(d), "." + baseName(d) + ".XXXXXX");
-  const int out = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (out < 0) {
-    const int e = errno;
-    ::close(in);
-    return fromErrno(e);
+int32_t copyFileAt(int sdir, const Bytes& sname, int ddir, const Bytes& dname, const Bytes& dshown) {
+  if (faulted(dshown)) return AccessDenied;
+  // Not blocking: a fifo swapped in for the file must not hold the walk.
+  Fd in(::openat(sdir, sname.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!in.ok()) return fromErrno(errno);
+  struct stat ss;
+  if (::fstat(in.get(), &ss) != 0) return fromErrno(errno);
+  if (!S_ISREG(ss.st_mode)) return AccessDenied;
+  Bytes tmp;
+  Fd out;
+  for (int attempt = 0; !out.ok() && attempt < 100; ++attempt) {
+    tmp = "." + dname + "." + Bytes::number(QRandomGenerator::global()->generate(), 36);
+    out = Fd(::openat(ddir, tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.ok() && errno != EEXIST) return fromErrno(errno);
   }
-  int32_t rc = copyBytes(in, out);
-  ::close(in);
-  if (rc == Ok && ::fchmod(out, ss.st_mode & kKeptMode) != 0) rc = fromErrno(errno);
-  if (rc == Ok) keepTimes(out, {}, ss);
-  if (::close(out) != 0 && rc == Ok) rc = fromErrno(errno);
-  if (rc == Ok && ::rename(tmp.constData(), d.constData()) != 0) rc = fromErrno(errno);
-  if (rc != Ok) ::unlink(tmp.constData());
+  if (!out.ok()) return AlreadyExists;
+  int32_t rc = copyBytes(in.get(), out.get());
+  if (rc == Ok) rc = keepModeAndTimes(out.get(), ss);
+  if (::close(out.release()) != 0 && rc == Ok) rc = fromErrno(errno);
+  if (rc == Ok && ::renameat(ddir, tmp.constData(), ddir, dname.constData()) != 0) rc = fromErrno(errno);
+  if (rc != Ok) ::unlinkat(ddir, tmp.constData(), 0);
   return rc;
 }
 
-int32_t copyItem(const Bytes& s, const Bytes& d) {
+int32_t copyAt(int sdir, const Bytes& sname, int ddir, const Bytes& dname, const Bytes& dshown, int depth) {
   struct stat ss, ds;
-  if (::lstat(s.constData(), &ss) != 0) return fromErrno(errno);
-  const bool dExists = ::lstat(d.constData(), &ds) == 0;
-  if (dExists && ds.st_dev == ss.st_dev && ds.st_ino == ss.st_ino) return SameFile;
+  if (::fstatat(sdir, sname.constData(), &ss, AT_SYMLINK_NOFOLLOW) != 0) return fromErrno(errno);
+  const bool dExists = ::fstatat(ddir, dname.constData(), &ds, AT_SYMLINK_NOFOLLOW) == 0;
+  if (dExists && sameFile(ds, ss)) return SameFile;
   if (S_ISDIR(ss.st_mode)) {
-    if (isInside(d, s)) return TargetInsideSource;
+    if (depth >= kMaxDepth) return PathTooDeep;
+    const Fd from = folderAt(sdir, sname);
+    if (!from.ok() || ::fstat(from.get(), &ss) != 0) return fromErrno(errno);
+    if (depth == 0 && holds(from.get(), ddir)) return TargetInsideSource;
     bool created = false;
     if (dExists) {
-      if (!isDirFollowing(d)) return FolderOntoFile;
+      if (!S_ISDIR(ds.st_mode)) return FolderOntoFile;
     } else {
-      if (const int32_t rc = doMkdir(d, 0700); rc != Ok) return rc;
+      if (const int32_t rc = mkdirAt(ddir, dname, dshown, 0700); rc != Ok) return rc;
       created = true;
     }
+    const Fd to = folderAt(ddir, dname);
+    if (!to.ok()) return errno == ENOTDIR || errno == ELOOP ? FolderOntoFile : fromErrno(errno);
     std::vector<Bytes> names;
-    if (const int32_t rc = entriesOf(s, names); rc != Ok) return rc;
+    if (const int32_t rc = entriesOf(from.get(), names); rc != Ok) return rc;
     for (const Bytes& n : names)
-      if (const int32_t rc = copyItem(join(s, n), join(d, n)); rc != Ok) return rc;
-    if (created) {
-      ::chmod(d.constData(), ss.st_mode & kKeptMode);
-      keepTimes(-1, d, ss);
-    }
-    return Ok;
+      if (const int32_t rc = copyAt(from.get(), n, to.get(), n, join(dshown, n), depth + 1); rc != Ok) return rc;
+    if (!created) return Ok;
+    const Fd made(::openat(to.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return made.ok() ? keepModeAndTimes(made.get(), ss) : fromErrno(errno);
   }
   if (dExists && S_ISDIR(ds.st_mode)) return FileOntoFolder;
   if (S_ISLNK(ss.st_mode)) {
     char buf[PATH_MAX];
-    const ssize_t n = ::readlink(s.constData(), buf, sizeof buf);
+    const ssize_t n = ::readlinkat(sdir, sname.constData(), buf, sizeof buf);
     if (n < 0) return fromErrno(errno);
+    if (static_cast<size_t>(n) == sizeof buf) return Unknown;  // cut off
     if (dExists)
-      if (const int32_t rc = doUnlink(d); rc != Ok) return rc;
-    if (faulted(d)) return AccessDenied;
-    return ::symlink(Bytes(buf, n).constData(), d.constData()) == 0 ? Ok : fromErrno(errno);
+      if (const int32_t rc = unlinkAt(ddir, dname, dshown, 0); rc != Ok) return rc;
+    if (faulted(dshown)) return AccessDenied;
+    return ::symlinkat(Bytes(buf, n).constData(), ddir, dname.constData()) == 0 ? Ok : fromErrno(errno);
   }
-  if (S_ISREG(ss.st_mode)) return copyFile(s, ss, d);
+  if (S_ISREG(ss.st_mode)) return copyFileAt(sdir, sname, ddir, dname, dshown);
   return Ok;  // fifos, sockets and devices hold no content to copy
 }
 
-int32_t removeItem(const Bytes& p) {
-  struct stat st;
-  if (::lstat(p.constData(), &st) != 0) return fromErrno(errno);
-  if (!S_ISDIR(st.st_mode)) return doUnlink(p);
-  // A read-only folder of ours is emptied as the shell empties one: after making it writable.
-  if (st.st_uid == ::geteuid() && (st.st_mode & 0700) != 0700) ::chmod(p.constData(), st.st_mode | 0700);
+int32_t removeAt(int dir, const Bytes& name, const Bytes& shown, int depth);
+
+int32_t emptyFolder(int folder, const Bytes& shown, int depth) {
   std::vector<Bytes> names;
-  if (const int32_t rc = entriesOf(p, names); rc != Ok) return rc;
+  if (const int32_t rc = entriesOf(folder, names); rc != Ok) return rc;
   for (const Bytes& n : names)
-    if (const int32_t rc = removeItem(join(p, n)); rc != Ok) return rc;
-  return doRmdir(p);
+    if (const int32_t rc = removeAt(folder, n, join(shown, n), depth + 1); rc != Ok) return rc;
+  return Ok;
 }
 
-int32_t moveItem(const Bytes& s, const Bytes& d) {
+int32_t removeAt(int dir, const Bytes& name, const Bytes& shown, int depth) {
+  struct stat st;
+  if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fromErrno(errno);
+  if (!S_ISDIR(st.st_mode)) return unlinkAt(dir, name, shown, 0);
+  if (depth >= kMaxDepth) return PathTooDeep;
+  const Fd folder = folderAt(dir, name);
+  if (!folder.ok() || ::fstat(folder.get(), &st) != 0) return fromErrno(errno);
+  // A read-only folder of ours is emptied as the shell empties one: after making it writable.
+  // The result shows in the removal that follows.
+  if (st.st_uid == ::geteuid() && (st.st_mode & 0700) != 0700)
+    (void)::chmod(procPath(folder.get()).constData(), (st.st_mode | 0700) & 07777);
+  if (const int32_t rc = emptyFolder(folder.get(), shown, depth); rc != Ok) return rc;
+  return unlinkAt(dir, name, shown, AT_REMOVEDIR);
+}
+
+int32_t moveAt(int sdir, const Bytes& sname, const Bytes& sshown, int ddir, const Bytes& dname,
+               const Bytes& dshown, int depth) {
   struct stat ss, ds;
-  if (::lstat(s.constData(), &ss) != 0) return fromErrno(errno);
-  const bool dExists = ::lstat(d.constData(), &ds) == 0;
-  if (dExists && ds.st_dev == ss.st_dev && ds.st_ino == ss.st_ino) return SameFile;
+  if (::fstatat(sdir, sname.constData(), &ss, AT_SYMLINK_NOFOLLOW) != 0) return fromErrno(errno);
+  const bool dExists = ::fstatat(ddir, dname.constData(), &ds, AT_SYMLINK_NOFOLLOW) == 0;
+  if (dExists && sameFile(ds, ss)) return SameFile;
   const bool sDir = S_ISDIR(ss.st_mode);
-  if (sDir && isInside(d, s)) return TargetInsideSource;
+  if (sDir && depth == 0) {
+    const Fd from = folderAt(sdir, sname);
+    if (!from.ok()) return fromErrno(errno);
+    if (holds(from.get(), ddir)) return TargetInsideSource;
+  }
   if (dExists) {
     if (sDir) {
-      if (!isDirFollowing(d)) return FolderOntoFile;
+      if (!S_ISDIR(ds.st_mode)) return FolderOntoFile;
+      if (depth >= kMaxDepth) return PathTooDeep;
+      Fd from = folderAt(sdir, sname);
+      if (!from.ok()) return fromErrno(errno);
+      Fd to = folderAt(ddir, dname);
+      if (!to.ok()) return errno == ENOTDIR || errno == ELOOP ? FolderOntoFile : fromErrno(errno);
       std::vector<Bytes> names;
-      if (const int32_t rc = entriesOf(s, names); rc != Ok) return rc;
+      if (const int32_t rc = entriesOf(from.get(), names); rc != Ok) return rc;
       for (const Bytes& n : names)
-        if (const int32_t rc = moveItem(join(s, n), join(d, n)); rc != Ok) return rc;
-      return doRmdir(s);
+        if (const int32_t rc = moveAt(from.get(), n, join(sshown, n), to.get(), n, join(dshown, n), depth + 1);
+            rc != Ok)
+          return rc;
+      return unlinkAt(sdir, sname, sshown, AT_REMOVEDIR);
     }
     if (S_ISDIR(ds.st_mode)) return FileOntoFolder;
   }
   int err = 0;
-  const int32_t rc = doRename(s, d, err);
+  const int32_t rc = renameAt(sdir, sname, sshown, ddir, dname, dshown, err);
   if (err != EXDEV) return rc;
-  if (const int32_t copied = copyItem(s, d); copied != Ok) return copied;  // other filesystem
-  return removeItem(s);
+  // Another filesystem: copy, then remove.
+  if (const int32_t copied = copyAt(sdir, sname, ddir, dname, dshown, depth); copied != Ok) return copied;
+  return removeAt(sdir, sname, sshown, depth);
 }
 
+// Runs `op(source folder, name, shown source, target folder, name, shown target)` for each
+// source: into the target folder under its own name, or onto the one target path.
 template <class F>
 int32_t eachInto(const Sources& s, const Target& t, F&& op) {
   if (s.error != Ok) return s.error;
   if (t.error != Ok) return t.error;
   if (t.folder) {
     if (const int32_t rc = makePath(t.path); rc != Ok) return rc;
-    for (const Bytes& item : s.items)
-      if (const int32_t rc = op(item, join(t.path, baseName(item))); rc != Ok) return rc;
+    const Fd into = namedFolder(t.path);
+    if (!into.ok()) return fromErrno(errno);
+    for (const Bytes& n : s.names)
+      if (const int32_t rc = op(s.folder.get(), n, join(s.shownFolder, n), into.get(), n, join(t.path, n)); rc != Ok)
+        return rc;
     return Ok;
   }
-  if (const int32_t rc = makePath(parentOf(t.path)); rc != Ok) return rc;
-  return op(s.items.front(), t.path);
+  const Bytes parent = parentOf(t.path);
+  if (const int32_t rc = makePath(parent); rc != Ok) return rc;
+  const Fd into = namedFolder(parent);
+  if (!into.ok()) return fromErrno(errno);
+  const Bytes& n = s.names.front();
+  return op(s.folder.get(), n, join(s.shownFolder, n), into.get(), baseName(t.path), t.path);
 }
 
-bool touchesRoot(const Sources& s) {
-  if (s.pattern) return isFilesystemRoot(QFile::decodeName(s.folder));
-  return !s.items.empty() && isFilesystemRoot(QFile::decodeName(s.items.front()));
-}
+bool touchesRoot(const Sources& s) { return isFilesystemRoot(QFile::decodeName(s.path)); }
 
 }  // namespace
 
@@ -359,8 +480,8 @@ int32_t remove(const QString& source) {
   const Sources s = parseSources(source);
   if (s.error != Ok) return s.error;
   if (touchesRoot(s)) return RootFolder;
-  for (const Bytes& item : s.items)
-    if (const int32_t rc = removeItem(item); rc != Ok) return rc;
+  for (const Bytes& n : s.names)
+    if (const int32_t rc = removeAt(s.folder.get(), n, join(s.shownFolder, n), 0); rc != Ok) return rc;
   return Ok;
 }
 
@@ -368,7 +489,8 @@ int32_t moveToTrash(const QString& source) {
   const Sources s = parseSources(source);
   if (s.error != Ok) return s.error;
   if (touchesRoot(s)) return RootFolder;
-  for (const Bytes& item : s.items) {
+  for (const Bytes& n : s.names) {
+    const Bytes item = s.pattern ? join(s.path, n) : s.path;
     if (faulted(item)) return AccessDenied;
     QFile f(QFile::decodeName(item));
     if (!f.moveToTrash()) return f.error() == QFileDevice::PermissionsError ? AccessDenied : Unknown;
@@ -378,13 +500,18 @@ int32_t moveToTrash(const QString& source) {
 
 int32_t copy(const QString& source, const QString& target) {
   const Sources s = parseSources(source);
-  return eachInto(s, parseTarget(target, s), copyItem);
+  return eachInto(s, parseTarget(target, s),
+                  [](int sdir, const Bytes& sname, const Bytes&, int ddir, const Bytes& dname, const Bytes& dshown) {
+                    return copyAt(sdir, sname, ddir, dname, dshown, 0);
+                  });
 }
 
 int32_t move(const QString& source, const QString& target) {
   const Sources s = parseSources(source);
   if (s.error == Ok && touchesRoot(s)) return RootFolder;
-  return eachInto(s, parseTarget(target, s), moveItem);
+  return eachInto(s, parseTarget(target, s),
+                  [](int sdir, const Bytes& sname, const Bytes& sshown, int ddir, const Bytes& dname,
+                     const Bytes& dshown) { return moveAt(sdir, sname, sshown, ddir, dname, dshown, 0); });
 }
 
 int32_t rename(const QString& source, const QString& target) {
@@ -392,20 +519,26 @@ int32_t rename(const QString& source, const QString& target) {
   if (s.error != Ok) return s.error;
   if (s.pattern) return ManySources;
   if (target.isEmpty()) return InvalidPath;
-  const Bytes from = s.items.front();
+  const Bytes& from = s.names.front();
+  const Bytes fromShown = s.path;
   const Bytes to = QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(toSlashes(target))));
+  const Bytes toName = baseName(to);
+  const Fd into = namedFolder(parentOf(to));
+  if (!into.ok()) return fromErrno(errno);
   struct stat ss, ts;
-  ::lstat(from.constData(), &ss);
-  if (::lstat(to.constData(), &ts) == 0) {
-    if (ts.st_dev == ss.st_dev && ts.st_ino == ss.st_ino) return Ok;
-    return AlreadyExists;
+  if (::fstatat(s.folder.get(), from.constData(), &ss, AT_SYMLINK_NOFOLLOW) != 0) return fromErrno(errno);
+  if (::fstatat(into.get(), toName.constData(), &ts, AT_SYMLINK_NOFOLLOW) == 0)
+    return sameFile(ts, ss) ? Ok : AlreadyExists;
+  if (S_ISDIR(ss.st_mode)) {
+    const Fd folder = folderAt(s.folder.get(), from);
+    if (!folder.ok()) return fromErrno(errno);
+    if (holds(folder.get(), into.get())) return TargetInsideSource;
   }
-  if (S_ISDIR(ss.st_mode) && isInside(to, from)) return TargetInsideSource;
   int err = 0;
-  const int32_t rc = doRename(from, to, err);
+  const int32_t rc = renameAt(s.folder.get(), from, fromShown, into.get(), toName, to, err);
   if (err != EXDEV) return rc;
-  if (const int32_t copied = copyItem(from, to); copied != Ok) return copied;
-  return removeItem(from);
+  if (const int32_t copied = copyAt(s.folder.get(), from, into.get(), toName, to, 0); copied != Ok) return copied;
+  return removeAt(s.folder.get(), from, fromShown, 0);
 }
 
 void setFaultHook(std::function<bool(const QString& path)> hook) { hookSlot() = std::move(hook); }

@@ -3,7 +3,8 @@
 // one path or of a folder's entries ("folder/*", "folder\*.*", any '*' or '?' pattern in the
 // last part). Silent, no questions: targets are replaced, folders merge, a missing target
 // folder is created. Permissions and times are kept; links are copied or removed as links,
-// never followed. Each call stops at its first failure and returns its code.
+// never followed, also not one swapped in while a folder is walked: below the paths given,
+// folders are walked by descriptor. Each call stops at its first failure and returns its code.
 #include <QString>
 
 #include <cstdint>
@@ -21,6 +22,7 @@ constexpr int32_t SameFile = 0x71;
 constexpr int32_t ManySources = 0x72;        // a pattern where one path is needed
 constexpr int32_t RootFolder = 0x74;         // a filesystem root is never deleted
 constexpr int32_t TargetInsideSource = 0x76;
+constexpr int32_t PathTooDeep = 0x79;
 constexpr int32_t InvalidPath = 0x7C;        // an empty path
 constexpr int32_t FolderOntoFile = 0x7E;
 constexpr int32_t FileOntoFolder = 0x80;

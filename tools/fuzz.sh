@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of tests/fuzz with clang and runs each for a bounded time from its
-# committed seed corpus. Any crash, leak, sanitizer report or broken property fails the run.
+# committed seed corpus, the targets side by side (one a core). Any crash, leak, sanitizer
+# report or broken property fails the run.
 #   tools/fuzz.sh            every target, FUZZ_SECONDS (default 30) each
 #   tools/fuzz.sh fuzz_ini   the named targets only
+#   FUZZ_JOBS=n              at most n targets at once (default: the number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-30}
@@ -21,14 +23,27 @@ trap 'rm -rf "$work"' EXIT
 export TMPDIR=$work
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-failed=()
-for t in "${targets[@]}"; do
+jobs=${FUZZ_JOBS:-$(nproc)}
+run() {
+  local t=$1
   # New inputs go to a scratch corpus; the committed seeds are only read.
   mkdir -p "$work/$t"
+  local rc=0
+  "$dir/tests/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+    -print_final_stats=1 -artifact_prefix="$dir/$t-" "$work/$t" "tests/fuzz/corpus/$t" \
+    >"$work/$t.log" 2>&1 || rc=$?
+  echo "$rc" >"$work/$t.rc"
+}
+for t in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  run "$t" &
+done
+wait
+failed=()
+for t in "${targets[@]}"; do
   echo "== $t (${seconds}s)"
-  if ! "$dir/tests/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
-      -print_final_stats=1 -artifact_prefix="$dir/$t-" "$work/$t" "tests/fuzz/corpus/$t" \
-      >"$work/$t.log" 2>&1; then
+  # A target that left no exit status did not finish either.
+  if [ "$(cat "$work/$t.rc" 2>/dev/null)" != 0 ]; then
     tail -n 60 "$work/$t.log"
     failed+=("$t")
   else

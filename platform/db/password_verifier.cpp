@@ -1,5 +1,8 @@
 #include "platform/db/password_verifier.h"
 
+#include "platform/current_error.h"
+#include "platform/db/database.h"
+
 #include <QCryptographicHash>
 
 #include <openssl/crypto.h>
@@ -57,7 +60,10 @@ void remember(const Record& r, const QString& password) {
 
 }  // namespace
 
+static_assert(isOwnCount(Connection::kVerifierIterations));
+
 Record make(const QString& password, int iterations) {
+  if (!isOwnCount(iterations)) throw std::invalid_argument("not a verifier count of ours");
   Record r;
   r.salt = QByteArray(kSaltBytes, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(r.salt.data()), kSaltBytes) != 1)
@@ -69,8 +75,11 @@ Record make(const QString& password, int iterations) {
 }
 
 bool matches(const Record& r, const QString& password) {
-  if (r.salt.isEmpty() || r.hash.size() != kHashBytes || r.iterations < 1 || r.iterations > 10'000'000)
-    return false;
+  if (!isOwnCount(r.iterations))
+    platform::raise(errnum::Failed,
+                    QStringLiteral("数据库的密码校验记录不是本系统写的（迭代次数 %1），不能打开数据库。").arg(r.iterations),
+                    QStringLiteral("数据库"));
+  if (r.salt.isEmpty() || r.hash.size() != kHashBytes) return false;
   {
     std::lock_guard lock(cacheMutex());
     if (cache().count(cacheKey(r, password))) return true;

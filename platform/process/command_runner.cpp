@@ -10,9 +10,10 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -35,19 +36,34 @@ namespace {
   }
 }
 
-// posix_spawn objects released on every path out.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-};
+[[noreturn]] void childFailed(int report, int e) {
+  while (::write(report, &e, sizeof e) < 0 && errno == EINTR) {}
+  ::_exit(127);
+}
+
+// In the child between fork and exec: only async-signal-safe calls. Ends the child with the
+// error number on `report` when the program cannot be started.
+[[noreturn]] void startChild(const char* exe, char* const* argv, char* const* envp, const char* dir, pid_t parent,
+                             int report) {
+  auto fail = [report](int e) { childFailed(report, e); };
+  // The child ends with the tool: a killed tool must not leave an archiver writing on.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+  if (::getppid() != parent) ::_exit(127);  // the tool ended before the signal was armed
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  const int in = ::open("/dev/null", O_RDONLY);
+  if (in < 0) fail(errno);
+  if (in != 0 && (::dup2(in, 0) < 0 || ::close(in) != 0)) fail(errno);
+  // Everything above stdio closes at exec; `report` closes there by its own flag.
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) fail(errno);
+  if (dir && ::chdir(dir) != 0) fail(errno);
+  ::execve(exe, argv, envp);
+  childFailed(report, errno);
+}
 
 }  // namespace
 
@@ -66,20 +82,27 @@ ExitStatus runAndWait(const QString& program, const QStringList& args, const QSt
   for (QByteArray& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  SpawnSetup s;
-  posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
-  if (!dir.isEmpty()) posix_spawn_file_actions_addchdir_np(&s.actions, dir.constData());
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&s.attr, &none);
-  posix_spawnattr_setsigdefault(&s.attr, &all);
-  posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, exe.constData(), &s.actions, &s.attr, argv.data(), environ);
-  if (rc != 0) raiseStartError(rc, program);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) raiseStartError(errno, program);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) startChild(exe.constData(), argv.data(), environ, dir.isEmpty() ? nullptr : dir.constData(), parent,
+                           report[1]);
+  const int forkError = errno;
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    raiseStartError(forkError, program);
+  }
+  // The pipe closes at a successful exec; an error number arrives when the start failed.
+  int startError = 0;
+  ssize_t got;
+  while ((got = ::read(report[0], &startError, sizeof startError)) < 0 && errno == EINTR) {}
+  ::close(report[0]);
+  if (got == sizeof startError) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+    raiseStartError(startError, program);
+  }
 
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {

@@ -4,12 +4,19 @@
 #include "tests/support/temp_app.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using testsupport::readFile;
@@ -74,6 +81,7 @@ TEST(CFileSystem, CopyRules) {
       {"src/*.TXT", "txt", true, {{"txt/a.txt", "=A"}, {"txt/noext", "!"}, {"txt/sub", "!"}}},
       {"src/nothing*", "none", true, {{"none", "/"}}},
       {"src/link", "dst/sub", true, {{"dst/sub/link", "@a.txt"}}},                       // the link, not its file
+      {"src/dirlink/*", "dst", false, {{"dst/b.txt", "!"}}},                             // a linked folder is not walked
       {"missing", "dst", false, {{"dst/missing", "!"}}},
       {"src", "src/sub", false, {{"src/sub/src", "!"}}},                                  // into itself
       {"src/a.txt", "src", false, {{"src/a.txt", "=A"}}},                                 // onto itself
@@ -92,9 +100,128 @@ TEST(CFileSystem, CopyRules) {
   }
 }
 
+namespace {
+
+constexpr int kSwappedFiles = 100;
+
+QByteArray swappedName(int i) { return "f" + QByteArray::number(i).rightJustified(3, '0'); }
+
+// A child process that, for `seconds`, keeps swapping the folder `walked`/d for a link to
+// `outside` and back, and the file `walked`/f for a link to `outside`/f and back. It makes d
+// with its files (named as those of `outside`) again whenever a walk has removed it. Only
+// system calls run in the child.
+class Swapper {
+public:
+  Swapper(const QString& walked, const QString& outside, int seconds) {
+    const QByteArray w = QFile::encodeName(walked), o = QFile::encodeName(outside);
+    const QByteArray d = w + "/d", away = w + "/d.away", f = w + "/f", fAway = w + "/f.away", of = o + "/f";
+    std::vector<QByteArray> names;
+    for (int i = 0; i < kSwappedFiles; ++i) names.push_back(d + "/" + swappedName(i));
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    timespec end;
+    ::clock_gettime(CLOCK_MONOTONIC, &end);
+    end.tv_sec += seconds;
+    auto make = [](const QByteArray& path) {
+      const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+      if (fd >= 0 && ::write(fd, "inside", 6) == 6) {}
+      if (fd >= 0) ::close(fd);
+    };
+    for (;;) {
+      timespec now;
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      if (now.tv_sec > end.tv_sec || (now.tv_sec == end.tv_sec && now.tv_nsec >= end.tv_nsec)) ::_exit(0);
+      if (::mkdir(d.constData(), 0755) == 0)
+        for (const QByteArray& n : names) make(n);
+      if (::rename(d.constData(), away.constData()) == 0) {
+        ::symlink(o.constData(), d.constData());
+        ::unlink(d.constData());
+        ::rename(away.constData(), d.constData());
+      }
+      make(f);
+      if (::rename(f.constData(), fAway.constData()) == 0) {
+        ::symlink(of.constData(), f.constData());
+        ::unlink(f.constData());
+        ::rename(fAway.constData(), f.constData());
+      }
+    }
+  }
+  ~Swapper() { stop(); }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  bool started() const { return pid_ > 0; }
+
+private:
+  pid_t pid_ = -1;
+};
+
+// Every entry of a tree with its content ("@" for a link), one a line, in a stable order.
+std::string treeContent(const QString& root) {
+  QStringList out;
+  QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString p = it.next();
+    out << p.mid(root.size()) + "=" + (it.fileInfo().isSymLink() ? "@" : QString::fromUtf8(readFile(p)));
+  }
+  out.sort();
+  return out.join('\n').toStdString();
+}
+
+}  // namespace
+
+// A candidate who owns the walked folder swaps a subfolder and a file for links while the walk
+// runs: nothing outside the walked tree is deleted, read or written.
+TEST(CFileSystem, WalksNeverLeaveTheTreeWhileItIsSwapped) {
+  enum class Op { Clear, CopyFrom, CopyInto };
+  const Op ops[] = {Op::Clear, Op::CopyFrom, Op::CopyInto};
+  for (const Op op : ops) {
+    QTemporaryDir dir;
+    const QString walked = dir.filePath("walked"), outside = dir.filePath("outside"), out = dir.filePath("out"),
+                  from = dir.filePath("from");
+    for (int i = 0; i < kSwappedFiles; ++i) {
+      writeFile(outside + "/" + swappedName(i), "secret");
+      writeFile(from + "/d/" + swappedName(i), "new");
+    }
+    writeFile(outside + "/f", "secret");
+    writeFile(from + "/f", "new");
+    QDir().mkpath(walked);
+    const std::string before = treeContent(outside);
+    Swapper swapper(walked, outside, 2);
+    ASSERT_TRUE(swapper.started());
+    CFileSystem fs(common::ProgramBuild::Tool);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    int runs = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      ++runs;
+      // Failures are expected while the tree changes under the walk; only the outside counts.
+      if (op == Op::Clear) fs.ClearOrCreateFolder(walked);
+      if (op == Op::CopyFrom) {
+        fs.CopyFolderOrFile(walked + "/*", out);
+        const bool leaked = treeContent(out).find("secret") != std::string::npos;
+        EXPECT_FALSE(leaked) << "read from outside, run " << runs;
+        if (leaked) break;
+        fs.DelFolderOrFile(out);
+      }
+      if (op == Op::CopyInto) fs.CopyFolderOrFile(from + "/*", walked);
+      if (treeContent(outside) != before) break;
+    }
+    swapper.stop();
+    EXPECT_EQ(treeContent(outside), before) << "outside changed, operation " << int(op) << ", run " << runs;
+    EXPECT_GT(runs, 1);
+  }
+}
+
 TEST(CFileSystem, MoveRenameAndDelete) {
   Tree t;
   CFileSystem fs(common::ProgramBuild::Tool);
+  EXPECT_NE(fs.DelFolderOrFile(t.p("src/dirlink/*")), 0);  // nor emptied through the link
+  EXPECT_EQ(t.check("src/sub/b.txt", "=B"), "");
   EXPECT_EQ(fs.MoveFolderOrFile(t.p("src/sub"), t.p("dst")), 0);  // merges into dst/sub
   EXPECT_EQ(t.check("dst/sub/b.txt", "=B"), "");
   EXPECT_EQ(t.check("dst/sub/keep.txt", "=K"), "");

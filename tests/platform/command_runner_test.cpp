@@ -5,8 +5,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using platform::process::runAndWait;
@@ -60,4 +63,42 @@ TEST(CommandRunner, StartFailures) {
       EXPECT_EQ(e.number(), c.number) << c.program.toStdString();
     }
   }
+}
+
+// A child of the runner ends with the process that started it, also when that one is killed.
+TEST(CommandRunner, ChildEndsWhenTheToolIsKilled) {
+  testsupport::TempApp app;
+  const QString pidFile = app.path("child.pid");
+  // Orphans come to this process, so the child's end can be waited for here.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const pid_t tool = ::fork();
+  ASSERT_GE(tool, 0);
+  if (tool == 0) {
+    try {
+      runAndWait("/bin/sh", {"-c", "echo $$ > \"$0.tmp\" && mv \"$0.tmp\" \"$0\" && exec sleep 30", pidFile});
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  pid_t child = 0;
+  for (int i = 0; i < 500 && child == 0; ++i) {
+    child = testsupport::readFile(pidFile).trimmed().toInt();
+    if (child == 0) ::usleep(10'000);
+  }
+  ::kill(tool, SIGKILL);
+  ::waitpid(tool, nullptr, 0);
+  ASSERT_GT(child, 0) << "the child never started";
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 300 && ended == 0; ++i) {
+    ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == 0) ::usleep(10'000);
+  }
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  ASSERT_EQ(ended, child) << "the child outlived the tool";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }

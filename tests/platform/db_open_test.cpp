@@ -1,5 +1,6 @@
 #include "platform/current_error.h"
 #include "platform/db/database.h"
+#include "platform/db/password_verifier.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,7 @@ using namespace platform::db;
 
 namespace {
 
-constexpr int kCheap = 1000;  // verifier cost for test files
+constexpr int kCheap = verifier::kFixtureIterations;  // verifier cost for test files
 
 QString jet(const QString& path, const QString& password) {
   return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ";Jet OLEDB:Database Password=" + password +
@@ -163,4 +164,49 @@ TEST(DbOpen, CreateRefusesAnExistingFile) {
   EXPECT_THROW(Connection::create(p, "", kCheap), platform::RunError);
   EXPECT_NO_THROW(Connection::open(jet(p, "1")).probe("select a from t"));  // untouched
   EXPECT_THROW(Connection::create(dir.filePath("none/q.mdb"), "", kCheap), platform::RunError);
+}
+
+// The derivation's rounds come from the file: only the counts our writer uses are accepted, any
+// other fails the open before a derivation runs (a hostile count would freeze the tool).
+TEST(DbOpen, OnlyOurVerifierCountsAreAccepted) {
+  struct Case {
+    int iterations;
+    int32_t error;  // 0: opens
+    uint64_t derivations;
+  };
+  const Case cases[] = {
+      {kCheap, 0, 0},  // as written: the creator's pair is known
+      {verifier::kIterations, errnum::WrongPassword, 1},  // a count of ours, but not this hash's
+      {10'000'000, errnum::Failed, 0},
+      {verifier::kIterations + 1, errnum::Failed, 0},
+      {kCheap - 1, errnum::Failed, 0},
+      {0, errnum::Failed, 0},
+      {-5, errnum::Failed, 0},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir dir;
+    const QString p = dir.filePath("q.mdb");
+    Connection::create(p, "1234567", kCheap).execute("create table t (a integer)");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(p).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const QByteArray sql = "UPDATE ew_password_verifier SET iterations = " + QByteArray::number(c.iterations);
+    ASSERT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const uint64_t before = keyDerivationCount();
+    if (c.error == 0) {
+      EXPECT_NO_THROW(Connection::open(jet(p, "1234567")).probe("select a from t")) << c.iterations;
+    } else {
+      const platform::RunError e = openError(jet(p, "1234567"));
+      EXPECT_EQ(e.number(), c.error) << c.iterations;
+      if (c.error == errnum::Failed) {
+        EXPECT_EQ(e.description().toStdString(),
+                  QString("数据库的密码校验记录不是本系统写的（迭代次数 %1），不能打开数据库。").arg(c.iterations).toStdString());
+      }
+    }
+    EXPECT_EQ(keyDerivationCount() - before, c.derivations) << c.iterations;
+  }
+  // The writer makes no file that could not be opened again.
+  QTemporaryDir dir;
+  EXPECT_THROW(Connection::create(dir.filePath("other.mdb"), "1", 5000), std::invalid_argument);
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("other.mdb")));
 }

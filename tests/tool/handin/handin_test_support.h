@@ -4,6 +4,7 @@
 #include "common/db_schema.h"
 #include "common/settings.h"
 #include "platform/db/database.h"
+#include "platform/db/password_verifier.h"
 #include "tests/support/temp_app.h"
 #include "tool/shell/module1_paths.h"
 
@@ -33,7 +34,8 @@ inline void baseFolder(const testsupport::TempApp& app, const QByteArray& ini) {
 inline void makeDb(const QString& path, common::schema::Layout layout, const QStringList& inserts = {}) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile::remove(path);
-  common::schema::createDatabase(path, common::schema::Database::Question, layout, kDbPassword, 1);
+  common::schema::createDatabase(path, common::schema::Database::Question, layout, kDbPassword,
+                                 platform::db::verifier::kFixtureIterations);
   auto c = platform::db::Connection::openFile(path, kDbPassword);
   for (const QString& sql : inserts) c.execute(sql);
 }
