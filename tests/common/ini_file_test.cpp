@@ -138,6 +138,7 @@ TEST_F(Ini, KilledWriterLeavesNoCopyBehind) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("EW_INI_WRITE_LOOP", file);
     writer.setProcessEnvironment(env);
+    writer.setWorkingDirectory(dir.path());
     writer.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=IniWriterInside.*"});
     ASSERT_TRUE(writer.waitForStarted());
     // Killed as soon as it holds a file of the folder open, other than the file itself.

@@ -378,7 +378,9 @@ TEST(MergeKilledInside, DiesMidMerge) {
   auto live = platform::db::Connection::openFile(dir + "/live.mdb", fixtures::kPassword);
   int seen = 0;
   backup::CopyCandidateRows(from, live, Layout::Item, "S01", [&](const platform::db::Recordset&, int) {
-    if (++seen > killAt) ::raise(SIGKILL);
+    if (++seen <= killAt) return;
+    testsupport::writeFile(dir + "/killed", QByteArray::number(seen - 1));
+    ::raise(SIGKILL);
   });
   FAIL() << "not killed";
 }
@@ -397,9 +399,11 @@ TEST(CandidateRestore, KillDuringTheMergeLeavesAllOrNone) {
   env.insert(kKillEnv, "72");
   inner.setProcessEnvironment(env);
   inner.setProcessChannelMode(QProcess::MergedChannels);
+  inner.setWorkingDirectory(dir);
   inner.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=MergeKilledInside.*"});
   ASSERT_TRUE(inner.waitForFinished(60000));
   ASSERT_EQ(inner.exitStatus(), QProcess::CrashExit) << inner.readAll().toStdString();
+  ASSERT_EQ(testsupport::readFile(dir + "/killed"), "72") << inner.readAll().toStdString();
 
   // The next opening rolls the interrupted merge back: none of the archive's rows are there.
   EXPECT_EQ(backuptest::rowsOf(t.app, dir + "/live.mdb", "select qst_no, rst_asw from result order by rst_id"),
