@@ -106,19 +106,6 @@ End restore(Layout layout, const QString& backupFile, const QString& stuNo, bool
   auto& ui = platform::ui();
   platform::err().clear();
   ui.setBusyCursor(true);
-  const auto archiver = platform::resolveNoCase(platform::AppPaths::current().appFolder(), "rar.exe");
-  if (!archiver || !QFileInfo(*archiver).isFile()) {
-    ui.setBusyCursor(false);
-    ui.msg(QStringLiteral("解压工具文件RAR.EXE不存在，不能解压！"), QStringLiteral("错误"), MsgIcon::Exclamation);
-    ok = false;
-    return End::Closing;
-  }
-  if (!QFileInfo(backupFile).isFile()) {
-    ui.msg(QStringLiteral("找不到考生备份数据文件，无法恢复！"), QStringLiteral("考生数据恢复"), MsgIcon::Information);
-    ui.setBusyCursor(false);
-    return End::Quiet;
-  }
-
   QString source = backupFile;
   if (KeptArchive::insideStaging(backupFile)) {
     if (!kept.moveAside(backupFile)) {
@@ -126,6 +113,18 @@ End restore(Layout layout, const QString& backupFile, const QString& stuNo, bool
       return End::Closing;
     }
     source = kept.aside();
+  }
+  const auto archiver = platform::resolveNoCase(platform::AppPaths::current().appFolder(), "rar.exe");
+  if (!archiver || !QFileInfo(*archiver).isFile()) {
+    ui.setBusyCursor(false);
+    ui.msg(QStringLiteral("解压工具文件RAR.EXE不存在，不能解压！"), QStringLiteral("错误"), MsgIcon::Exclamation);
+    ok = false;
+    return End::Closing;
+  }
+  if (!QFileInfo(source).isFile()) {
+    ui.msg(QStringLiteral("找不到考生备份数据文件，无法恢复！"), QStringLiteral("考生数据恢复"), MsgIcon::Information);
+    ui.setBusyCursor(false);
+    return End::Quiet;
   }
 
   const QString tmp = StagingFolder();

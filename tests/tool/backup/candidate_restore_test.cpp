@@ -304,18 +304,21 @@ TEST(CandidateRestore, ExtractionThatFailsTouchesNothing) {
 // only copy, and the restore empties tmp twice.
 TEST(CandidateRestore, ArchiveInTheStagingFolderSurvives) {
   struct Case {
+    const char* name;
     const char* where;
     MsgResult answer;
     QStringList boxes;
   };
   const Case cases[] = {
-      {"tmp/moveS01.dat", MsgResult::Yes, {kQuestion, kSuccess}},
-      {"tmp/picked/moveS01.dat", MsgResult::Yes, {kQuestion, kSuccess}},
-      {"tmp/moveS01.dat", MsgResult::No, {kQuestion}},
+      {"restored", "tmp/moveS01.dat", MsgResult::Yes, {kQuestion, kSuccess}},
+      {"restored from a subfolder", "tmp/picked/moveS01.dat", MsgResult::Yes, {kQuestion, kSuccess}},
+      {"answered No", "tmp/moveS01.dat", MsgResult::No, {kQuestion}},
+      {"archiver missing", "tmp/moveS01.dat", MsgResult::Yes, {"解压工具文件RAR.EXE不存在，不能解压！", kFailure}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.where) + (c.answer == MsgResult::Yes ? "" : ", answered No"));
+    SCOPED_TRACE(c.name);
     Target t(Layout::Item);
+    if (c.boxes[0] != kQuestion) QFile::remove(t.app.path("rar.exe"));
     const QByteArray bytes = testsupport::readFile(t.archive);
     const QString picked = t.app.path(c.where);
     testsupport::writeFile(picked, bytes);
@@ -324,7 +327,7 @@ TEST(CandidateRestore, ArchiveInTheStagingFolderSurvives) {
     backup::RestoreCandidateData(picked, t.gcstrStuNo);
     EXPECT_EQ(t.ui.texts(), c.boxes);
     EXPECT_EQ(testsupport::readFile(picked), bytes);
-    if (c.answer == MsgResult::Yes) {
+    if (c.boxes.contains(kSuccess)) {
       EXPECT_TRUE(QFileInfo::exists(t.answers() + "/new.txt"));
       EXPECT_EQ(t.rows("select rst_asw from result where qst_no = '2'"), QStringList({"two"}));
       EXPECT_FALSE(QFileInfo::exists(t.app.path("tmp/old.txt")));
