@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFileInfo>
 #include <QList>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -110,32 +111,70 @@ bool readAll(const QString& file, QByteArray* data) {
   return true;
 }
 
-// Replaces the file by a new one with the same mode, written whole first.
+bool writeAll(int fd, const QByteArray& data) {
+  qsizetype off = 0;
+  while (off < data.size()) {
+    const ssize_t n = write(fd, data.constData() + off, static_cast<size_t>(data.size() - off));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    off += n;
+  }
+  return true;
+}
+
+// Gives an unnamed file the name path + ".tmp-" and six random characters.
+bool nameUnnamed(int fd, const QByteArray& path, QByteArray* tmp) {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    QByteArray name = path + ".tmp-";
+    for (int i = 0; i < 6; ++i) name += kChars[QRandomGenerator::global()->bounded(int(sizeof kChars) - 1)];
+    if (linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0 ||
+        (errno != EEXIST && linkat(fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0)) {
+      *tmp = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Replaces the file by a new one with the same mode, written whole first. The new content gets
+// a name only once it is complete and on disk (an unnamed O_TMPFILE, linked as "<file>.tmp-..."
+// just before it replaces the file), so a crash while writing leaves no copy of a settings file
+// behind. Where the filesystem has no unnamed files, the temporary has that name from the start
+// (a name the problem report leaves out for the settings file).
 bool replaceFile(const QString& file, const QByteArray& data) {
   const QByteArray path = QFile::encodeName(file);
   struct stat st;
   if (stat(path.constData(), &st) != 0) return false;
   // A read-only file stays as it is, also for root.
   if ((st.st_mode & 0222) == 0 || access(path.constData(), W_OK) != 0) return false;
-  QByteArray tmp = path + ".tmp-XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, st.st_mode & 07777) == 0;
-  if (ok && fchown(fd, st.st_uid, st.st_gid) != 0) {
-    // Only root may give a file away; a file of our own keeps its owner anyway.
-  }
-  qsizetype off = 0;
-  while (ok && off < data.size()) {
-    ssize_t n = write(fd, data.constData() + off, static_cast<size_t>(data.size() - off));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
+  const auto fill = [&](int fd) {
+    if (fchmod(fd, st.st_mode & 07777) != 0) return false;
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Only root may give a file away; a file of our own keeps its owner anyway.
     }
-    off += n;
+    return writeAll(fd, data) && fsync(fd) == 0;
+  };
+  QByteArray tmp;
+  bool ok = false;
+  const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+  int fd = open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ok = fill(fd);
+    const bool named = ok && nameUnnamed(fd, path, &tmp);
+    close(fd);
+    if (!ok) return false;
+    ok = named;
   }
-  if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
+  if (!ok) {
+    tmp = path + ".tmp-XXXXXX";
+    fd = mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    ok = fill(fd);
+    if (close(fd) != 0) ok = false;
+  }
   if (ok && rename(tmp.constData(), path.constData()) != 0) ok = false;
   if (!ok) unlink(tmp.constData());
   return ok;

@@ -2,9 +2,16 @@
 #include "platform/gbk.h"
 #include "tests/support/temp_app.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 using Module1::ReadIniValue;
@@ -111,4 +118,52 @@ TEST_F(Ini, WriteCutsAt256CharactersAndKeepsTheMode) {
   const QString value = QString(127, QChar(0x4E2D)) + "a";  // 127 * 2 + 1 = 255 bytes
   ASSERT_TRUE(WriteIniValue(file, "s", "k", value));
   EXPECT_EQ(ReadIniValue(file, "s", "k"), value);
+}
+
+// Runs in a process of its own, started by the test below: writes the file again and again.
+TEST(IniWriterInside, WritesUntilKilled) {
+  const QString file = qEnvironmentVariable("EW_INI_WRITE_LOOP");
+  if (file.isEmpty()) GTEST_SKIP() << "started by Ini.KilledWriterLeavesNoCopyBehind";
+  for (int i = 0;; ++i) common::ini::writeValue(file, "settings", "DatabasePassword", QString("secret%1").arg(i), 4096);
+}
+
+// A writer killed while it writes the new content leaves the file as it was or as it became,
+// and no other copy of it, under any name.
+TEST_F(Ini, KilledWriterLeavesNoCopyBehind) {
+  // Large enough that writing it takes a while.
+  writeFile(file, "[settings]\r\nDatabasePassword=secret\r\n" + QByteArray(8 << 20, ';') + "\r\n");
+  chmod(file.toLocal8Bit().constData(), 0600);
+  for (int round = 0; round < 3; ++round) {
+    QProcess writer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("EW_INI_WRITE_LOOP", file);
+    writer.setProcessEnvironment(env);
+    writer.setWorkingDirectory(dir.path());
+    writer.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=IniWriterInside.*"});
+    ASSERT_TRUE(writer.waitForStarted());
+    // Killed as soon as it holds a file of the folder open, other than the file itself.
+    const QByteArray fds = QByteArray("/proc/") + QByteArray::number(writer.processId()) + "/fd";
+    const QByteArray inside = QFile::encodeName(dir.path()) + '/', self = QFile::encodeName(file);
+    bool caught = false;
+    for (int pass = 0; pass < 1000000 && !caught && writer.state() == QProcess::Running; ++pass) {
+      DIR* d = ::opendir(fds.constData());
+      if (!d) continue;
+      while (const dirent* e = ::readdir(d)) {
+        char target[4096];
+        const ssize_t n = ::readlinkat(::dirfd(d), e->d_name, target, sizeof target);
+        const QByteArray t(target, n > 0 ? n : 0);
+        if (t.startsWith(inside) && t != self) {
+          ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
+          caught = true;
+          break;
+        }
+      }
+      ::closedir(d);
+    }
+    ASSERT_TRUE(caught);
+    writer.waitForFinished();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"client.ini"}) << round;
+    EXPECT_TRUE(ReadIniValue(file, "settings", "DatabasePassword").startsWith("secret"));
+  }
 }

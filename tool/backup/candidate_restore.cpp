@@ -11,9 +11,12 @@
 #include "tool/shell/shell_and_wait.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <optional>
 
 namespace backup {
@@ -46,12 +49,71 @@ void log(const QString& stuNo, const QString& comment) {
 
 enum class End { Closing, Quiet };
 
+// An archive picked inside the staging folder (the pickers start in the current folder, which
+// is tmp after any backup, restore or change) would go with its emptying: it waits in a folder
+// of its own beside tmp and goes back to where it was when the restore ends.
+class KeptArchive {
+public:
+  KeptArchive() = default;
+  KeptArchive(const KeptArchive&) = delete;
+  KeptArchive& operator=(const KeptArchive&) = delete;
+  ~KeptArchive() { putBack(); }
+
+  static bool insideStaging(const QString& file) {
+    const QString tmp = QFileInfo(StagingFolder()).canonicalFilePath();
+    const QString path = QFileInfo(file).canonicalFilePath();
+    return !tmp.isEmpty() && path.startsWith(tmp + '/');
+  }
+  // Moves the file aside. When that fails the file stays where it is, and so must the staging
+  // folder's content.
+  bool moveAside(const QString& file) {
+    original_ = QFileInfo(file).canonicalFilePath();
+    QByteArray folder = QFile::encodeName(StagingFolder() + QStringLiteral("-kept-XXXXXX"));
+    if (::mkdtemp(folder.data())) {
+      folder_ = QFile::decodeName(folder);
+      aside_ = platform::joinPath(folder_, QFileInfo(original_).fileName());
+      if (::rename(QFile::encodeName(original_).constData(), QFile::encodeName(aside_).constData()) == 0) return true;
+      QDir().rmdir(folder_);
+      aside_.clear();
+    }
+    pinned_ = true;
+    return false;
+  }
+  const QString& aside() const { return aside_; }
+  bool pinsStaging() const { return pinned_; }
+  // Back to its place, where the restore's own copy of it may lie; anything else there leaves
+  // it aside, whole.
+  void putBack() {
+    if (aside_.isEmpty()) return;
+    QDir().mkpath(QFileInfo(original_).absolutePath());
+    const QFileInfo staged(StagedArchivePath(stuNo_));
+    if (!staged.isSymLink() && staged.canonicalFilePath() == original_) QFile::remove(original_);
+    if (::renameat2(AT_FDCWD, QFile::encodeName(aside_).constData(), AT_FDCWD,
+                    QFile::encodeName(original_).constData(), RENAME_NOREPLACE) == 0)
+      QDir().rmdir(folder_);
+    aside_.clear();
+  }
+  void setCandidate(const QString& stuNo) { stuNo_ = stuNo; }
+
+private:
+  QString stuNo_, original_, folder_, aside_;
+  bool pinned_ = false;
+};
+
 // Steps 3 to 14: extraction, the tests, the question, the answer folder and the merge. `ok`
 // falls with the file steps; Quiet ends without the closing message.
-End restore(Layout layout, const QString& backupFile, const QString& stuNo, bool& ok) {
+End restore(Layout layout, const QString& backupFile, const QString& stuNo, bool& ok, KeptArchive& kept) {
   auto& ui = platform::ui();
   platform::err().clear();
   ui.setBusyCursor(true);
+  QString source = backupFile;
+  if (KeptArchive::insideStaging(backupFile)) {
+    if (!kept.moveAside(backupFile)) {
+      ok = false;
+      return End::Closing;
+    }
+    source = kept.aside();
+  }
   const auto archiver = platform::resolveNoCase(platform::AppPaths::current().appFolder(), "rar.exe");
   if (!archiver || !QFileInfo(*archiver).isFile()) {
     ui.setBusyCursor(false);
@@ -59,7 +121,7 @@ End restore(Layout layout, const QString& backupFile, const QString& stuNo, bool
     ok = false;
     return End::Closing;
   }
-  if (!QFileInfo(backupFile).isFile()) {
+  if (!QFileInfo(source).isFile()) {
     ui.msg(QStringLiteral("找不到考生备份数据文件，无法恢复！"), QStringLiteral("考生数据恢复"), MsgIcon::Information);
     ui.setBusyCursor(false);
     return End::Quiet;
@@ -73,18 +135,25 @@ End restore(Layout layout, const QString& backupFile, const QString& stuNo, bool
   const QString copy = platform::joinPath(tmp, QStringLiteral("rar.exe"));
   const QString archive = MoveArchiveName(stuNo);
   if (!fileStep([&](CFileSystem fs) { return fs.CopyFolderOrFile(*archiver, copy); })) ok = false;
-  if (!fileStep([&](CFileSystem fs) { return fs.CopyFolderOrFile(backupFile, StagedArchivePath(stuNo)); })) ok = false;
+  if (!fileStep([&](CFileSystem fs) { return fs.CopyFolderOrFile(source, StagedArchivePath(stuNo)); })) ok = false;
+  platform::process::ExitStatus status{-1, 0};
+  bool started = false;
   if (layout == Layout::Platform) {
-    platform::step([&] { Module1::ShellAndWait(*archiver, {QStringLiteral("x"), StagedArchivePath(stuNo), tmp}); });
+    started = platform::step(
+        [&] { status = Module1::ShellAndWait(*archiver, {QStringLiteral("x"), StagedArchivePath(stuNo), tmp}); });
   } else {
     QDir::setCurrent(tmp);
-    platform::step([&] { Module1::ShellAndWait(QStringLiteral("./rar.exe"), {QStringLiteral("x"), archive}, tmp); });
+    started = platform::step(
+        [&] { status = Module1::ShellAndWait(QStringLiteral("./rar.exe"), {QStringLiteral("x"), archive}, tmp); });
   }
   if (!ok) return End::Closing;
 
+  // A damaged or cut archive, a full disk or a killed archiver may leave part of the files: only
+  // a clean exit is an extraction.
+  const bool extracted = started && status.code == 0 && status.signal == 0;
   const QString copyDb = staged(stuNo + QStringLiteral("/question.mdb"));
   const QString answers = staged(stuNo + QStringLiteral("/CZKT"));
-  if (!QFileInfo(copyDb).isFile() || !QFileInfo(answers).isDir()) {
+  if (!extracted || !QFileInfo(copyDb).isFile() || !QFileInfo(answers).isDir()) {
     ok = false;
     ui.setBusyCursor(false);
     ui.msg(QStringLiteral("备份数据文件解压失败！"), QStringLiteral("错误"), MsgIcon::Exclamation);
@@ -134,23 +203,24 @@ End restore(Layout layout, const QString& backupFile, const QString& stuNo, bool
   const QString czkt = Module1::GetCzktRoot(QStringLiteral("0"));
   if (!fileStep([&](CFileSystem fs) { return fs.ClearOrCreateFolder(czkt); })) ok = false;
   if (!fileStep([&](CFileSystem fs) { return fs.CopyFolderOrFile(answers + QStringLiteral("/*"), czkt); })) ok = false;
+  // What the answer folder's failure left is what the closing message tells.
+  const std::optional<platform::CurrentError> answerFailure =
+      ok ? std::nullopt : std::optional<platform::CurrentError>(platform::err());
 
+  // The operation log rows of the merged rows go into the merge's transaction.
   const auto hook = [&](const platform::db::Recordset& rows, int r) {
     platform::step([&] {
       const QString qstNo = rows.value(r, "qst_no").toText();
-      Module1::WriteLog(stuNo, QStringLiteral("voziviz 答题数据恢复：") + qstNo, qstNo, rows.value(r, "rst_asw").toText(),
-                        rows.value(r, "exm_no").toText(), {}, {});
+      Module1::WriteLog(*live, stuNo, QStringLiteral("voziviz 答题数据恢复：") + qstNo, qstNo,
+                        rows.value(r, "rst_asw").toText(), rows.value(r, "exm_no").toText(), {});
     });
   };
-  const auto failed =
-      layout == Layout::Item
-          ? CopyCandidateRows(*from, *live, stuNo, {RowTable::Result, RowTable::StuExm, RowTable::Student0, RowTable::Log},
-                              hook)
-          : CopyCandidateRows(*from, *live, stuNo, {RowTable::Result, RowTable::StuExm});
-  // A candidate row that did not arrive is no restore to go on with; the log rows are history.
-  const bool whole = std::all_of(failed.begin(), failed.end(), [](RowTable t) { return t == RowTable::Log; });
+  // A candidate row that did not arrive is no restore to go on with; nothing of it is kept.
+  const bool whole = layout == Layout::Item ? CopyCandidateRows(*from, *live, layout, stuNo, hook)
+                                            : CopyCandidateRows(*from, *live, layout, stuNo);
   if (!whole) ok = false;
   if (layout == Layout::Item && whole) platform::err().clear();
+  if (answerFailure && whole) platform::err() = *answerFailure;
   return End::Closing;
 }
 
@@ -178,9 +248,13 @@ void RestoreCandidateData(const QString& backupFile, QString& gcstrStuNo) {
     return;
   }
   bool ok = true;
-  if (restore(layout, backupFile, stuNo, ok) == End::Quiet) return;
+  KeptArchive kept;
+  kept.setCandidate(stuNo);
+  if (restore(layout, backupFile, stuNo, ok, kept) == End::Quiet) return;
 
-  if (!fileStep([](CFileSystem fs) { return fs.ClearOrCreateFolder(StagingFolder()); })) ok = false;
+  if (!kept.pinsStaging() && !fileStep([](CFileSystem fs) { return fs.ClearOrCreateFolder(StagingFolder()); }))
+    ok = false;
+  kept.putBack();
   ui.setBusyCursor(false);
   if (ok) {
     ui.msg(QStringLiteral("答题数据恢复成功，可以继续考试！"));

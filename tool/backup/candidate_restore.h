@@ -9,7 +9,7 @@ namespace backup {
 // The archive path of txtBackupFile as typed. Writes the candidate number taken from the file
 // name into gcstrStuNo. Reports by message boxes and (item layout) operation log rows; the layout
 // is tested at every call. Throws RunError 5 (nothing touched, no message) when the file name is
-// shorter than eight characters.
+// shorter than eight characters. An archive inside the staging folder is where it was afterwards.
 void RestoreCandidateData(const QString& backupFile, QString& gcstrStuNo);
 
 // The candidate number of an archive's file name: the name without its last four and then its

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <vector>
+
 namespace backup {
 namespace {
 
@@ -11,6 +13,13 @@ using platform::db::Connection;
 using platform::db::Params;
 using platform::db::Recordset;
 using platform::db::Value;
+
+enum class RowTable {
+  Result,    // keyed by stu_no and qst_no of the row
+  StuExm,    // keyed by the candidate number: every row lands in the first one
+  Student0,  // as StuExm
+  Log,       // every row is added
+};
 
 struct TableRule {
   RowTable table;
@@ -29,7 +38,9 @@ const TableRule& ruleOf(RowTable t) {
         "exm_starttime", "exm_endtime"}},
       {RowTable::Student0, "student0", "id",
        {"stu_no", "stu_name", "exam_starttime", "exam_endtime", "stu_sex", "unit_name", "test_type", "test_grade",
-        "test_id"}},
+        "test_id",
+        // A handed-in candidate's total and its integrity code, and the judging report.
+        "stu_pnt", "pnt_key", "judgeReport"}},
       {RowTable::Log, "log", "id",
        {"stu_no", "log_time", "log_cmt", "log_err", "qst_no", "rst_asw", "exm_no", "test_id"}},
   };
@@ -63,16 +74,65 @@ Value targetRow(const TableRule& rule, Connection& to, const Recordset& source, 
   return {};
 }
 
-// False when a row could not be read or written.
-bool copyTable(const TableRule& rule, Connection& from, Connection& to, const QString& stuNo,
-               const ResultRowHook& beforeResultRow) {
+// The copy into one database as one transaction.
+class Transaction {
+public:
+  explicit Transaction(Connection& db) : db_(db) {
+    open_ = platform::step([&] { db_.execute(QStringLiteral("begin immediate")); });
+  }
+  ~Transaction() {
+    if (open_) rollback();
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  // False once the transaction is gone: an engine failure (full disk, I/O) may end it by itself,
+  // and every later statement would then be committed alone. BEGIN is refused only inside one.
+  bool holds() {
+    if (!open_) return false;
+    try {
+      db_.execute(QStringLiteral("begin"));
+    } catch (const platform::RunError&) {
+      return true;
+    }
+    rollback();  // the empty one the test began
+    return false;
+  }
+  bool commit() {
+    if (!holds()) return false;
+    if (!platform::step([&] { db_.execute(QStringLiteral("commit")); })) return false;
+    open_ = false;
+    return true;
+  }
+
+private:
+  void rollback() {
+    open_ = false;
+    try {
+      db_.execute(QStringLiteral("rollback"));
+    } catch (const platform::RunError&) {
+    }
+  }
+
+  Connection& db_;
+  bool open_ = false;
+};
+
+enum class Copied { Whole, Failed, Lost };
+
+// Whole when every row arrived (a log table that cannot be read, or log rows that cannot be
+// written, count as whole); Lost when the transaction ended under the copy.
+Copied copyTable(const TableRule& rule, Connection& from, Connection& to, Transaction& transaction,
+                 const QString& stuNo, const ResultRowHook& beforeResultRow) {
+  const bool history = rule.table == RowTable::Log;
   const QString table = QString::fromLatin1(rule.name);
   Recordset source;
   if (!platform::step([&] {
         source = from.query("select * from " + table + " where stu_no = ? order by " + rule.order, {stuNo});
       }))
-    return false;
+    return history ? Copied::Whole : Copied::Failed;
   const QStringList columns = sharedColumns(rule, source, to);
+  if (columns.isEmpty()) return history || source.isEmpty() ? Copied::Whole : Copied::Failed;
   QStringList marks, sets;
   for (const QString& c : columns) {
     marks << QStringLiteral("?");
@@ -80,14 +140,12 @@ bool copyTable(const TableRule& rule, Connection& from, Connection& to, const QS
   }
   const QString insert = "insert into " + table + " (" + columns.join(", ") + ") values (" + marks.join(", ") + ")";
   const QString update = "update " + table + " set " + sets.join(", ") + " where rowid = ?";
-  bool whole = true;
   for (int r = 0; r < source.rowCount(); ++r) {
-    if (rule.table == RowTable::Result && beforeResultRow) beforeResultRow(source, r);
-    if (columns.isEmpty()) {
-      whole = false;
-      continue;
+    if (rule.table == RowTable::Result && beforeResultRow) {
+      beforeResultRow(source, r);
+      if (!transaction.holds()) return Copied::Lost;
     }
-    whole &= platform::step([&] {
+    const bool saved = platform::step([&] {
       Params values;
       for (const QString& c : columns) values.push_back(source.value(r, c));
       const Value row = targetRow(rule, to, source, r, stuNo);
@@ -98,18 +156,24 @@ bool copyTable(const TableRule& rule, Connection& from, Connection& to, const QS
         to.execute(update, values);
       }
     });
+    if (saved) continue;
+    if (!transaction.holds()) return Copied::Lost;
+    if (!history) return Copied::Failed;  // the rest would be rolled back with it
   }
-  return whole;
+  return Copied::Whole;
 }
 
 }  // namespace
 
-std::vector<RowTable> CopyCandidateRows(Connection& from, Connection& to, const QString& stuNo,
-                                        std::initializer_list<RowTable> tables, const ResultRowHook& beforeResultRow) {
-  std::vector<RowTable> failed;
+bool CopyCandidateRows(Connection& from, Connection& to, common::schema::Layout layout, const QString& stuNo,
+                       const ResultRowHook& beforeResultRow) {
+  std::vector<RowTable> tables{RowTable::Result, RowTable::StuExm};
+  if (layout == common::schema::Layout::Item) tables.insert(tables.end(), {RowTable::Student0, RowTable::Log});
+  Transaction transaction(to);
+  if (!transaction.holds()) return false;
   for (RowTable t : tables)
-    if (!copyTable(ruleOf(t), from, to, stuNo, beforeResultRow)) failed.push_back(t);
-  return failed;
+    if (copyTable(ruleOf(t), from, to, transaction, stuNo, beforeResultRow) != Copied::Whole) return false;
+  return transaction.commit();
 }
 
 }  // namespace backup

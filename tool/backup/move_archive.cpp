@@ -28,6 +28,29 @@ void stepMessage(const QString& text) {
 
 using common::fileStep;
 
+// The columns of a handed-in candidate's results that an older template's student0 lacks: added
+// to the copy, so that the archive carries them.
+void carryResultColumns(Connection& live, Connection& copy) {
+  struct Column {
+    const char* name;
+    const char* alter;
+  };
+  static const Column columns[] = {
+      {"stu_pnt", "alter table student0 add column stu_pnt double"},
+      {"pnt_key", "alter table student0 add column pnt_key varchar(255)"},
+      {"judgeReport", "alter table student0 add column judgeReport text"},
+  };
+  QStringList have, want;
+  platform::step([&] { have = copy.columns(QStringLiteral("student0")); });
+  platform::step([&] { want = live.columns(QStringLiteral("student0")); });
+  if (have.isEmpty()) return;
+  for (const Column& c : columns) {
+    const QString name = QString::fromLatin1(c.name);
+    if (want.contains(name, Qt::CaseInsensitive) && !have.contains(name, Qt::CaseInsensitive))
+      platform::step([&] { copy.execute(QString::fromLatin1(c.alter)); });
+  }
+}
+
 // Copies the candidate's rows into the database copy. Errors of single statements are dropped;
 // the copy fails (keeping the error) only when a row of the candidate that the writer deletes
 // afterwards did not reach the copy: such an archive would lose it.
@@ -40,12 +63,8 @@ bool copyRows(Layout layout, const QString& stuNo, const QString& copyPath, std:
   platform::step([&] { copy.emplace(Connection::open(ConnectionText(layout, copyPath))); });
   bool whole = live && copy;
   if (whole) {
-    const auto failed =
-        layout == Layout::Item
-            ? CopyCandidateRows(*live, *copy, stuNo, {RowTable::Result, RowTable::StuExm, RowTable::Student0, RowTable::Log})
-            : CopyCandidateRows(*live, *copy, stuNo, {RowTable::Result, RowTable::StuExm});
-    for (RowTable t : failed)
-      if (t != RowTable::Log) whole = false;
+    if (layout == Layout::Item) carryResultColumns(*live, *copy);
+    whole = CopyCandidateRows(*live, *copy, layout, stuNo);
   }
   copy.reset();  // closed before the archiver reads the file
   if (whole) platform::err() = kept;
@@ -68,10 +87,15 @@ QString ConnectionText(Layout layout, const QString& dbPath) {
   return layout == Layout::Platform ? Module1::GetQuestionDbConnStr(dbPath) : Module1::GetItemQuestionDbConnStr(dbPath);
 }
 
+bool IsUsableCandidateNo(const QString& stuNo) {
+  // The folder step trims the name and the statements do not: blanks around it would part them.
+  return platform::isPlainName(stuNo) && stuNo.trimmed() == stuNo;
+}
+
 PackedArchive PackMoveArchive(Layout layout, const QString& stuNo, const PackFailureHook& onFailure) {
   PackedArchive out;
   // The number becomes a folder, file names and an archiver argument.
-  if (!platform::isPlainName(stuNo)) return out;
+  if (!IsUsableCandidateNo(stuNo)) return out;
   out.ok = true;
   auto fail = [&](PackFailure f) {
     out.ok = false;

@@ -32,6 +32,10 @@ QString StagedArchivePath(const QString& stuNo);  // <app>/tmp/move<stu_no>.dat
 QString LiveDatabasePath(Layout layout);
 QString ConnectionText(Layout layout, const QString& dbPath);
 
+// A candidate number the writers accept: a plain name (platform::isPlainName) with no blank
+// or other white space at either end.
+bool IsUsableCandidateNo(const QString& stuNo);
+
 // The packing steps that can fail, for the writer to record its own text. The steps with a
 // message of their own (TemplateMissing, AnswerMissing, NoArchive) have shown it already.
 enum class PackFailure {
@@ -58,7 +62,7 @@ struct PackedArchive {
 // that the writer would delete and that did not reach the copy fails the step), copies the answer
 // folder, and runs the archiver in tmp, which becomes the process's current folder and stays so.
 // Steps after a failure run only where they must (the folders are emptied and the answer folder
-// copied in any case). A candidate number that is not a plain name packs nothing and fails.
+// copied in any case). A candidate number that IsUsableCandidateNo refuses packs nothing and fails.
 // The caller sets the busy cursor; a step's message resets it first. The current error keeps the
 // failure of the file steps (999 from CFileSystem, or a command that could not start).
 PackedArchive PackMoveArchive(Layout layout, const QString& stuNo, const PackFailureHook& onFailure = {});

@@ -46,6 +46,12 @@ namespace Module1 {
 
 void WriteLog(const QString& stuNo, const QString& comment, const QString& qstNo, const QString& rstAsw,
               const QString& exmNo, const QString& testId, const QString& dbPath) {
+  platform::db::Connection db = platform::db::Connection::open(GetItemQuestionDbConnStr(dbPath));
+  WriteLog(db, stuNo, comment, qstNo, rstAsw, exmNo, testId);
+}
+
+void WriteLog(platform::db::Connection& db, const QString& stuNo, const QString& comment, const QString& qstNo,
+              const QString& rstAsw, const QString& exmNo, const QString& testId) {
   constexpr int kErrLength = 200;
   QString logErr = platform::err().isSet() ? platform::err().description() : QString();
   // A long error description is cut to the column rather than losing the whole row.
@@ -54,7 +60,6 @@ void WriteLog(const QString& stuNo, const QString& comment, const QString& qstNo
     if (logErr[cut - 1].isHighSurrogate()) --cut;
     logErr.truncate(cut);
   }
-  platform::db::Connection db = platform::db::Connection::open(GetItemQuestionDbConnStr(dbPath));
   db.execute(QStringLiteral("insert into log (stu_no, log_time, log_cmt, log_err, qst_no, rst_asw, exm_no, test_id) "
                             "values (?, ?, ?, ?, ?, ?, ?, ?)"),
              {stuNo, GetNowText(), comment, logErr, qstNo, rstAsw, exmNo, testId});

@@ -21,6 +21,9 @@ namespace Module1 {
 // (database, missing table, a value too long for its column) throw RunError; no row is written.
 void WriteLog(const QString& stuNo, const QString& comment, const QString& qstNo, const QString& rstAsw,
               const QString& exmNo, const QString& testId, const QString& dbPath);
+// The same row through an open connection (inside its transaction, when it runs one).
+void WriteLog(platform::db::Connection& db, const QString& stuNo, const QString& comment, const QString& qstNo,
+              const QString& rstAsw, const QString& exmNo, const QString& testId);
 
 // True when the recordset has a field of that name (compared in upper case).
 bool RecordsetHasField(const QString& fieldName, const platform::db::Recordset& rs);

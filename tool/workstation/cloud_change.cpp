@@ -50,8 +50,8 @@ bool keepCopy(const QString& stuNo) {
 void ChangeCandidateWorkstation(const QString& stuNo, const QString& wsNow, const QString& wsNew, QString& gcWeb) {
   platform::err().clear();
   auto& ui = platform::ui();
-  // The number becomes a folder, file names and an archiver argument; blanks are no number.
-  if (!platform::isPlainName(stuNo) || stuNo.trimmed().isEmpty()) {
+  // The number becomes a folder, file names and an archiver argument.
+  if (!backup::IsUsableCandidateNo(stuNo)) {
     ui.msg(QStringLiteral("无考生正在参加考试！"), kTitle, MsgIcon::Exclamation);
     return;
   }
@@ -59,7 +59,8 @@ void ChangeCandidateWorkstation(const QString& stuNo, const QString& wsNow, cons
     ui.msg(QStringLiteral("无可用考试机！"), kTitle, MsgIcon::Exclamation);
     return;
   }
-  if (wsNew.contains(QStringLiteral("请到")) || wsNew.contains(QStringLiteral("请选择"))) {
+  // An empty item of the server's list is no workstation either.
+  if (wsNew.contains(QStringLiteral("请到")) || wsNew.contains(QStringLiteral("请选择")) || wsNew.trimmed().isEmpty()) {
     ui.msg(QStringLiteral("请选择要换到的考试机号！"), kTitle, MsgIcon::Exclamation);
     return;
   }

@@ -9,6 +9,7 @@
 #include "platform/current_error.h"
 #include "platform/db/database.h"
 #include "platform/paths.h"
+#include "platform/protect/machine_protect.h"
 #include "platform/ui.h"
 #include "tool/shell/module1_paths.h"
 #include "tool/shell/shell_and_wait.h"
@@ -71,15 +72,57 @@ std::optional<Identity> workstationIdentity() {
   return id;
 }
 
-// The application folder's entries go into the copy one by one, all but the settings file.
-bool copyInstallation(const QString& app, const QString& to) {
+// Files that hold a secret, as a folder and the start of their names: the settings file with
+// every leftover of its writes ("settings.ini.tmp-..."), and the machine key with the leftovers
+// of its making, when the system folder lies in the application folder. The component registry
+// holds library paths only.
+struct Secret {
+  QString folder;  // canonical
+  QString name;
+};
+
+QList<Secret> secretFiles() {
+  QList<Secret> out;
+  const auto add = [&](const QString& file) {
+    const QFileInfo f(file);
+    const QString folder = QFileInfo(f.absolutePath()).canonicalFilePath();
+    if (!folder.isEmpty()) out.append({folder, f.fileName()});
+  };
+  add(common::Settings::filePath());
+  QString system;
+  platform::step([&] { system = common::Settings::systemFolder(); });
+  if (!system.isEmpty()) add(platform::joinPath(system, QLatin1String(platform::protect::kKeyFileName)));
+  return out;
+}
+
+bool isSecret(const QList<Secret>& secrets, const QString& folder, const QString& name) {
+  for (const Secret& s : secrets)
+    if (s.folder == folder && name.startsWith(s.name, Qt::CaseInsensitive)) return true;
+  return false;
+}
+
+bool holdsSecret(const QList<Secret>& secrets, const QString& folder) {
+  for (const Secret& s : secrets)
+    if (s.folder == folder || s.folder.startsWith(folder + '/')) return true;
+  return false;
+}
+
+// Copies the content of `from` into `to`, all but the secret files: folders that hold one are
+// walked into, everything else is copied whole.
+bool copyWithoutSecrets(const QList<Secret>& secrets, const QString& from, const QString& to) {
   CFileSystem fs;
-  const QString settings = QFileInfo(common::Settings::filePath()).fileName();
-  const QStringList entries =
-      QDir(app).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-  for (const QString& e : entries) {
-    if (e == settings) continue;
-    if (fs.CopyFolderOrFile(platform::joinPath(app, e), to) != 0) return false;
+  const QString folder = QFileInfo(from).canonicalFilePath();
+  const QFileInfoList entries = QDir(from).entryInfoList(
+      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  for (const QFileInfo& e : entries) {
+    if (isSecret(secrets, folder, e.fileName())) continue;
+    if (e.isDir() && !e.isSymLink() && holdsSecret(secrets, folder + '/' + e.fileName())) {
+      const QString inside = platform::joinPath(to, e.fileName());
+      if (!QFileInfo(inside).isDir() && !QDir().mkdir(inside)) return false;
+      if (!copyWithoutSecrets(secrets, e.filePath(), inside)) return false;
+      continue;
+    }
+    if (fs.CopyFolderOrFile(e.filePath(), to) != 0) return false;
   }
   return true;
 }
@@ -120,7 +163,7 @@ ReportEnd SendProblemReport(const QString& description, const std::function<void
         MsgButtons::YesNo);
     return ReportEnd::KeepOpen;
   }
-  if (!copyInstallation(app, installCopy)) {
+  if (!copyWithoutSecrets(secretFiles(), app, installCopy)) {
     say(QStringLiteral("【") + app + QStringLiteral("】文件复制失败，") + kRetryAsAdmin, MsgIcon::Critical);
     return ReportEnd::KeepOpen;
   }
@@ -131,12 +174,15 @@ ReportEnd SendProblemReport(const QString& description, const std::function<void
   }
   const QString archive = root + QStringLiteral("/bak_") + id->room + '_' + id->ws + QStringLiteral(".dat");
   const QString rar = platform::resolveNoCase(app, QStringLiteral("rar.exe")).value_or(app + QStringLiteral("/rar.exe"));
-  platform::step([&] {
-    Module1::ShellAndWait(rar, {QStringLiteral("a"), QStringLiteral("-r"), QStringLiteral("-ep1"), archive,
-                                dated + QStringLiteral("/*")});
+  platform::process::ExitStatus status{-1, 0};
+  const bool started = platform::step([&] {
+    status = Module1::ShellAndWait(rar, {QStringLiteral("a"), QStringLiteral("-r"), QStringLiteral("-ep1"), archive,
+                                         dated + QStringLiteral("/*")});
   });
+  // The archive of an earlier report stays in place: only a clean exit makes it this report's.
+  const bool added = started && status.code == 0 && status.signal == 0;
   const QFileInfo packed(archive);
-  if (!packed.isFile() || packed.size() < kSmallestArchive) {
+  if (!added || !packed.isFile() || packed.size() < kSmallestArchive) {
     say(QStringLiteral("备份文件生成失败，") + kRetryAsAdmin, MsgIcon::Critical);
     return ReportEnd::Close;
   }

@@ -1,6 +1,6 @@
 #pragma once
-// The problem-data report: a copy of the installation (without its settings file, which holds
-// the secrets), a copy of the answer folder and the staff's description, packed beside the
+// The problem-data report: a copy of the installation (without the files that hold its
+// secrets), a copy of the answer folder and the staff's description, packed beside the
 // installation into vevezudirU_bak/bak_<testroomno>_<wsNo>.dat and uploaded for support.
 #include <QString>
 

@@ -126,10 +126,9 @@ void RestoreQuestionFiles(const QString& qstNo, const QString& destFolder) {
     }
     const QByteArray name = QFile::encodeName(*target);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // A refused file (held by a program, read-only) is missing from the material like any other.
     if (fd < 0) {
-      const RunError e = openError(errno);
-      if (e.number() == platform::errnum::PermissionDenied) break;  // the rest of the question is skipped
-      fail(e);
+      fail(openError(errno));
       continue;
     }
     Output out(fd);

@@ -6,9 +6,9 @@
 namespace modSaveFileTodb {
 
 // Writes every row of the question under destFolder, which the caller has made. The last
-// failure is left as the current error (the caller tests it); a target file refused as
-// permission denied ends the question quietly. A stored path that would leave destFolder is a
-// failure of that row only.
+// failure is left as the current error (the caller tests it), a target file refused as
+// permission denied included; the rows after a failed one are still written. A stored path that
+// would leave destFolder is a failure of that row only.
 void RestoreQuestionFiles(const QString& qstNo, const QString& destFolder);
 
 // Rewrites relativePath with '/' only and makes its missing folders under baseFolder (for a

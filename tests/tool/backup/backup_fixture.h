@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace backuptest {
 
@@ -63,6 +64,23 @@ inline QStringList rowsOf(const fixtures::App& app, const QString& db, const QSt
   }
   return out;
 }
+
+// A program standing in for a browser, which a successful backup or change closes. The process
+// closer of a test sees only the test's own children.
+struct Browser {
+  explicit Browser(const testsupport::TempApp& app) {
+    QFile::copy("/bin/sleep", app.path("360se"));
+    process.start(app.path("360se"), {"30"});
+    process.waitForStarted();
+  }
+  ~Browser() {
+    process.kill();
+    process.waitForFinished();
+  }
+  bool ended() { return process.waitForFinished(10000); }
+  bool running() const { return process.state() == QProcess::Running; }
+  QProcess process;
+};
 
 // An application folder of the layout with the archiver, the candidates and an answer folder.
 struct Workstation {

@@ -30,8 +30,10 @@ TEST(CandidateBackup, SuccessMovesTheArchiveOutAndTakesTheCandidateOff) {
     const QString out = c.emptyFolderText ? QString() : w.app.root() + "/out";
     const QString archive = c.emptyFolderText ? w.app.drive() + "/moveS01.dat" : out + "/moveS01.dat";
     testsupport::writeFile(archive, "an older archive");
+    backuptest::Browser browser(w.app);
     w.ui.answer(MsgResult::Yes);
     backup::BackupCandidateData("S01", out);
+    EXPECT_TRUE(browser.ended());
 
     ASSERT_EQ(w.ui.texts(), QStringList({kQuestion, "考生答题数据备份成功！"}));
     EXPECT_EQ(w.ui.boxes()[0].buttons, platform::MsgButtons::YesNo);
@@ -69,6 +71,10 @@ TEST(CandidateBackup, NoCandidateOrNoConfirmationChangesNothing) {
   const Case cases[] = {
       {"", {"无考生正在参加考试！"}},
       {"../S01", {"无考生正在参加考试！"}},
+      // The folder step trims a number, the statements do not: the archive would lack its rows.
+      {"   ", {"无考生正在参加考试！"}},
+      {"S01 ", {"无考生正在参加考试！"}},
+      {" S01", {"无考生正在参加考试！"}},
       {"S01", {kQuestion}},  // answered No
   };
   for (const Case& c : cases) {
@@ -134,8 +140,10 @@ TEST(CandidateBackup, FailureKeepsTheRowsAndTellsTheLastRecordedText) {
     SCOPED_TRACE(c.name);
     Workstation w(Layout::Item);
     const QString out = c.setup(w);
+    backuptest::Browser browser(w.app);
     w.ui.answer(MsgResult::Yes);
     backup::BackupCandidateData("S01", out);
+    EXPECT_TRUE(browser.running());
     QStringList expected{kQuestion};
     expected << c.boxes(w);
     EXPECT_EQ(w.ui.texts(), expected);

@@ -4,7 +4,15 @@
 #include "tests/support/qstring_print.h"
 #include "tests/tool/backup/backup_fixture.h"
 
+#include "platform/shell_files.h"
+#include "tool/backup/candidate_rows.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
 #include <gtest/gtest.h>
+#include <csignal>
 
 namespace {
 
@@ -183,6 +191,14 @@ TEST(CandidateRestore, EarlyEndsLeaveTheWorkstationAsItWas) {
     if (c.boxes.back() == refused) {
       EXPECT_EQ(t.ui.boxes().back().icon, MsgIcon::Critical);
     }
+    if (c.boxes.back() == "找不到考生备份数据文件，无法恢复！") {
+      EXPECT_EQ(t.ui.boxes().back().title, "考生数据恢复");
+      EXPECT_EQ(t.ui.boxes().back().icon, MsgIcon::Information);
+    }
+    if (c.boxes.back() == kFailure) {
+      EXPECT_EQ(t.ui.boxes().back().title, "错误");
+      EXPECT_EQ(t.ui.boxes().back().icon, MsgIcon::Exclamation);
+    }
     switch (c.staging) {
       case Staging::Untouched: EXPECT_FALSE(QFileInfo::exists(t.app.path("tmp"))); break;
       case Staging::Empty: EXPECT_TRUE(t.stagingEmpty()); break;
@@ -230,6 +246,255 @@ TEST(CandidateRestore, CandidateNumberFromTheFileName) {
   EXPECT_EQ(t.gcstrStuNo, "before");
   EXPECT_TRUE(t.ui.boxes().isEmpty());
   EXPECT_FALSE(QFileInfo::exists(t.app.path("tmp")));
+}
+
+// An archiver standing in for the application folder's: extracts with the real one, then ends
+// the way the script's last line says.
+void installArchiverEndingWith(const testsupport::TempApp& app, const QByteArray& lastLine) {
+  QFile::remove(app.path("rar.exe"));
+  app.write("rar.exe", "#!/bin/sh\n" EW_STAGE_DIR "/rar.exe \"$@\"\n" + lastLine + "\n");
+  QFile::setPermissions(app.path("rar.exe"), QFile::permissions(app.path("rar.exe")) | QFile::ExeOwner);
+}
+
+// A failed extraction may leave the database and the answer folder behind: only the archiver's
+// clean exit lets the restore go on.
+TEST(CandidateRestore, ExtractionThatFailsTouchesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(Target&)> setup;
+  };
+  const Case cases[] = {
+      {"a flipped byte in an answer file",
+       [](Target& t) {
+         // An answer file with bytes of its own, packed after the others.
+         const QString work = t.app.root() + "/made";
+         testsupport::writeFile(work + "/S01/CZKT/flip.txt", "FLIP-THIS-ANSWER");
+         platform::process::runAndWait(QStringLiteral(EW_STAGE_DIR "/rar.exe"), {"a", "moveS01.dat", "S01"}, work);
+         QByteArray bytes = testsupport::readFile(t.archive);
+         const qsizetype at = bytes.indexOf("FLIP-THIS-ANSWER");
+         ASSERT_GT(at, 0);
+         bytes[at + 3] = bytes[at + 3] ^ 0x20;
+         testsupport::writeFile(t.archive, bytes);
+       }},
+      {"archiver killed", [](Target& t) { installArchiverEndingWith(t.app, "kill -9 $$"); }},
+      {"archiver reports an error", [](Target& t) { installArchiverEndingWith(t.app, "exit 5"); }},
+  };
+  for (Layout layout : {Layout::Item, Layout::Platform}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (layout == Layout::Item ? " (item)" : " (platform)"));
+      Target t(layout);
+      c.setup(t);
+      t.ui.answer(MsgResult::Yes);
+      backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
+      ASSERT_EQ(t.ui.texts(), QStringList({"备份数据文件解压失败！", kFailure}));
+      for (const auto& box : t.ui.boxes()) {
+        EXPECT_EQ(box.title, "错误");
+        EXPECT_EQ(box.icon, MsgIcon::Exclamation);
+      }
+      EXPECT_TRUE(t.untouched());
+      EXPECT_TRUE(t.stagingEmpty());
+      if (layout == Layout::Item) {
+        EXPECT_EQ(t.logs(), QStringList({"voziviz 答题数据恢复失败"}));
+      }
+    }
+  }
+}
+
+// The pickers start in tmp after any backup, restore or change: an archive picked there is the
+// only copy, and the restore empties tmp twice.
+TEST(CandidateRestore, ArchiveInTheStagingFolderSurvives) {
+  struct Case {
+    const char* name;
+    const char* where;
+    MsgResult answer;
+    QStringList boxes;
+  };
+  const Case cases[] = {
+      {"restored", "tmp/moveS01.dat", MsgResult::Yes, {kQuestion, kSuccess}},
+      {"restored from a subfolder", "tmp/picked/moveS01.dat", MsgResult::Yes, {kQuestion, kSuccess}},
+      {"answered No", "tmp/moveS01.dat", MsgResult::No, {kQuestion}},
+      {"archiver missing", "tmp/moveS01.dat", MsgResult::Yes, {"解压工具文件RAR.EXE不存在，不能解压！", kFailure}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Target t(Layout::Item);
+    if (c.boxes[0] != kQuestion) QFile::remove(t.app.path("rar.exe"));
+    const QByteArray bytes = testsupport::readFile(t.archive);
+    const QString picked = t.app.path(c.where);
+    testsupport::writeFile(picked, bytes);
+    testsupport::writeFile(t.app.path("tmp/old.txt"), "left by an earlier run");
+    t.ui.answer(c.answer);
+    backup::RestoreCandidateData(picked, t.gcstrStuNo);
+    EXPECT_EQ(t.ui.texts(), c.boxes);
+    EXPECT_EQ(testsupport::readFile(picked), bytes);
+    if (c.boxes.contains(kSuccess)) {
+      EXPECT_TRUE(QFileInfo::exists(t.answers() + "/new.txt"));
+      EXPECT_EQ(t.rows("select rst_asw from result where qst_no = '2'"), QStringList({"two"}));
+      EXPECT_FALSE(QFileInfo::exists(t.app.path("tmp/old.txt")));
+    }
+    // Nothing waits beside tmp afterwards.
+    EXPECT_EQ(QDir(t.app.app()).entryList({"tmp*"}, QDir::AllEntries), QStringList({"tmp"}));
+  }
+}
+
+// An archive of many rows, for merges cut short.
+QString manyRowsArchive(Target& t, int rows) {
+  Rows result{"result", {"stu_no", "qst_no", "rst_asw"}, {}};
+  for (int i = 1; i <= rows; ++i) result.values.push_back({"S01", QString::number(i), "a" + QString::number(i)});
+  return backuptest::makeArchive(t.app.root() + "/many", "S01", Layout::Item,
+                                 {result, {"stu_exm", {"stu_no", "exm_no"}, {{"S01", "E1"}}}}, true, {"new.txt"});
+}
+
+TEST(CandidateRestore, MergeThatFailsMidwayKeepsNoneOfItsRowsAndARedoWorks) {
+  Target t(Layout::Item);
+  t.archive = manyRowsArchive(t, 400);
+  // The live database refuses the 73rd new row of the candidate.
+  t.app.open(t.app.questionDb())
+      .execute("create trigger stop73 before insert on result when (select count(*) from result where stu_no = 'S01') "
+               ">= 73 begin select raise(abort, 'no room'); end");
+  t.ui.answer(MsgResult::Yes);
+  backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
+  ASSERT_EQ(t.ui.texts().size(), 2);
+  EXPECT_TRUE(t.ui.texts()[1].startsWith(kFailure));
+  EXPECT_EQ(t.rows("select qst_no, rst_asw from result order by rst_id"), QStringList({"1|old", "3|keep"}));
+  EXPECT_TRUE(t.rows("select stu_no from stu_exm where stu_no = 'S01'").isEmpty());
+  EXPECT_EQ(t.logs(), QStringList({"voziviz 答题数据恢复失败"}));
+
+  t.app.open(t.app.questionDb()).execute("drop trigger stop73");
+  t.ui.clear();
+  t.ui.answer(MsgResult::Yes);
+  backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
+  EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kSuccess}));
+  EXPECT_EQ(t.rows("select count(*) from result where stu_no = 'S01'"), QStringList({"400"}));
+  EXPECT_EQ(t.rows("select count(*) from log where log_cmt like 'voziviz 答题数据恢复：%'"), QStringList({"400"}));
+}
+
+const char kKillEnv[] = "EW_MERGE_KILL_AT";
+
+// Runs in a process of its own, started by the test below: merges the archive copy into the
+// live database and is killed after the given number of result rows.
+TEST(MergeKilledInside, DiesMidMerge) {
+  const QString dir = qEnvironmentVariable("EW_MERGE_KILL_DIR");
+  if (dir.isEmpty()) GTEST_SKIP() << "started by CandidateRestore.KillDuringTheMergeLeavesAllOrNone";
+  const int killAt = qEnvironmentVariableIntValue(kKillEnv);
+  auto from = platform::db::Connection::openFile(dir + "/archive.mdb", fixtures::kPassword);
+  auto live = platform::db::Connection::openFile(dir + "/live.mdb", fixtures::kPassword);
+  int seen = 0;
+  backup::CopyCandidateRows(from, live, Layout::Item, "S01", [&](const platform::db::Recordset&, int) {
+    if (++seen <= killAt) return;
+    testsupport::writeFile(dir + "/killed", QByteArray::number(seen - 1));
+    ::raise(SIGKILL);
+  });
+  FAIL() << "not killed";
+}
+
+TEST(CandidateRestore, KillDuringTheMergeLeavesAllOrNone) {
+  Target t(Layout::Item);
+  manyRowsArchive(t, 400);
+  const QString dir = t.app.root() + "/kill";
+  QDir().mkpath(dir);
+  ASSERT_TRUE(QFile::copy(t.app.root() + "/many/S01/question.mdb", dir + "/archive.mdb"));
+  ASSERT_TRUE(QFile::copy(t.app.questionDb(), dir + "/live.mdb"));
+
+  QProcess inner;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("EW_MERGE_KILL_DIR", dir);
+  env.insert(kKillEnv, "72");
+  inner.setProcessEnvironment(env);
+  inner.setProcessChannelMode(QProcess::MergedChannels);
+  inner.setWorkingDirectory(dir);
+  inner.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=MergeKilledInside.*"});
+  ASSERT_TRUE(inner.waitForFinished(60000));
+  ASSERT_EQ(inner.exitStatus(), QProcess::CrashExit) << inner.readAll().toStdString();
+  ASSERT_EQ(testsupport::readFile(dir + "/killed"), "72") << inner.readAll().toStdString();
+
+  // The next opening rolls the interrupted merge back: none of the archive's rows are there.
+  EXPECT_EQ(backuptest::rowsOf(t.app, dir + "/live.mdb", "select qst_no, rst_asw from result order by rst_id"),
+            QStringList({"1|old", "3|keep"}));
+  EXPECT_TRUE(backuptest::rowsOf(t.app, dir + "/live.mdb", "select * from stu_exm where stu_no = 'S01'").isEmpty());
+  // A redo merges all of them.
+  auto from = platform::db::Connection::openFile(dir + "/archive.mdb", fixtures::kPassword);
+  auto live = platform::db::Connection::openFile(dir + "/live.mdb", fixtures::kPassword);
+  EXPECT_TRUE(backup::CopyCandidateRows(from, live, Layout::Item, "S01"));
+  EXPECT_EQ(backuptest::rowsOf(t.app, dir + "/live.mdb", "select count(*) from result where stu_no = 'S01'"), QStringList({"400"}));
+}
+
+TEST(CandidateRestore, FailuresAfterTheQuestionReachTheClosingBox) {
+  struct Case {
+    const char* name;
+    Layout layout;
+    std::function<void(Target&)> setup;
+    QString closing;
+  };
+  const Case cases[] = {
+      {"answer folder copy refused (item)", Layout::Item,
+       [](Target& t) {
+         platform::shellfiles::setFaultHook([&t](const QString& path) { return path.startsWith(t.answers() + "/sub"); });
+       },
+       kFailure + "文件复制API错"},
+      {"answer folder copy refused (platform)", Layout::Platform,
+       [](Target& t) {
+         platform::shellfiles::setFaultHook([&t](const QString& path) { return path.startsWith(t.answers() + "/sub"); });
+       },
+       kFailure + "文件复制API错"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Target t(c.layout);
+    c.setup(t);
+    t.ui.answer(MsgResult::Yes);
+    backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
+    platform::shellfiles::setFaultHook({});
+    EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, c.closing}));
+    EXPECT_EQ(t.ui.boxes().back().title, "错误");
+    EXPECT_EQ(t.ui.boxes().back().icon, MsgIcon::Exclamation);
+    if (c.layout == Layout::Item) {
+      EXPECT_EQ(t.logs().back(), "voziviz 答题数据恢复失败");
+    }
+  }
+}
+
+// The platform layout has no running-exam test: a live database that does not open must still
+// stop the restore before the answer folder is emptied.
+TEST(CandidateRestore, PlatformLiveDatabaseThatDoesNotOpenFailsTheRestore) {
+  Target t(Layout::Platform);
+  testsupport::writeFile(t.app.questionDb(), "not a database");
+  t.ui.answer(MsgResult::Yes);
+  backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
+  ASSERT_EQ(t.ui.texts().size(), 1);
+  EXPECT_TRUE(t.ui.texts()[0].startsWith(kFailure));
+  EXPECT_EQ(t.ui.boxes()[0].title, "错误");
+  EXPECT_TRUE(QFileInfo::exists(t.answers() + "/old.txt"));
+  EXPECT_FALSE(QFileInfo::exists(t.answers() + "/new.txt"));
+  EXPECT_TRUE(t.stagingEmpty());
+}
+
+// A handed-in candidate's total, its integrity code and the judging report come along; an archive
+// without those columns leaves the live values as they were.
+TEST(CandidateRestore, StudentRowCarriesTheTotal) {
+  for (bool archiveHasThem : {true, false}) {
+    SCOPED_TRACE(archiveHasThem);
+    Target t(Layout::Item);
+    t.app.add({"student0", {"stu_no", "stu_pnt", "pnt_key", "judgeReport"}, {{"S01", 1.0, "K0", "old report"}}});
+    t.archive = backuptest::makeArchive(
+        t.app.root() + "/total", "S01", Layout::Item,
+        {{"stu_exm", {"stu_no"}, {{"S01"}}},
+         {"student0", {"stu_no", "stu_name", "stu_pnt", "pnt_key", "judgeReport"}, {{"S01", "甲", 85.5, "K1", "report"}}}},
+        true, {});
+    if (!archiveHasThem) {
+      auto db = platform::db::Connection::openFile(t.app.root() + "/total/S01/question.mdb", fixtures::kPassword);
+      for (const char* c : {"stu_pnt", "pnt_key", "judgeReport"})
+        db.execute(QString("alter table student0 drop column %1").arg(c));
+      db.close();
+      platform::process::runAndWait(QStringLiteral(EW_STAGE_DIR "/rar.exe"), {"a", "moveS01.dat", "S01"},
+                                    t.app.root() + "/total");
+    }
+    t.ui.answer(MsgResult::Yes);
+    backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
+    EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kSuccess}));
+    EXPECT_EQ(t.rows("select stu_name, stu_pnt, pnt_key, judgeReport from student0 where stu_no = 'S01'"),
+              QStringList({archiveHasThem ? "甲|85.5|K1|report" : "甲|1|K0|old report"}));
+  }
 }
 
 }  // namespace

@@ -152,4 +152,35 @@ TEST(MoveArchive, ClearingTheStagingFolderLeavesItEmpty) {
   EXPECT_TRUE(QDir(w.app.path("tmp")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
+// A handed-in candidate's total, its integrity code and the judging report go into the archive,
+// also from a template whose student0 lacks those columns.
+TEST(MoveArchive, StudentRowCarriesTheTotal) {
+  for (bool templateHasThem : {true, false}) {
+    SCOPED_TRACE(templateHasThem);
+    Workstation w(Layout::Item);
+    w.app.open(w.app.questionDb())
+        .execute("update student0 set stu_pnt = 85.5, pnt_key = 'K1', judgeReport = 'report' where stu_no = 'S01'");
+    if (!templateHasThem) {
+      auto db = w.app.open(w.app.templateDb());
+      for (const char* c : {"stu_pnt", "pnt_key", "judgeReport"})
+        db.execute(QString("alter table student0 drop column %1").arg(c));
+    }
+    ASSERT_TRUE(backup::PackMoveArchive(Layout::Item, "S01").ok);
+    const Unpacked u = unpack(w, "S01");
+    EXPECT_EQ(w.rowsOf(u.db, "select stu_name, stu_pnt, pnt_key, judgeReport from student0"),
+              QStringList({"甲二|85.5|K1|report"}));
+  }
+}
+
+TEST(MoveArchive, NumberWithBlanksAroundItIsRefused) {
+  for (const char* stuNo : {" ", "S01 ", " S01", "S01\t"}) {
+    SCOPED_TRACE(stuNo);
+    Workstation w(Layout::Item);
+    EXPECT_FALSE(backup::IsUsableCandidateNo(stuNo));
+    EXPECT_FALSE(backup::PackMoveArchive(Layout::Item, stuNo).ok);
+    EXPECT_FALSE(QFileInfo::exists(w.app.path("tmp")));
+  }
+  EXPECT_TRUE(backup::IsUsableCandidateNo("S 01"));
+}
+
 }  // namespace

@@ -76,9 +76,14 @@ TEST(CloudChange, ChecksEndBeforeAnythingChanges) {
       {"", "15", MsgResult::Yes, "无考生正在参加考试！"},
       {"../S01", "15", MsgResult::Yes, "无考生正在参加考试！"},
       {"  ", "15", MsgResult::Yes, "无考生正在参加考试！"},
+      {"S01 ", "15", MsgResult::Yes, "无考生正在参加考试！"},
+      {" S01", "15", MsgResult::Yes, "无考生正在参加考试！"},
       {"S01", "无可用考试机", MsgResult::Yes, "无可用考试机！"},
       {"S01", "请到服务器端网页进行换机操作", MsgResult::Yes, "请选择要换到的考试机号！"},
       {"S01", "请选择要换到的考试机号", MsgResult::Yes, "请选择要换到的考试机号！"},
+      // An empty item of a list such as "3||5|".
+      {"S01", "", MsgResult::Yes, "请选择要换到的考试机号！"},
+      {"S01", " ", MsgResult::Yes, "请选择要换到的考试机号！"},
       {"S01", "15", MsgResult::No, kConfirm},
   };
   Fixture f;

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/current_error.h"
 #include "platform/gbk.h"
+#include "common/settings.h"
 #include "platform/shell_files.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/scripted_ui.h"
@@ -261,4 +262,71 @@ TEST(ProblemReport, TheDialog) {
   QTest::mouseClick(again.btnCancel, Qt::LeftButton);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(frmBakDes::IsLoaded());
+}
+
+// The archive stays between reports: an archiver that fails on a later one must not let the
+// earlier archive go out as this report.
+TEST(ProblemReport, LaterReportWithAFailingArchiverUploadsNothing) {
+  struct Case {
+    const char* name;
+    QByteArray script;  // "" = no archiver
+  };
+  const Case cases[] = {
+      {"archiver missing", ""},
+      {"archiver reports an error", "#!/bin/sh\n" EW_STAGE_DIR "/rar.exe \"$@\"\nexit 1\n"},
+      {"archiver killed", "#!/bin/sh\nkill -9 $$\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.peer.queue(kPage, {200, {}, "yes"});
+    f.peer.queue(kPage, {200, {}, "yes"});
+    ASSERT_EQ(f.run("first"), ReportEnd::Close);
+    ASSERT_EQ(f.ui.texts(), QStringList{"备份文件上传成功"});
+    QFile::remove(f.app.path("rar.exe"));
+    if (!c.script.isEmpty()) {
+      f.app.write("rar.exe", c.script);
+      QFile::setPermissions(f.app.path("rar.exe"), QFile::permissions(f.app.path("rar.exe")) | QFile::ExeOwner);
+    }
+    f.ui.clear();
+    f.at("2026-12-21T11:00:00");
+    EXPECT_EQ(f.run("second"), ReportEnd::Close);
+    EXPECT_EQ(f.ui.texts(), QStringList{kNoArchive});
+    EXPECT_EQ(f.ui.boxes().value(0).icon, MsgIcon::Critical);
+    EXPECT_EQ(f.peer.requests().size(), 1);
+    EXPECT_TRUE(QFileInfo(f.archive()).isFile());  // the earlier reports stay
+  }
+}
+
+// Neither the settings file, nor what an interrupted write of it left, nor the machine key of a
+// system folder inside the installation goes into the copy or the archive.
+TEST(ProblemReport, SecretsAndTheirLeftoversStayOut) {
+  Fixture f;
+  const QString system = f.app.path("sys32");
+  ASSERT_TRUE(common::Settings::setValue("SystemFolder", system));
+  f.app.write("settings.ini.tmp-Ab12Cd", "[settings]\r\nDatabasePassword=leftover-secret-4711\r\n");
+  writeFile(system + "/machine.key", "MACHINE-KEY-BYTES");
+  writeFile(system + "/machine.key.Xy12Zz", "MACHINE-KEY-BYTES");
+  writeFile(system + "/components/voderav.judge", "/lib/voderav.dll");
+  writeFile(system + "/shared.dll", "library");
+  f.peer.queue(kPage, {200, {}, "yes"});
+  EXPECT_EQ(f.run(), ReportEnd::Close);
+  EXPECT_EQ(f.ui.texts(), QStringList{"备份文件上传成功"});
+
+  const QString copy = f.dated() + "/vevezudirU";
+  QStringList copied;
+  QDirIterator it(copy, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) copied << it.next().mid(copy.size() + 1);
+  EXPECT_TRUE(copied.contains("sys32/shared.dll"));
+  EXPECT_TRUE(copied.contains("sys32/components/voderav.judge"));
+  EXPECT_TRUE(copied.contains("client.ini"));
+  for (const QString& c : copied) {
+    EXPECT_FALSE(c.startsWith("settings.ini")) << c.toStdString();
+    EXPECT_FALSE(c.contains("machine.key")) << c.toStdString();
+  }
+  const QByteArray archive = readFile(f.archive());
+  EXPECT_FALSE(archive.contains("leftover-secret-4711"));
+  EXPECT_FALSE(archive.contains("MACHINE-KEY-BYTES"));
+  EXPECT_FALSE(archive.contains(fixtures::kPassword.toUtf8()));
+  EXPECT_TRUE(f.entries().contains("vevezudirU/sys32/shared.dll"));
 }

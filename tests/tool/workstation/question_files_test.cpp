@@ -1,6 +1,7 @@
 // Writing a question's stored files back to disk.
 #include "platform/current_error.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/temp_app.h"
 #include "tool/workstation/question_files.h"
 
@@ -101,30 +102,47 @@ TEST(QuestionFiles, WithoutTheFileDatabaseNothingIsWritten) {
   EXPECT_FALSE(platform::err().isSet());
 }
 
-// A file that a running program holds cannot be written: the rest of the question is skipped
-// quietly, but a failure met before it is still reported.
-TEST(QuestionFiles, AHeldFileEndsTheQuestionQuietly) {
-  for (bool earlierFailure : {false, true}) {
-    std::initializer_list<Stored> withFailure = {{"Q1", "../x.txt", 1, bytes("x")},
-                                                 {"Q1", "busy", 1, bytes("new")},
-                                                 {"Q1", "later.txt", 1, bytes("l")}};
-    std::initializer_list<Stored> plain = {{"Q1", "first.txt", 1, bytes("f")},
-                                           {"Q1", "busy", 1, bytes("new")},
-                                           {"Q1", "later.txt", 1, bytes("l")}};
-    fixtures::App app = itemApp(earlierFailure ? withFailure : plain);
-    const QString dest = app.mkdir("out");
-    QFile::copy("/bin/sleep", dest + "/busy");
-    QProcess holder;
-    holder.start(dest + "/busy", {"30"});
-    ASSERT_TRUE(holder.waitForStarted());
-    platform::err().clear();
-    modSaveFileTodb::RestoreQuestionFiles("Q1", dest);
-    holder.kill();
-    holder.waitForFinished();
-    EXPECT_EQ(platform::err().isSet(), earlierFailure);
-    EXPECT_FALSE(QFileInfo::exists(dest + "/later.txt"));
-    EXPECT_NE(readFile(dest + "/busy"), "new");
-  }
+// A file that a running program holds cannot be written: the material would lack it, so it is a
+// failure of the question like any other, and the later rows are still written.
+TEST(QuestionFiles, AHeldFileIsAFailure) {
+  fixtures::App app = itemApp({{"Q1", "first.txt", 1, bytes("f")},
+                               {"Q1", "busy", 1, bytes("new")},
+                               {"Q1", "later.txt", 1, bytes("l")}});
+  const QString dest = app.mkdir("out");
+  QFile::copy("/bin/sleep", dest + "/busy");
+  QProcess holder;
+  holder.start(dest + "/busy", {"30"});
+  ASSERT_TRUE(holder.waitForStarted());
+  platform::err().clear();
+  modSaveFileTodb::RestoreQuestionFiles("Q1", dest);
+  holder.kill();
+  holder.waitForFinished();
+  EXPECT_EQ(platform::err().number(), platform::errnum::PermissionDenied);
+  EXPECT_EQ(readFile(dest + "/later.txt"), "l");
+  EXPECT_NE(readFile(dest + "/busy"), "new");
+}
+
+// On a read-only target (a read-only mount, which also holds for root) every file is refused
+// as permission denied.
+TEST(ReadOnlyInside, RefusedFilesAreAFailure) {
+  const QString disk = testsupport::smallTmpfs();
+  if (disk.isEmpty()) GTEST_SKIP() << "runs in a private mount namespace only";
+  const QString dest = disk + "/ro";
+  QDir().mkpath(dest);
+  if (QProcess::execute("mount", {"--bind", dest, dest}) != 0 ||
+      QProcess::execute("mount", {"-o", "remount,bind,ro", dest}) != 0)
+    GTEST_SKIP() << "no read-only mount here";
+  fixtures::App app = itemApp({{"Q1", "a.txt", 1, bytes("a")}, {"Q1", "b.txt", 1, bytes("")}});
+  platform::err().clear();
+  modSaveFileTodb::RestoreQuestionFiles("Q1", dest);
+  EXPECT_EQ(platform::err().number(), platform::errnum::PermissionDenied);
+  EXPECT_TRUE(QDir(dest).isEmpty());
+  QProcess::execute("umount", {dest});
+}
+
+TEST(ReadOnly, QuestionFiles) {
+  QDir::setCurrent(QDir::tempPath());  // an earlier test's folder may be gone; the inner run starts here
+  testsupport::runInnerTestsOnSmallTmpfs("ReadOnlyInside.*");
 }
 
 TEST(QuestionFiles, FolderChainRewritesThePath) {
