@@ -49,9 +49,30 @@ struct SpawnSetup {
   }
 };
 
+// The inherited environment with `extra` in place of the variables of the same names.
+// An entry without a name is ignored.
+std::vector<QByteArray> childEnvironment(const QStringList& extra) {
+  std::vector<QByteArray> added, names, out;
+  for (const QString& e : extra) {
+    const QByteArray entry = e.toUtf8();
+    if (entry.indexOf('=') <= 0) continue;
+    added.push_back(entry);
+    names.push_back(entry.left(entry.indexOf('=') + 1));
+  }
+  for (char** e = environ; *e; ++e) {
+    const QByteArray entry(*e);
+    bool replaced = false;
+    for (const QByteArray& name : names) replaced = replaced || entry.startsWith(name);
+    if (!replaced) out.push_back(entry);
+  }
+  out.insert(out.end(), added.begin(), added.end());
+  return out;
+}
+
 }  // namespace
 
-ExitStatus runAndWait(const QString& program, const QStringList& args, const QString& workingFolder) {
+ExitStatus runAndWait(const QString& program, const QStringList& args, const QString& workingFolder,
+                      const QStringList& environment) {
   const QString path = QFileInfo(program).isRelative() ? QDir::current().absoluteFilePath(program) : program;
   if (!workingFolder.isEmpty() && !QFileInfo(workingFolder).isDir())
     raise(errnum::PathNotFound, QStringLiteral("Path not found: %1").arg(workingFolder));
@@ -65,6 +86,10 @@ ExitStatus runAndWait(const QString& program, const QStringList& args, const QSt
   std::vector<char*> argv;
   for (QByteArray& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);
+  std::vector<QByteArray> envStorage = childEnvironment(environment);
+  std::vector<char*> envp;
+  for (QByteArray& s : envStorage) envp.push_back(s.data());
+  envp.push_back(nullptr);
 
   SpawnSetup s;
   posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
@@ -78,7 +103,7 @@ ExitStatus runAndWait(const QString& program, const QStringList& args, const QSt
   posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, exe.constData(), &s.actions, &s.attr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, exe.constData(), &s.actions, &s.attr, argv.data(), envp.data());
   if (rc != 0) raiseStartError(rc, program);
 
   int status = 0;

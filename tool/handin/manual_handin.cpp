@@ -191,7 +191,7 @@ void HandInCandidateFile(WindowState& state, const QString& handInFilePath) {
   const QString tmp = platform::AppPaths::current().join("tmp");
   if (!QFileInfo(tmp).isDir() && !common::fileStep([&](CFileSystem fs) { return fs.CreateFolder(tmp); })) ok = false;
   if (!common::fileStep([&](CFileSystem fs) { return fs.ClearOrCreateFolder(tmp); })) ok = false;
-  if (ok && !ExtractIntoScratch(Reader::ManualHandIn, tmp, handInFilePath, stuNo)) ok = false;
+  if (ok && !ExtractIntoScratch(tmp, handInFilePath, stuNo)) ok = false;
   if (!ok) {
     ui.msg(QStringLiteral("手动交卷失败，请重新交卷。"));
     return;

@@ -57,7 +57,7 @@ bool UnpackHandInFile(const QString& filePath) {
   const QString twice = TwiceFolder();
   if (ok && !QFileInfo(twice).isDir() && fs.CreateFolder(twice) != 0) ok = false;
   if (ok && fs.ClearOrCreateFolder(twice) != 0) ok = false;
-  if (ok) ok = ExtractIntoScratch(Reader::SecondJudging, twice, filePath, stuNo);
+  if (ok) ok = ExtractIntoScratch(twice, filePath, stuNo);
   if (ok && !QFileInfo(UnpackedDatabase()).isFile()) {
     ui.setBusyCursor(false);
     ui.msg(QStringLiteral("交卷文件解压失败！"), QStringLiteral("错误"), platform::MsgIcon::Exclamation);
