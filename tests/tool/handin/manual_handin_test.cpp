@@ -53,7 +53,7 @@ protected:
                         "insert into result (stu_no, exm_no, qst_no, rst_pnt, rst_asw) values ('512', '17', 'Q1', 40, 'A')",
                         "insert into result (stu_no, exm_no, qst_no, rst_pnt, rst_asw) values ('512', '17', 'Q2', 45.1, '评分完成')",
                         "insert into version_t (test_id, test_time) values ('42', 90)"});
-    testsupport::writeFile(work + "/512_17/W1/report.docx", "answer");
+    testsupport::writeFile(work + "/512_17/W1/report.docx", QByteArray(4000, 'r'));
     handin::PackHandInFile(app.path("rar.exe"), work, "512", "17");
     file = app.path("hand-ins/512-17.dat");
     QDir().mkpath(app.path("hand-ins"));
@@ -134,6 +134,35 @@ TEST_F(ManualHandIn, ItemLayoutOverHttpEndToEnd) {
   EXPECT_EQ(db.scalar("select count(*) from result where stu_no = '777' and rst_upload = 0").toInt(), 1);
   EXPECT_EQ(logComments(), QStringList{QStringLiteral("voziviz 手动交卷成功")});
   EXPECT_EQ(db.scalar("select exm_no from log").toText(), "17");
+}
+
+// A file that did not unpack cleanly, or a password the settings may not give, is handed in
+// nowhere: nothing is sent and the workstation's database stays as it was.
+TEST_F(ManualHandIn, UnpackingFailuresSendNothing) {
+  struct Case { const char* what; bool damage; bool settingsReadable; };
+  const Case cases[] = {{"answer entry fails its checksum", true, false}, {"settings readable by others", false, true}};
+  for (const Case& c : cases) {
+    QFile::remove(app.path("hand-ins/512-17.dat"));
+    prepare(Layout::Item);
+    ui.clear();
+    if (c.damage) {
+      ASSERT_TRUE(handintest::damageEntry(file, "512_17/W1/report.docx"));
+    }
+    QString first = QStringLiteral("交卷文件解压失败！");
+    if (c.settingsReadable) {
+      QFile::setPermissions(common::Settings::filePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+      try {
+        common::Settings::archivePassword();
+      } catch (const platform::RunError& e) {
+        first = e.description();
+      }
+    }
+    run();
+    EXPECT_EQ(ui.texts(), QStringList({first, QStringLiteral("手动交卷失败，请重新交卷。")})) << c.what;
+    EXPECT_TRUE(web.requests().isEmpty()) << c.what;
+    QFile::setPermissions(common::Settings::filePath(), QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(live().scalar("select count(*) from result where rst_upload = -1").toInt(), 0) << c.what;
+  }
 }
 
 TEST_F(ManualHandIn, NoAtTheConfirmationLeavesTheFileOnTheServer) {
