@@ -154,12 +154,8 @@ QStringList shareFolders(const Target& t) {
 }
 
 QString uploadByHttp(const HandInServer& server, const Target& t, const QString& file) {
-  static const QString failed = QStringLiteral("上传答题结果失败！");
+  // The values go only into the query, encoded: any text, the empty one too, is fine there.
   const QString room = t.platformLayout ? t.unit : t.room;
-  QStringList values{room, t.cls, t.proid};
-  if (t.platformLayout) values << t.exam;
-  for (const QString& v : values)
-    if (!platform::isPlainName(v)) return failed;
   QString base = server.serverUrl;
   if (base.endsWith('/')) base.chop(1);
   const QString size = QString::number(QFileInfo(file).size());
