@@ -10,6 +10,7 @@
 #include "platform/ui.h"
 #include "tool/handin/handin_file.h"
 #include "tool/handin/handin_upload_internal.h"
+#include "tool/handin/report_common.h"
 #include "tool/shell/module1_paths.h"
 #include "tool/shell/xml_post.h"
 #include "tool/transfer/http_upload.h"
@@ -60,7 +61,7 @@ int16_t LookupTestId(bool platformLayout, const QString& stuNo) {
     if (exam.isEmpty()) return 0;
     return toInteger(exam.value(0, "test_id"));
   }
-  auto rs = db.query(QStringLiteral("select test_id from student0 where stu_no = ? order by rowid"), {stuNo});
+  auto rs = HandInStudentRow(db, stuNo, QStringLiteral("test_id"));
   if (rs.isEmpty()) return 0;
   return toInteger(rs.value(0, "test_id"));
 }
