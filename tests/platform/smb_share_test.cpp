@@ -41,7 +41,8 @@ TEST(SmbShare, FoldersAndCopiesAgainstSamba) {
   ASSERT_TRUE(s.copyFileInto(file, "R1\\C2", "512-17.dat")) << s.lastError().toStdString();
   EXPECT_EQ(testsupport::readFile(peer.shareFolder() + "/R1/C2/512-17.dat").size(), 100000);
   testsupport::writeFile(file, "second");
-  ASSERT_TRUE(s.copyFileInto(file, "R1/C2", "512-17.dat"));  // replaced
+  testsupport::writeFile(peer.shareFolder() + "/R1/C2/512-17.dat.old", "left by a broken run");
+  ASSERT_TRUE(s.copyFileInto(file, "R1/C2", "512-17.dat")) << s.lastError().toStdString();  // replaced
   EXPECT_EQ(testsupport::readFile(peer.shareFolder() + "/R1/C2/512-17.dat"), QByteArray("second"));
   EXPECT_FALSE(QFileInfo::exists(peer.shareFolder() + "/R1/C2/512-17.dat.part"));
   EXPECT_FALSE(QFileInfo::exists(peer.shareFolder() + "/R1/C2/512-17.dat.old"));
