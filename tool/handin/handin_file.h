@@ -3,6 +3,8 @@
 // make it. The archiver is the rar.exe of the application folder (or a layout's copy). The
 // archive password reaches it in its own environment (RAR=-p<password>), never on its command
 // line, where every local user could read it.
+#include "platform/process/command_runner.h"
+
 #include <QString>
 #include <optional>
 
@@ -38,7 +40,8 @@ bool ExtractIntoScratch(const QString& scratchFolder, const QString& handInFile,
 
 // Runs the writer in its work folder: a, <stu>-<exm>.dat, <stu>_<exm>, question.mdb, with the
 // password in its environment. The work folder must hold exactly the answer copy and question.mdb.
-void PackHandInFile(const QString& archiver, const QString& workFolder, const QString& stuNo,
+// Returns how the archiver ended.
+platform::process::ExitStatus PackHandInFile(const QString& archiver, const QString& workFolder, const QString& stuNo,
                     const QString& exmNo);
 
 }  // namespace handin
