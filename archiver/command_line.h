@@ -42,7 +42,11 @@ struct Options {
   std::vector<std::string> names;        // files to add, or masks and destination for x
 };
 
-// Parses argv[1..]; on a wrong command line returns nothing and sets the message.
-std::optional<Options> parse(const std::vector<std::string>& args, std::string& message);
+// Parses argv[1..]; on a wrong command line returns nothing and sets the message. `defaults`
+// is the RAR environment variable (nullptr when unset): switches separated by blanks, a double
+// quote grouping blanks into one; they count before those of the command line, so a switch
+// given there overrides them.
+std::optional<Options> parse(const std::vector<std::string>& args, std::string& message,
+                             const char* defaults = nullptr);
 
 }  // namespace rarcli

@@ -65,9 +65,30 @@ namespace {
   childFailed(report, errno);
 }
 
+// The inherited environment with `extra` in place of the variables of the same names.
+// An entry without a name is ignored.
+std::vector<QByteArray> childEnvironment(const QStringList& extra) {
+  std::vector<QByteArray> added, names, out;
+  for (const QString& e : extra) {
+    const QByteArray entry = e.toUtf8();
+    if (entry.indexOf('=') <= 0) continue;
+    added.push_back(entry);
+    names.push_back(entry.left(entry.indexOf('=') + 1));
+  }
+  for (char** e = environ; *e; ++e) {
+    const QByteArray entry(*e);
+    bool replaced = false;
+    for (const QByteArray& name : names) replaced = replaced || entry.startsWith(name);
+    if (!replaced) out.push_back(entry);
+  }
+  out.insert(out.end(), added.begin(), added.end());
+  return out;
+}
+
 }  // namespace
 
-ExitStatus runAndWait(const QString& program, const QStringList& args, const QString& workingFolder) {
+ExitStatus runAndWait(const QString& program, const QStringList& args, const QString& workingFolder,
+                      const QStringList& environment) {
   const QString path = QFileInfo(program).isRelative() ? QDir::current().absoluteFilePath(program) : program;
   if (!workingFolder.isEmpty() && !QFileInfo(workingFolder).isDir())
     raise(errnum::PathNotFound, QStringLiteral("Path not found: %1").arg(workingFolder));
@@ -81,12 +102,16 @@ ExitStatus runAndWait(const QString& program, const QStringList& args, const QSt
   std::vector<char*> argv;
   for (QByteArray& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);
+  std::vector<QByteArray> envStorage = childEnvironment(environment);
+  std::vector<char*> envp;
+  for (QByteArray& s : envStorage) envp.push_back(s.data());
+  envp.push_back(nullptr);
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) raiseStartError(errno, program);
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid == 0) startChild(exe.constData(), argv.data(), environ, dir.isEmpty() ? nullptr : dir.constData(), parent,
+  if (pid == 0) startChild(exe.constData(), argv.data(), envp.data(), dir.isEmpty() ? nullptr : dir.constData(), parent,
                            report[1]);
   const int forkError = errno;
   ::close(report[1]);

@@ -14,6 +14,9 @@ struct ExitStatus {
 // Runs `program` (a path, used as given; a relative one means the current folder's) with
 // `args` in `workingFolder` (empty: the current folder). A start failure throws RunError:
 // 53 for a missing program, 70 when it cannot be executed, 76 for a missing working folder.
-ExitStatus runAndWait(const QString& program, const QStringList& args, const QString& workingFolder = {});
+// `environment` entries ("NAME=value") are added to the child's inherited environment, replacing
+// a variable of the same name; unlike arguments, only the child's owner can read them in /proc.
+ExitStatus runAndWait(const QString& program, const QStringList& args, const QString& workingFolder = {},
+                      const QStringList& environment = {});
 
 }  // namespace platform::process

@@ -175,12 +175,26 @@ bool Session::copyFileInto(const QString& localFile, const QString& relativeFold
     fail(QStringLiteral("close"), errno);
     ok = false;
   }
-  if (ok) {
-    smbc_getFunctionUnlink(c)(c, target.constData());  // rename does not replace on every server
-    if (smbc_getFunctionRename(c)(c, partial.constData(), c, target.constData()) != 0) {
+  // The previous file goes aside rather than away, so a failure below still leaves it in place.
+  const QByteArray aside = url(folder + name + QStringLiteral(".old")).toUtf8();
+  auto rename = [c](const QByteArray& from, const QByteArray& to) {
+    return smbc_getFunctionRename(c)(c, from.constData(), c, to.constData()) == 0;
+  };
+  bool setAside = false;
+  if (ok && exists(folder + name)) {
+    if (rename(target, aside)) {
+      setAside = true;
+    } else {
       fail(QStringLiteral("rename"), errno);
       ok = false;
     }
+  }
+  if (ok && !rename(partial, target)) {
+    fail(QStringLiteral("rename"), errno);
+    ok = false;
+    if (setAside && !rename(aside, target)) lastError_ += QStringLiteral("; the previous file is kept as ") + name + ".old";
+  } else if (ok && setAside) {
+    smbc_getFunctionUnlink(c)(c, aside.constData());  // a leftover is harmless
   }
   if (!ok) smbc_getFunctionUnlink(c)(c, partial.constData());
   return ok;

@@ -25,7 +25,8 @@ public:
   // Creates one folder level; true when it exists afterwards.
   bool makeFolder(const QString& relative);
   // Copies a local file into a folder of the share under `name`, replacing a file of that name.
-  // The data goes to a temporary name first, so the share never holds a partial file by `name`.
+  // The data goes to a temporary name first, so the share never holds a partial file by `name`;
+  // a file it replaces is set aside until the new one is in place and put back when that fails.
   bool copyFileInto(const QString& localFile, const QString& relativeFolder, const QString& name);
   // The last failure as text (never holds the password).
   const QString& lastError() const { return lastError_; }

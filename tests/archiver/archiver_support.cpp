@@ -17,8 +17,14 @@ namespace archtest {
 QString rarExe() { return QStringLiteral(EW_STAGE_DIR "/rar.exe"); }
 QString fixture(const QString& name) { return QStringLiteral(EW_RAR_FIXTURES "/") + name; }
 
-Result run(const QString& program, const QStringList& args, const QString& workdir, bool keepStdinOpen) {
+Result run(const QString& program, const QStringList& args, const QString& workdir, bool keepStdinOpen,
+           const QStringList& environment) {
   QProcess p;
+  if (!environment.isEmpty()) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& e : environment) env.insert(e.section('=', 0, 0), e.section('=', 1));
+    p.setProcessEnvironment(env);
+  }
   p.setProgram(program);
   p.setArguments(args);
   p.setWorkingDirectory(workdir);

@@ -18,7 +18,9 @@ struct Result {
 QString rarExe();
 QString fixture(const QString& name);
 // Runs program with args in workdir; stdin is /dev/null unless keepStdinOpen (an idle pipe).
-Result run(const QString& program, const QStringList& args, const QString& workdir, bool keepStdinOpen = false);
+// `environment` ("NAME=value") is added to the inherited one.
+Result run(const QString& program, const QStringList& args, const QString& workdir, bool keepStdinOpen = false,
+           const QStringList& environment = {});
 inline Result rar(const QStringList& args, const QString& workdir) { return run(rarExe(), args, workdir); }
 
 // Relative path -> content for every file under root; folders appear as "path/" -> "".

@@ -52,6 +52,7 @@ struct ReaderLine {
   QStringList args;
   const char* destination;// where the content lands, in the application folder
   const char* stale;      // an older file there that the archive replaces
+  QStringList environment = {};  // the archive password travels here, never in args
 };
 
 class ReaderLines : public ::testing::TestWithParam<ReaderLine> {};
@@ -69,10 +70,10 @@ TEST_P(ReaderLines, ExtractWhatTheCallerExpects) {
   writeFile(dest + "/" + line.stale, "stale copy");
 
   const QString workdir = *line.workdir ? app + "/" + line.workdir : elsewhere;
-  const Result r = run(subst(line.program, app), subst(line.args, app), workdir);
+  const Result r = run(subst(line.program, app), subst(line.args, app), workdir, false, line.environment);
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
 
-  const QByteArray password = line.args.join(' ').contains("-p") ? kPassword : QByteArray();
+  const QByteArray password = line.environment.isEmpty() ? QByteArray() : kPassword;
   EXPECT_EQ(describe(without(readTree(dest), {"rar.exe", "move512.dat"})),
             describe(unrarTree(fixture(line.fixture), password)));
   if (!*line.workdir) {
@@ -83,10 +84,10 @@ TEST_P(ReaderLines, ExtractWhatTheCallerExpects) {
 INSTANTIATE_TEST_SUITE_P(
     Archiver, ReaderLines,
     ::testing::Values(
-        ReaderLine{"hand-in reader", "512-17.dat", "tmp", "./rar.exe",
-                   {"x", "-p" + QString(kPassword), "move512.dat"}, "tmp", "question.mdb"},
-        ReaderLine{"second-judging reader", "512-17-stored.dat", "twice", "./rar.exe",
-                   {"x", "move512.dat", "-p" + QString(kPassword)}, "twice", "question.mdb"},
+        ReaderLine{"hand-in reader", "512-17.dat", "tmp", "./rar.exe", {"x", "move512.dat"}, "tmp", "question.mdb",
+                   {"RAR=-p" + QString(kPassword)}},
+        ReaderLine{"second-judging reader", "512-17-stored.dat", "twice", "./rar.exe", {"x", "move512.dat"}, "twice",
+                   "question.mdb", {"RAR=-p" + QString(kPassword)}},
         ReaderLine{"platform restore", "move512.dat", "", "{app}/rar.exe",
                    {"x", "{app}/tmp/move512.dat", "{app}/tmp"}, "tmp", "512/question.mdb"},
         ReaderLine{"item restore", "move512.dat", "tmp", "./rar.exe", {"x", "move512.dat"}, "tmp", "512/question.mdb"}),
@@ -123,7 +124,8 @@ TEST_P(HandInWriters, WriteTwoRootEntriesEncrypted) {
   writeTree(work, kAnswers);
   writeTree(work, {{"older-run.txt", "left over"}});
 
-  const Result r = run(app + "/" + line.program, {"a", "-p" + QString(kPassword), "512-17.dat", "512_17", "question.mdb"}, work);
+  const Result r = run(app + "/" + line.program, {"a", "512-17.dat", "512_17", "question.mdb"}, work, false,
+                       {"RAR=-p" + QString(kPassword)});
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_FALSE(r.out.contains(kPassword));
   EXPECT_FALSE(r.err.contains(kPassword));

@@ -62,4 +62,48 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"end_of_switches", {"a", "arc.rar", "--", "-f.txt"}, 0, {"-f.txt"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct DefaultsCase {
+  const char* name;
+  const char* variable;  // the RAR environment variable
+  QStringList args;
+  int code;
+  const char* password;  // what opens arc.rar; nullptr: no arc.rar
+};
+
+class DefaultSwitches : public ::testing::TestWithParam<DefaultsCase> {};
+
+// The RAR variable holds switches that count before the command line's.
+TEST_P(DefaultSwitches, ComeBeforeTheCommandLine) {
+  const DefaultsCase& c = GetParam();
+  QTemporaryDir root;
+  writeFile(root.path() + "/f.txt", "f");
+  const Result r = run(rarExe(), c.args, root.path(), false, {QStringLiteral("RAR=") + QString::fromUtf8(c.variable)});
+  EXPECT_EQ(r.code, c.code) << r.err.toStdString();
+  const QString archive = root.path() + "/arc.rar";
+  if (!c.password) {
+    EXPECT_FALSE(QFile::exists(archive));
+    return;
+  }
+  int error = 0;
+  const Tree opened = libraryRead(archive, c.password, &error);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(opened.count("f.txt") ? opened.at("f.txt") : QByteArray(), "f");
+  if (*c.password) {
+    libraryRead(archive, "wrong", &error);
+    EXPECT_NE(error, 0);  // encrypted with that password and no other
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archiver, DefaultSwitches,
+    ::testing::Values(DefaultsCase{"password", "-ppw", {"a", "arc.rar", "f.txt"}, 0, "pw"},
+                      DefaultsCase{"with_others", " -y  -ppw ", {"a", "arc.rar", "f.txt"}, 0, "pw"},
+                      DefaultsCase{"quoted_blank", "\"-ptwo words\"", {"a", "arc.rar", "f.txt"}, 0, "two words"},
+                      DefaultsCase{"overridden", "-pother", {"a", "-ppw", "arc.rar", "f.txt"}, 0, "pw"},
+                      DefaultsCase{"overridden_by_none", "-ppw", {"a", "-p-", "arc.rar", "f.txt"}, 0, ""},
+                      DefaultsCase{"empty", "", {"a", "arc.rar", "f.txt"}, 0, ""},
+                      DefaultsCase{"not_a_switch", "arc2.rar", {"a", "arc.rar", "f.txt"}, 7, nullptr},
+                      DefaultsCase{"unknown_switch", "-zz", {"a", "arc.rar", "f.txt"}, 7, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

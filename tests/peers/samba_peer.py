@@ -3,7 +3,7 @@
 
   samba_peer.py --root DIR --port PORT --user USER --password PW
 
-Makes DIR/share (read-write for USER), DIR/readonly (read-only), a private configuration, state
+Makes DIR/share (read-write for USER; new files belong to their folder's owner), DIR/readonly (read-only), a private configuration, state
 and user database under DIR, then becomes smbd in the foreground on 127.0.0.1:PORT. Stop it by
 its pid.
 """
@@ -59,6 +59,7 @@ def main():
   path = {root}/share
   read only = no
   valid users = {a.user}
+  inherit owner = unix only
 [readonly]
   path = {root}/readonly
   read only = yes

@@ -102,3 +102,22 @@ TEST(CommandRunner, ChildEndsWhenTheToolIsKilled) {
   ASSERT_EQ(ended, child) << "the child outlived the tool";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
+
+TEST(CommandRunner, EnvironmentEntriesReachOnlyTheChildsEnvironment) {
+  testsupport::TempApp app;
+  const QString out = app.path("env.txt");
+  ::setenv("EW_RUNNER_KEPT", "kept", 1);
+  ::setenv("EW_RUNNER_REPLACED", "old", 1);
+  runAndWait("/bin/sh",
+             {"-c", "printf '%s|%s|%s|' \"$EW_RUNNER_KEPT\" \"$EW_RUNNER_REPLACED\" \"$EW_RUNNER_NEW\" > \"$0\"; "
+                    "tr '\\0' ' ' < /proc/$$/cmdline >> \"$0\"; env | grep -c '^EW_RUNNER_REPLACED=' >> \"$0\"",
+              out},
+             {}, {"EW_RUNNER_REPLACED=new value", "EW_RUNNER_NEW=-psecret"});
+  ::unsetenv("EW_RUNNER_KEPT");
+  ::unsetenv("EW_RUNNER_REPLACED");
+  const QByteArray text = testsupport::readFile(out);
+  EXPECT_TRUE(text.startsWith("kept|new value|-psecret|")) << text.constData();
+  EXPECT_FALSE(text.mid(24).contains("secret")) << text.constData();  // not on the command line
+  EXPECT_TRUE(text.endsWith(" 1\n")) << text.constData();             // one variable of the name
+  EXPECT_EQ(qgetenv("EW_RUNNER_NEW"), QByteArray());                   // not in our own
+}

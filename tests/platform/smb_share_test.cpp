@@ -2,9 +2,15 @@
 #include "tests/support/samba_peer.h"
 #include "tests/support/temp_app.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::smb::Session;
 
@@ -35,9 +41,11 @@ TEST(SmbShare, FoldersAndCopiesAgainstSamba) {
   ASSERT_TRUE(s.copyFileInto(file, "R1\\C2", "512-17.dat")) << s.lastError().toStdString();
   EXPECT_EQ(testsupport::readFile(peer.shareFolder() + "/R1/C2/512-17.dat").size(), 100000);
   testsupport::writeFile(file, "second");
-  ASSERT_TRUE(s.copyFileInto(file, "R1/C2", "512-17.dat"));  // replaced
+  testsupport::writeFile(peer.shareFolder() + "/R1/C2/512-17.dat.old", "left by a broken run");
+  ASSERT_TRUE(s.copyFileInto(file, "R1/C2", "512-17.dat")) << s.lastError().toStdString();  // replaced
   EXPECT_EQ(testsupport::readFile(peer.shareFolder() + "/R1/C2/512-17.dat"), QByteArray("second"));
   EXPECT_FALSE(QFileInfo::exists(peer.shareFolder() + "/R1/C2/512-17.dat.part"));
+  EXPECT_FALSE(QFileInfo::exists(peer.shareFolder() + "/R1/C2/512-17.dat.old"));
 
   Session wrong(peer.url(), peer.user(), "not the password");
   EXPECT_FALSE(wrong.makeFolder("R9"));
@@ -45,4 +53,28 @@ TEST(SmbShare, FoldersAndCopiesAgainstSamba) {
   Session ro(peer.url("readonly"), peer.user(), peer.password());
   EXPECT_FALSE(ro.copyFileInto(file, "", "x.dat"));
   EXPECT_FALSE(QFileInfo::exists(peer.readonlyFolder() + "/x.dat"));
+}
+
+// The last step of a replacement fails: the previous hand-in stays. In a sticky folder of root's,
+// where new files become root's, the user may move its own old file but not the new one.
+TEST(SmbShare, AFailedReplacementKeepsThePreviousFile) {
+  testsupport::SambaPeer peer;
+  if (!peer.available()) GTEST_SKIP() << "no Samba server here (needs root)";
+  const QString folder = peer.shareFolder() + "/C2";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+  const QString previous = folder + "/512-17.dat";
+  testsupport::writeFile(previous, "previous hand-in");
+  const struct passwd* user = ::getpwnam(peer.user().toUtf8().constData());
+  ASSERT_NE(user, nullptr);
+  ASSERT_EQ(::chown(QFile::encodeName(previous).constData(), user->pw_uid, user->pw_gid), 0);
+  QTemporaryDir local;
+  const QString file = local.path() + "/512-17.dat";
+  testsupport::writeFile(file, "new hand-in");
+
+  Session s(peer.url(), peer.user(), peer.password());
+  EXPECT_FALSE(s.copyFileInto(file, "C2", "512-17.dat"));
+  EXPECT_TRUE(s.lastError().startsWith("rename")) << s.lastError().toStdString();
+  EXPECT_EQ(testsupport::readFile(previous), "previous hand-in");
+  EXPECT_FALSE(QFileInfo::exists(folder + "/512-17.dat.old"));
 }

@@ -82,13 +82,16 @@ QString BuildInWorkFolder(const WorkFolderBuild& b, platform::db::Connection& db
     return QStringLiteral("复制答题文件出错！");
   if (CopyOpenDatabase(db, platform::joinPath(b.workFolder, "question.mdb")) != 0)
     return QStringLiteral("复制答题数据出错！");
+  platform::process::ExitStatus packed;
   try {
-    PackHandInFile(b.archiver, b.workFolder, b.row.stuNo, b.row.exmNo);
+    packed = PackHandInFile(b.archiver, b.workFolder, b.row.stuNo, b.row.exmNo);
   } catch (const platform::RunError& e) {
     if (!raised) throw;
     platform::err().set(e);
     *raised = e.description();
   }
+  // A writer that failed made no hand-in file, whatever it left in the work folder.
+  if (packed.code != 0 || packed.signal != 0) return QStringLiteral("备份答题数据出错！");
   const QString name = HandInFileNameOf(b.row);
   // Named in full, so a missing output folder is made rather than taking the file's place.
   if (fs.CopyFolderOrFile(platform::joinPath(b.workFolder, name), platform::joinPath(b.outFolder, name)) != 0)

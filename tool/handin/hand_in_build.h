@@ -43,7 +43,8 @@ struct WorkFolderBuild {
 };
 
 // Empties the work folder, copies the answers and the database, packs them and copies the
-// archive out. Returns the error text of the first failing step ("" when all ran). An error
+// archive out. Returns the error text of the first failing step ("" when all ran); a writer
+// that ends with an error fails the copy-out step. An error
 // the archiver run raises leaves the function, unless `raised` is given: then it receives the
 // error's description and the steps go on.
 QString BuildInWorkFolder(const WorkFolderBuild& build, platform::db::Connection& db,

@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace handin {
 
 QString HandInFileName(const QString& path) { return platform::fileNameOf(path); }
@@ -46,8 +48,27 @@ bool CheckReaderArchiver() {
   return false;
 }
 
-bool ExtractIntoScratch(Reader reader, const QString& scratchFolder, const QString& handInFile,
-                        const QString& stuNo) {
+QString ArchivePasswordEnvironment() {
+  const QString password = common::Settings::archivePassword();
+  // The variable holds switches split at blanks; a double quote cannot be carried.
+  if (password.contains('"'))
+    platform::raise(platform::errnum::Generic, QStringLiteral("压缩密码中不能含有双引号"), QStringLiteral("Settings"));
+  const QString switchText = QStringLiteral("-p") + password;
+  const bool blanks = std::any_of(password.begin(), password.end(), [](QChar c) { return c.isSpace(); });
+  return QStringLiteral("RAR=") + (blanks ? '"' + switchText + '"' : switchText);
+}
+
+bool ExtractIntoScratch(const QString& scratchFolder, const QString& handInFile, const QString& stuNo) {
+  auto& ui = platform::ui();
+  QString environment;
+  try {
+    environment = ArchivePasswordEnvironment();
+  } catch (const platform::RunError& e) {
+    platform::err().set(e);
+    ui.setBusyCursor(false);
+    ui.msg(e.description(), QStringLiteral("错误"), platform::MsgIcon::Exclamation);
+    return false;
+  }
   bool ok = true;
   auto copyInto = [&](const QString& from, const QString& to) {
     if (!common::fileStep([&](CFileSystem fs) { return fs.CopyFolderOrFile(from, to); })) ok = false;
@@ -55,22 +76,26 @@ bool ExtractIntoScratch(Reader reader, const QString& scratchFolder, const QStri
   const QString archive = ScratchCopyName(stuNo);
   copyInto(AppArchiver(), platform::joinPath(scratchFolder, "rar.exe"));
   copyInto(handInFile, platform::joinPath(scratchFolder, archive));
-  const QString password = QStringLiteral("-p") + common::Settings::archivePassword();
-  const QStringList args = reader == Reader::ManualHandIn ? QStringList{"x", password, archive}
-                                                          : QStringList{"x", archive, password};
   // The copy in the scratch folder, run from there.
   const QString copy = platform::joinPath(scratchFolder, "rar.exe");
-  if (!platform::step([&] { Module1::ShellAndWait(copy, args, scratchFolder); })) ok = false;
+  platform::process::ExitStatus status;
+  if (!platform::step([&] { status = Module1::ShellAndWait(copy, {"x", archive}, scratchFolder, {environment}); })) {
+    ok = false;
+  } else if (status.code != 0 || status.signal != 0) {
+    // A damaged file may still yield question.mdb: only a clean run counts.
+    ui.setBusyCursor(false);
+    ui.msg(QStringLiteral("交卷文件解压失败！"), QStringLiteral("错误"), platform::MsgIcon::Exclamation);
+    ok = false;
+  }
   return ok;
 }
 
-void PackHandInFile(const QString& archiver, const QString& workFolder, const QString& stuNo,
-                    const QString& exmNo) {
-  const QString password = QStringLiteral("-p") + common::Settings::archivePassword();
-  Module1::ShellAndWait(archiver,
-                        {QStringLiteral("a"), password, stuNo + '-' + exmNo + QStringLiteral(".dat"),
-                         stuNo + '_' + exmNo, QStringLiteral("question.mdb")},
-                        workFolder);
+platform::process::ExitStatus PackHandInFile(const QString& archiver, const QString& workFolder, const QString& stuNo,
+                                             const QString& exmNo) {
+  return Module1::ShellAndWait(archiver,
+                        {QStringLiteral("a"), stuNo + '-' + exmNo + QStringLiteral(".dat"), stuNo + '_' + exmNo,
+                         QStringLiteral("question.mdb")},
+                        workFolder, {ArchivePasswordEnvironment()});
 }
 
 }  // namespace handin

@@ -1,7 +1,10 @@
 #pragma once
 // The hand-in file <stu_no>-<exm_no>.dat: its name rules and the archiver runs that open and
-// make it. The archiver is the rar.exe of the application folder (or a layout's copy); success
-// shows only in what it leaves on disk.
+// make it. The archiver is the rar.exe of the application folder (or a layout's copy). The
+// archive password reaches it in its own environment (RAR=-p<password>), never on its command
+// line, where every local user could read it.
+#include "platform/process/command_runner.h"
+
 #include <QString>
 #include <optional>
 
@@ -24,18 +27,21 @@ QString AppArchiver();
 // Shows "解压工具文件RAR.EXE不存在，不能解压！" when the application folder has no rar.exe.
 bool CheckReaderArchiver();
 
-enum class Reader { ManualHandIn, SecondJudging };
+// The archiver's environment entry that carries the archive password. Throws RunError when
+// the settings file may not give the password, or when the password cannot travel there.
+QString ArchivePasswordEnvironment();
 
 // Copies rar.exe and the hand-in file (as move<stu_no>.dat) into the scratch folder and
 // extracts there. The scratch folder must exist and be empty already. A failed copy spoils the
-// result but the later steps still run. The password switch stands before the archive name for
-// the manual hand-in, after it for the second judging.
-bool ExtractIntoScratch(Reader reader, const QString& scratchFolder, const QString& handInFile,
-                        const QString& stuNo);
+// result but the later steps still run. An archiver that fails (any exit status but 0, or a
+// signal) shows "交卷文件解压失败！", whatever it left; a password the settings cannot give
+// shows the settings' error and nothing is run.
+bool ExtractIntoScratch(const QString& scratchFolder, const QString& handInFile, const QString& stuNo);
 
-// Runs the writer in its work folder: a, -p<password>, <stu>-<exm>.dat, <stu>_<exm>,
-// question.mdb. The work folder must hold exactly the answer copy and question.mdb.
-void PackHandInFile(const QString& archiver, const QString& workFolder, const QString& stuNo,
+// Runs the writer in its work folder: a, <stu>-<exm>.dat, <stu>_<exm>, question.mdb, with the
+// password in its environment. The work folder must hold exactly the answer copy and question.mdb.
+// Returns how the archiver ended.
+platform::process::ExitStatus PackHandInFile(const QString& archiver, const QString& workFolder, const QString& stuNo,
                     const QString& exmNo);
 
 }  // namespace handin

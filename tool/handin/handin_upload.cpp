@@ -10,6 +10,7 @@
 #include "platform/ui.h"
 #include "tool/handin/handin_file.h"
 #include "tool/handin/handin_upload_internal.h"
+#include "tool/handin/report_common.h"
 #include "tool/shell/module1_paths.h"
 #include "tool/shell/xml_post.h"
 #include "tool/transfer/http_upload.h"
@@ -60,7 +61,7 @@ int16_t LookupTestId(bool platformLayout, const QString& stuNo) {
     if (exam.isEmpty()) return 0;
     return toInteger(exam.value(0, "test_id"));
   }
-  auto rs = db.query(QStringLiteral("select test_id from student0 where stu_no = ? order by rowid"), {stuNo});
+  auto rs = HandInStudentRow(db, stuNo, QStringLiteral("test_id"));
   if (rs.isEmpty()) return 0;
   return toInteger(rs.value(0, "test_id"));
 }
@@ -154,12 +155,8 @@ QStringList shareFolders(const Target& t) {
 }
 
 QString uploadByHttp(const HandInServer& server, const Target& t, const QString& file) {
-  static const QString failed = QStringLiteral("上传答题结果失败！");
+  // The values go only into the query, encoded: any text, the empty one too, is fine there.
   const QString room = t.platformLayout ? t.unit : t.room;
-  QStringList values{room, t.cls, t.proid};
-  if (t.platformLayout) values << t.exam;
-  for (const QString& v : values)
-    if (!platform::isPlainName(v)) return failed;
   QString base = server.serverUrl;
   if (base.endsWith('/')) base.chop(1);
   const QString size = QString::number(QFileInfo(file).size());

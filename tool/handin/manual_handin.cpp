@@ -12,6 +12,7 @@
 #include "tool/codes/integrity_constants.h"
 #include "tool/handin/handin_file.h"
 #include "tool/handin/handin_upload.h"
+#include "tool/handin/report_common.h"
 #include "tool/handin/result_report_item.h"
 #include "tool/handin/result_report_platform.h"
 #include "tool/shell/close_proc.h"
@@ -72,18 +73,12 @@ Recorded recordItemHandIn(const QString& stuNo) {
                                    "(exm_endtime is null or exm_endtime = '')"),
                     {now, stuNo});
   });
-  step([&] {
-    auto rs = source->query(QStringLiteral("select exm_no from stu_exm where stu_no = ? and "
-                                           "(exm_endtime is null or exm_endtime = '') order by rowid"),
-                            {stuNo});
-    out.exmNo = rs.value(0, "exm_no").toText();
-  });
+  // The attempt and the student row that the upload and the report took.
+  step([&] { out.exmNo = HandInExamNo(*source, stuNo).value_or(QString()); });
   Value name, start, sex, unit, type, grade;
   step([&] {
-    auto rs = source->query(QStringLiteral("select test_id, stu_name, exam_starttime, stu_sex, unit_name, test_type, "
-                                           "test_grade from student0 where stu_no = ? and "
-                                           "(exam_endtime is null or exam_endtime = '') order by rowid"),
-                            {stuNo});
+    auto rs = HandInStudentRow(*source, stuNo,
+                               QStringLiteral("test_id, stu_name, exam_starttime, stu_sex, unit_name, test_type, test_grade"));
     out.testId = rs.value(0, "test_id").toText();
     name = rs.value(0, "stu_name");
     start = rs.value(0, "exam_starttime");
@@ -191,7 +186,7 @@ void HandInCandidateFile(WindowState& state, const QString& handInFilePath) {
   const QString tmp = platform::AppPaths::current().join("tmp");
   if (!QFileInfo(tmp).isDir() && !common::fileStep([&](CFileSystem fs) { return fs.CreateFolder(tmp); })) ok = false;
   if (!common::fileStep([&](CFileSystem fs) { return fs.ClearOrCreateFolder(tmp); })) ok = false;
-  if (ok && !ExtractIntoScratch(Reader::ManualHandIn, tmp, handInFilePath, stuNo)) ok = false;
+  if (ok && !ExtractIntoScratch(tmp, handInFilePath, stuNo)) ok = false;
   if (!ok) {
     ui.msg(QStringLiteral("手动交卷失败，请重新交卷。"));
     return;

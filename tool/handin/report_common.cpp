@@ -1,6 +1,7 @@
 #include "tool/handin/report_common.h"
 
 #include "platform/current_error.h"
+#include "platform/db/database.h"
 #include "tool/shell/xml_post.h"
 
 #include <QDomDocument>
@@ -9,6 +10,21 @@
 #include <cmath>
 
 namespace handin {
+
+std::optional<QString> HandInExamNo(platform::db::Connection& db, const QString& stuNo) {
+  const auto rs = db.query(QStringLiteral("select exm_no from stu_exm where stu_no = ? "
+                                          "order by (exm_endtime is null or exm_endtime = '') desc, id desc"),
+                           {stuNo});
+  if (rs.isEmpty()) return std::nullopt;
+  return rs.value(0, 0).toText();
+}
+
+platform::db::Recordset HandInStudentRow(platform::db::Connection& db, const QString& stuNo, const QString& columns) {
+  return db.query(QStringLiteral("select %1 from student0 where stu_no = ? "
+                                 "order by (exam_endtime is null or exam_endtime = '') desc, rowid")
+                      .arg(columns),
+                  {stuNo});
+}
 
 QString NoCandidateDataText() { return QStringLiteral("备份文件中找不到该考生的数据"); }
 

@@ -7,6 +7,12 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
+
+namespace platform::db {
+class Connection;
+class Recordset;
+}  // namespace platform::db
 
 namespace handin {
 
@@ -15,6 +21,14 @@ struct ReportContext {
   QString gcWeb;       // web server base address (client.ini `server`)
   QString gcstrStuNo;  // candidate number taken from the hand-in file's name
 };
+
+// The exam attempt that the item layout's hand-in uploads, reports and records, all three by
+// this one rule: the candidate's newest stu_exm row whose end time is null or empty; when there
+// is none, the newest row. nullopt when the candidate has no row.
+std::optional<QString> HandInExamNo(platform::db::Connection& db, const QString& stuNo);
+// The candidate's student0 row (`columns` of it) for the same three: the first one whose end
+// time is null or empty, else the first. No rows when there is none.
+platform::db::Recordset HandInStudentRow(platform::db::Connection& db, const QString& stuNo, const QString& columns);
 
 // "备份文件中找不到该考生的数据": the unpacked database holds no exam of the candidate.
 QString NoCandidateDataText();

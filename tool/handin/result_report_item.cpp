@@ -157,16 +157,13 @@ QString PostHandInResultXml(const ReportContext& window, int16_t uploadType) {
                  text("pos_level"), text("stu_unit_no"), text("stu_unit"),  text("stu_sex")};
     });
     step([&] {
-      const Recordset rs = db->query("select stu_name, test_id from student0 where stu_no = ? order by rowid", {stuNo});
+      const Recordset rs = HandInStudentRow(*db, stuNo, QStringLiteral("stu_name, test_id"));
       if (rs.isEmpty()) return;
       stuName = rs.value(0, 0).toText();
       studentTestId = integer16(rs.value(0, 1));
     });
-    // The newest attempt, as the hand-in file's name has it.
-    step([&] {
-      const Recordset rs = db->query("select exm_no from stu_exm where stu_no = ? order by id desc", {stuNo});
-      if (!rs.isEmpty()) exmNo = rs.value(0, 0).toText();
-    });
+    // The same attempt as the upload and the record.
+    step([&] { exmNo = HandInExamNo(*db, stuNo); });
   }
   if (!exmNo) return NoCandidateDataText();
   const platform::MsgResult answer =

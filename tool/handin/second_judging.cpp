@@ -40,8 +40,9 @@ std::optional<ExamRow> UsableExamRow(platform::db::Connection& db, const QString
 }  // namespace
 
 bool ExamRunningOnWorkstation() {
+  const QString connection = Module1::GetItemQuestionDbConnStr({});  // a settings error goes to the caller
   try {
-    auto db = platform::db::Connection::open(Module1::GetItemQuestionDbConnStr({}));
+    auto db = platform::db::Connection::open(connection);
     return db.scalar(QStringLiteral("select count(*) from stu_exm where exm_endtime is null")).toInt() > 0;
   } catch (const platform::RunError&) {
     return true;
@@ -57,7 +58,7 @@ bool UnpackHandInFile(const QString& filePath) {
   const QString twice = TwiceFolder();
   if (ok && !QFileInfo(twice).isDir() && fs.CreateFolder(twice) != 0) ok = false;
   if (ok && fs.ClearOrCreateFolder(twice) != 0) ok = false;
-  if (ok) ok = ExtractIntoScratch(Reader::SecondJudging, twice, filePath, stuNo);
+  if (ok) ok = ExtractIntoScratch(twice, filePath, stuNo);
   if (ok && !QFileInfo(UnpackedDatabase()).isFile()) {
     ui.setBusyCursor(false);
     ui.msg(QStringLiteral("交卷文件解压失败！"), QStringLiteral("错误"), platform::MsgIcon::Exclamation);
@@ -95,7 +96,14 @@ bool UnpackHandInFile(const QString& filePath) {
 
 void BuildSecondJudgeFile(const QString& filePath) {
   auto& ui = platform::ui();
-  if (ExamRunningOnWorkstation()) {
+  bool running = true;
+  try {
+    running = ExamRunningOnWorkstation();
+  } catch (const platform::RunError& e) {
+    ui.msg(QString::fromUtf8(kFailed) + e.description());
+    return;
+  }
+  if (running) {
     ui.msg(QStringLiteral("本机正在进行正式考试，不能进行二次评分"), QStringLiteral("二次评分"),
            platform::MsgIcon::Critical);
     return;

@@ -7,7 +7,8 @@
 namespace handin {
 
 // True while a candidate's exam is open on this workstation, or when the live database cannot
-// tell: the second judging would empty that candidate's answer folder.
+// tell: the second judging would empty that candidate's answer folder. Throws RunError when the
+// settings cannot give the database password.
 bool ExamRunningOnWorkstation();
 
 // Unpacks the hand-in file into twice and puts its answers into the answer folder. True when

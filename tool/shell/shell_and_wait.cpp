@@ -42,13 +42,13 @@ QString FindProgram(const QString& program) {
 }
 
 platform::process::ExitStatus ShellAndWait(const QString& program, const QStringList& args,
-                                           const QString& workingFolder) {
+                                           const QString& workingFolder, const QStringList& environment) {
   static const QString source = QStringLiteral("Module1.ShellAndWait");
   const QString file = FindProgram(program);
   if (file.isEmpty())
     platform::raise(platform::errnum::FileNotFound, QStringLiteral("File not found: %1").arg(program), source);
   try {
-    return platform::process::runAndWait(file, args, workingFolder);
+    return platform::process::runAndWait(file, args, workingFolder, environment);
   } catch (const platform::RunError& e) {
     throw platform::RunError(e.number(), e.description(), source);
   }

@@ -15,8 +15,8 @@ QString FindProgram(const QString& program);
 // Runs the program with `args` (each one argument, passed unchanged) in `workingFolder` (empty:
 // the current folder) and returns its exit status once it has ended; callers of the system
 // ignore it. A program that cannot be started throws RunError (53 when it does not exist) and
-// nothing is waited for.
+// nothing is waited for. `environment` ("NAME=value") goes to the child's environment only.
 platform::process::ExitStatus ShellAndWait(const QString& program, const QStringList& args = {},
-                                           const QString& workingFolder = {});
+                                           const QString& workingFolder = {}, const QStringList& environment = {});
 
 }  // namespace Module1

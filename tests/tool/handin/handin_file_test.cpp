@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace handin;
 
 TEST(HandInFileName, Rules) {
@@ -49,9 +51,9 @@ TEST_F(HandInFileRun, WriterThenReaderRoundTrip) {
   PackHandInFile(app.path("DAVU/rar.exe"), work, "512", "17");
   ASSERT_TRUE(QFileInfo::exists(work + "/512-17.dat"));
 
-  for (Reader reader : {Reader::ManualHandIn, Reader::SecondJudging}) {
-    const QString scratch = app.mkdir(reader == Reader::ManualHandIn ? "tmp" : "twice");
-    EXPECT_TRUE(ExtractIntoScratch(reader, scratch, work + "/512-17.dat", "512"));
+  for (const char* folder : {"tmp", "twice"}) {
+    const QString scratch = app.mkdir(folder);
+    EXPECT_TRUE(ExtractIntoScratch(scratch, work + "/512-17.dat", "512"));
     EXPECT_EQ(testsupport::readFile(scratch + "/question.mdb"), QByteArray("database bytes"));
     EXPECT_EQ(testsupport::readFile(scratch + "/512_17/W1/报告.docx").size(), 5000);
     EXPECT_EQ(testsupport::readFile(scratch + "/512_17/子目录/答案.txt"), QByteArray("answer"));
@@ -63,8 +65,7 @@ TEST_F(HandInFileRun, WriterThenReaderRoundTrip) {
 
 TEST_F(HandInFileRun, GenuineHandInFileUnpacks) {
   const QString scratch = app.mkdir("tmp");
-  ASSERT_TRUE(ExtractIntoScratch(Reader::ManualHandIn, scratch,
-                                 QStringLiteral(EW_SOURCE_DIR "/tests/archiver/fixtures/512-17.dat"), "512"));
+  ASSERT_TRUE(ExtractIntoScratch(scratch, QStringLiteral(EW_SOURCE_DIR "/tests/archiver/fixtures/512-17.dat"), "512"));
   EXPECT_EQ(testsupport::readFile(scratch + "/question.mdb").size(), 43);
   EXPECT_EQ(testsupport::readFile(scratch + "/512_17/W1/report.docx").size(), 20000);
   EXPECT_EQ(testsupport::readFile(scratch + "/512_17/子目录/答案.txt").size(), 4801);
@@ -73,9 +74,100 @@ TEST_F(HandInFileRun, GenuineHandInFileUnpacks) {
 TEST_F(HandInFileRun, WrongPasswordLeavesNoDatabase) {
   common::Settings::setValue("ArchivePassword", "not-the-password");
   const QString scratch = app.mkdir("twice");
-  ExtractIntoScratch(Reader::SecondJudging, scratch, QStringLiteral(EW_SOURCE_DIR "/tests/archiver/fixtures/512-17.dat"),
-                     "512");
+  EXPECT_FALSE(ExtractIntoScratch(scratch, QStringLiteral(EW_SOURCE_DIR "/tests/archiver/fixtures/512-17.dat"), "512"));
   EXPECT_FALSE(QFileInfo::exists(scratch + "/question.mdb"));
+  EXPECT_EQ(ui.texts(), QStringList{QStringLiteral("交卷文件解压失败！")});
+}
+
+// The password travels in the archiver's own environment, never on a command line, and the
+// archives still open with it (a blank in the password included).
+TEST_F(HandInFileRun, PasswordStaysOffTheCommandLines) {
+  for (const QString& password : {QStringLiteral("wirtobalex471639"), QStringLiteral("two words")}) {
+    common::Settings::setValue("ArchivePassword", password);
+    const QString log = app.path("archiver.log");
+    QFile::remove(log);
+    const QString work = app.mkdir("DAVU/test2/TMP");
+    testsupport::writeFile(work + "/512_17/a.txt", "answer");
+    testsupport::writeFile(work + "/question.mdb", "database bytes");
+    handintest::installRecordingArchiver(app, "DAVU/rar.exe", log);
+    handintest::installRecordingArchiver(app, "rar.exe", log);
+    PackHandInFile(app.path("DAVU/rar.exe"), work, "512", "17");
+    QDir(app.path("tmp")).removeRecursively();
+    const QString scratch = app.mkdir("tmp");
+    EXPECT_TRUE(ExtractIntoScratch(scratch, work + "/512-17.dat", "512"));
+    EXPECT_EQ(testsupport::readFile(scratch + "/512_17/a.txt"), "answer");
+
+    const QString quoted = password.contains(' ') ? '"' + ("-p" + password) + '"' : "-p" + password;
+    EXPECT_EQ(QString::fromUtf8(testsupport::readFile(log)),
+              "args: [a] [512-17.dat] [512_17] [question.mdb]\nRAR=" + quoted + "\n"
+              "args: [x] [move512.dat]\nRAR=" + quoted + "\n");
+    // without the password the data stays closed
+    QDir(scratch).removeRecursively();
+    app.mkdir("tmp");
+    common::Settings::setValue("ArchivePassword", "not-the-password");
+    EXPECT_FALSE(ExtractIntoScratch(scratch, work + "/512-17.dat", "512"));
+    EXPECT_FALSE(QFileInfo::exists(scratch + "/512_17/a.txt"));
+    QDir(work).removeRecursively();
+  }
+}
+
+// Whatever the archiver left, only a clean run is an unpacked file.
+TEST_F(HandInFileRun, FailedExtractionIsNoUnpacking) {
+  struct Case { const char* what; bool damage; const char* after; };
+  const Case cases[] = {
+      {"answer entry fails its checksum", true, ""},
+      {"archiver ended by a signal", false, "kill -9 $$"},
+  };
+  for (const Case& c : cases) {
+    ui.clear();
+    const QString work = app.mkdir("DAVU/test2/TMP");
+    testsupport::writeFile(work + "/512_17/W1/report.docx", QByteArray(4000, 'r'));
+    testsupport::writeFile(work + "/question.mdb", "database bytes");
+    handintest::installArchiver(app, "DAVU/rar.exe");
+    PackHandInFile(app.path("DAVU/rar.exe"), work, "512", "17");
+    if (c.damage) {
+      ASSERT_TRUE(handintest::damageEntry(work + "/512-17.dat", "512_17/W1/report.docx"));
+    }
+    handintest::installRecordingArchiver(app, "rar.exe", app.path("archiver.log"), c.after);
+    QDir(app.path("tmp")).removeRecursively();
+    const QString scratch = app.mkdir("tmp");
+    EXPECT_FALSE(ExtractIntoScratch(scratch, work + "/512-17.dat", "512")) << c.what;
+    EXPECT_TRUE(QFileInfo::exists(scratch + "/question.mdb")) << c.what;  // what the archiver left is not enough
+    EXPECT_EQ(ui.texts(), QStringList{QStringLiteral("交卷文件解压失败！")}) << c.what;
+    if (!ui.boxes().isEmpty()) {
+      EXPECT_EQ(ui.boxes()[0].title, QStringLiteral("错误"));
+      EXPECT_EQ(ui.boxes()[0].icon, platform::MsgIcon::Exclamation);
+    }
+    QDir(work).removeRecursively();
+  }
+}
+
+TEST_F(HandInFileRun, PasswordThatCannotBeGivenRunsNothing) {
+  struct Case { const char* what; std::function<void()> prepare; const char* text; };
+  const Case cases[] = {
+      {"settings readable by others",
+       [] { QFile::setPermissions(common::Settings::filePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther); },
+       "设置文件"},
+      {"double quote in the password", [] { common::Settings::setValue("ArchivePassword", "a\"b"); },
+       "压缩密码中不能含有双引号"},
+  };
+  for (const Case& c : cases) {
+    ui.clear();
+    const QString log = app.path("archiver.log");
+    QFile::remove(log);
+    handintest::installRecordingArchiver(app, "rar.exe", log);
+    c.prepare();
+    QDir(app.path("tmp")).removeRecursively();
+    const QString scratch = app.mkdir("tmp");
+    EXPECT_FALSE(ExtractIntoScratch(scratch, QStringLiteral(EW_SOURCE_DIR "/tests/archiver/fixtures/512-17.dat"), "512"))
+        << c.what;
+    ASSERT_EQ(ui.texts().size(), 1) << c.what;
+    EXPECT_TRUE(ui.texts()[0].startsWith(QString::fromUtf8(c.text))) << ui.texts()[0].toStdString();
+    EXPECT_EQ(ui.boxes()[0].title, QStringLiteral("错误"));
+    EXPECT_FALSE(QFileInfo::exists(log)) << c.what;
+    QFile::setPermissions(common::Settings::filePath(), QFile::ReadOwner | QFile::WriteOwner);
+    common::Settings::setValue("ArchivePassword", "wirtobalex471639");
+  }
 }
 
 TEST_F(HandInFileRun, MissingArchiverIsReported) {

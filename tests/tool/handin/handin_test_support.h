@@ -25,6 +25,37 @@ inline void installArchiver(const testsupport::TempApp& app, const QString& rela
   QFile::setPermissions(to, QFile::permissions(to) | QFile::ExeOwner | QFile::ExeUser);
 }
 
+// An archiver at `relative` that appends its arguments (one "[arg]" each) and its RAR variable
+// to `log`, runs the real one, then does `after` (shell text; "" for nothing), then ends with
+// the real one's status.
+inline void installRecordingArchiver(const testsupport::TempApp& app, const QString& relative, const QString& log,
+                                     const QString& after = {}) {
+  const QString to = app.path(relative);
+  QDir().mkpath(QFileInfo(to).absolutePath());
+  QFile::remove(to);
+  const QString script = QStringLiteral(R"(#!/bin/sh
+{ printf 'args:'; for a in "$@"; do printf ' [%s]' "$a"; done; printf '\nRAR=%s\n' "$RAR"; } >> '%1'
+'%2' "$@"
+status=$?
+%3
+exit $status
+)");
+  testsupport::writeFile(to, script.arg(log, QStringLiteral(EW_STAGE_DIR "/rar.exe"), after).toUtf8());
+  QFile::setPermissions(to, QFile::permissions(to) | QFile::ExeOwner | QFile::ExeUser);
+}
+
+// Flips a byte in the data of an entry of a stored archive (its name is in the clear), so the
+// entry fails its checksum while the others still extract.
+inline bool damageEntry(const QString& archive, const QByteArray& entryName) {
+  QByteArray bytes = testsupport::readFile(archive);
+  const qsizetype at = bytes.indexOf(entryName);
+  const qsizetype target = at + entryName.size() + 500;  // past the header's records
+  if (at < 0 || target >= bytes.size()) return false;
+  bytes[target] = static_cast<char>(bytes[target] ^ 0x5a);
+  testsupport::writeFile(archive, bytes);
+  return true;
+}
+
 inline void baseFolder(const testsupport::TempApp& app, const QByteArray& ini) {
   app.write("client.ini", ini);
   common::Settings::setValue("DatabasePassword", kDbPassword);

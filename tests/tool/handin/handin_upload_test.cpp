@@ -80,11 +80,43 @@ TEST_F(Upload, HttpReceiverOfEachLayout) {
   }
 }
 
-TEST_F(Upload, UnsafeNamesFromTheServerAreRefused) {
-  layout(Layout::Item);
-  web.queue(kLookup, PeerReply(200, {}, "<root><error/><testroomno>../../x</testroomno><testclsno>C2</testclsno>"
-                                        "<serverUrl>" + web.url("/up").toUtf8() + "</serverUrl></root>"));
-  EXPECT_EQ(run(), QStringLiteral("上传答题结果失败！"));
+// Values that only go into the receiver's query are encoded, and may be empty (a client reset
+// blanks unitno, a server may send no class).
+TEST_F(Upload, HttpQueryValuesAreEncodedAndMayBeEmpty) {
+  struct Case { Layout layout; const char* room; const char* cls; const char* unitno; const char* query; };  // room, cls: XML text
+  const Case cases[] = {
+      {Layout::Item, "../../x", "C&amp;2", "U3", "&room=..%2F..%2Fx&cls=C%262&proid=P7"},
+      {Layout::Item, "R1", "", "U3", "&room=R1&cls=&proid=P7"},
+      {Layout::Platform, "R1", "", "", "&room=&cls=&proid=P7&examno=17"},
+      {Layout::Platform, "R1", "二班", "U 3", "&room=U%203&cls=%E4%BA%8C%E7%8F%AD&proid=P7&examno=17"},
+  };
+  for (const auto& c : cases) {
+    layout(c.layout);
+    app.write("client.ini", QByteArray("[initInfo]\r\nproid=P7\r\nunitno=") + c.unitno + "\r\n");
+    ui.clear();
+    web.queue(kLookup, PeerReply(200, {}, QByteArray("<root><error/><testroomno>") + c.room + "</testroomno><testclsno>" +
+                                              c.cls + "</testclsno><serverUrl>" + web.url("/up").toUtf8() +
+                                              "</serverUrl></root>"));
+    web.queue("/up/recfile.ashx", PeerReply(200, {}, "yes"));
+    EXPECT_EQ(run(), "") << c.query;
+    const auto up = web.requests().last();
+    ASSERT_EQ(up.path, QByteArray("/up/recfile.ashx"));
+    EXPECT_TRUE(up.query.endsWith(c.query)) << up.query.constData();
+    EXPECT_TRUE(ui.texts().isEmpty());
+  }
+}
+
+// Names that become folders keep the plain-name rule.
+TEST_F(Upload, UnsafeFolderNamesFromTheServerAreRefused) {
+  testsupport::SambaPeer samba;
+  if (!samba.available()) GTEST_SKIP() << "no Samba server here (needs root)";
+  layout(Layout::Platform);
+  web.queue(kLookup, PeerReply(200, {}, "<root><error/><testroomno>..</testroomno><testclsno>C2</testclsno>"
+                                        "<serverUrl>" + samba.url().toUtf8() + "</serverUrl><serverUser>" +
+                                        samba.user().toUtf8() + "</serverUser><serverPwd>" +
+                                        samba.password().toUtf8() + "</serverPwd></root>"));
+  EXPECT_EQ(run(), QStringLiteral("创建交卷文件夹失败！"));
+  EXPECT_TRUE(QDir(samba.shareFolder()).isEmpty());
   EXPECT_EQ(web.requests().size(), 1);  // nothing was uploaded
 }
 

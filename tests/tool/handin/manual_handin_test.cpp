@@ -32,7 +32,7 @@ protected:
 
   // An application folder of the layout with a live database, and a hand-in file 512-17.dat made
   // by the writer from a candidate database of the hand-in's own.
-  void prepare(Layout layout) {
+  void prepare(Layout layout, const QStringList& handInRows = {}) {
     platformLayout = layout == Layout::Platform;
     handintest::baseFolder(app, ("[initInfo]\r\nserver=" + web.url("") + "\r\nproid=P7\r\nunitno=U3\r\n").toUtf8());
     handintest::installArchiver(app);
@@ -53,7 +53,11 @@ protected:
                         "insert into result (stu_no, exm_no, qst_no, rst_pnt, rst_asw) values ('512', '17', 'Q1', 40, 'A')",
                         "insert into result (stu_no, exm_no, qst_no, rst_pnt, rst_asw) values ('512', '17', 'Q2', 45.1, '评分完成')",
                         "insert into version_t (test_id, test_time) values ('42', 90)"});
-    testsupport::writeFile(work + "/512_17/W1/report.docx", "answer");
+    {
+      auto db = Connection::open(Module1::GetItemQuestionDbConnStr(work + "/question.mdb"));
+      for (const QString& sql : handInRows) db.execute(sql);
+    }
+    testsupport::writeFile(work + "/512_17/W1/report.docx", QByteArray(4000, 'r'));
     handin::PackHandInFile(app.path("rar.exe"), work, "512", "17");
     file = app.path("hand-ins/512-17.dat");
     QDir().mkpath(app.path("hand-ins"));
@@ -134,6 +138,70 @@ TEST_F(ManualHandIn, ItemLayoutOverHttpEndToEnd) {
   EXPECT_EQ(db.scalar("select count(*) from result where stu_no = '777' and rst_upload = 0").toInt(), 1);
   EXPECT_EQ(logComments(), QStringList{QStringLiteral("voziviz 手动交卷成功")});
   EXPECT_EQ(db.scalar("select exm_no from log").toText(), "17");
+}
+
+// A file that did not unpack cleanly, or a password the settings may not give, is handed in
+// nowhere: nothing is sent and the workstation's database stays as it was.
+TEST_F(ManualHandIn, UnpackingFailuresSendNothing) {
+  struct Case { const char* what; bool damage; bool settingsReadable; };
+  const Case cases[] = {{"answer entry fails its checksum", true, false}, {"settings readable by others", false, true}};
+  for (const Case& c : cases) {
+    QFile::remove(app.path("hand-ins/512-17.dat"));
+    prepare(Layout::Item);
+    ui.clear();
+    if (c.damage) {
+      ASSERT_TRUE(handintest::damageEntry(file, "512_17/W1/report.docx"));
+    }
+    QString first = QStringLiteral("交卷文件解压失败！");
+    if (c.settingsReadable) {
+      QFile::setPermissions(common::Settings::filePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+      try {
+        common::Settings::archivePassword();
+      } catch (const platform::RunError& e) {
+        first = e.description();
+      }
+    }
+    run();
+    EXPECT_EQ(ui.texts(), QStringList({first, QStringLiteral("手动交卷失败，请重新交卷。")})) << c.what;
+    EXPECT_TRUE(web.requests().isEmpty()) << c.what;
+    QFile::setPermissions(common::Settings::filePath(), QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(live().scalar("select count(*) from result where rst_upload = -1").toInt(), 0) << c.what;
+  }
+}
+
+// The upload, the report and the record take one attempt: the newest unfinished one, else the
+// newest.
+TEST_F(ManualHandIn, OneAttemptForTheReportAndTheRecord) {
+  struct Case { const char* what; QStringList rows; const char* exmNo; double points; };
+  const Case cases[] = {
+      {"two open attempts",
+       {"insert into stu_exm (stu_no, exm_no, exm_endtime) values ('512', '18', '')",
+        "insert into result (stu_no, exm_no, qst_no, rst_pnt) values ('512', '18', 'Q1', 7)"},
+       "18", 7},
+      {"every attempt finished",
+       {"update stu_exm set exm_endtime = '2024/03/01 10:30:00'", "update student0 set exam_endtime = '2024/03/01 10:30:00'"},
+       "17", 85.1},
+  };
+  for (const Case& c : cases) {
+    QFile::remove(app.path("hand-ins/512-17.dat"));
+    prepare(Layout::Item, c.rows);
+    ui.clear();
+    const qsizetype before = web.requests().size();
+    web.queue(kLookup, PeerReply(200, {}, lookupReply(web.url("/up"))));
+    web.queue("/up/recfile.ashx", PeerReply(200, {}, "yes"));
+    web.queue(kItemReport, PeerReply(200, {}, "<root><error></error></root>"));
+    run();
+    EXPECT_EQ(ui.texts(), QStringList({QStringLiteral("真的要对考生[512]进行手动交卷吗?"), QStringLiteral("手动交卷成功！")}))
+        << c.what;
+    const auto reqs = web.requests().mid(before);
+    ASSERT_EQ(reqs.size(), 3) << c.what;
+    EXPECT_TRUE(reqs[0].body.contains("<testid>42</testid>")) << c.what;
+    EXPECT_TRUE(reqs[2].body.contains(QByteArray("<exm_no>") + c.exmNo + "</exm_no>")) << c.what;
+    auto db = live();
+    EXPECT_EQ(db.scalar("select exm_no from log").toText(), c.exmNo) << c.what;
+    EXPECT_EQ(db.scalar("select count(*) from stu_exm where exm_no = ?", {c.exmNo}).toInt(), 1) << c.what;
+    EXPECT_NEAR(db.scalar("select stu_pnt from student0 where stu_no = '512'").toDouble(), c.points, 1e-5) << c.what;
+  }
 }
 
 TEST_F(ManualHandIn, NoAtTheConfirmationLeavesTheFileOnTheServer) {

@@ -75,6 +75,17 @@ TEST_P(Regenerate, JudgesPacksAndStoresInDatabak) {
   EXPECT_EQ(testsupport::readFile(s.unpack(file, "1001") + "/1001_17/W1/a.docx"), QByteArray("second"));
 }
 
+// The archive it left is complete, but the writer said it failed.
+TEST_P(Regenerate, FailedWriterMakesNoHandInFile) {
+  candidate();
+  handintest::installRecordingArchiver(s.app, GetParam() == Layout::Platform ? "redu/rar.exe" : "DAVU/rar.exe",
+                                       s.app.path("archiver.log"), "exit 1");
+  EXPECT_EQ(handin::Label7_Click(kCaption, "1001"), std::nullopt);
+  EXPECT_EQ(s.ui.texts(), QStringList{QStringLiteral("交卷文件生成失败，错误：备份答题数据出错！")});
+  EXPECT_TRUE(QFileInfo::exists(s.workFolder() + "/1001-17.dat"));
+  EXPECT_FALSE(QFileInfo::exists(databak() + "/1001-17.dat"));
+}
+
 TEST_P(Regenerate, MissingAnswerFolder) {
   s.exam(live(), "1001", "17");
   s.items(live(), "1001", "17", {{"Q1", 1, "A", 5, "a"}});

@@ -92,7 +92,7 @@ public:
   QString unpack(const QString& file, const QString& stuNo) const {
     const QString folder = app.path("opened/" + QString::number(++opened_));
     QDir().mkpath(folder);
-    handin::ExtractIntoScratch(handin::Reader::ManualHandIn, folder, file, stuNo);
+    handin::ExtractIntoScratch(folder, file, stuNo);
     return folder;
   }
 

@@ -25,6 +25,7 @@ protected:
     QString folderExmNo = "17";  // the exam number of its answer folder
     std::vector<Item> items{{"Q1", 1, "A", 5, "a"}, {"Q2", 22, "W1\\a.docx", 10}};
     bool withAnswer = true;  // W1/a.docx in the answer folder
+    QByteArray answer = "from the file";
   };
 
   QString make(const HandIn& h) {
@@ -37,12 +38,13 @@ protected:
     s.items(db, h.stuNo, h.exmNo, h.items);
     const QString answers = folder + "/" + h.stuNo + "_" + h.folderExmNo;
     QDir().mkpath(answers);
-    if (h.withAnswer) testsupport::writeFile(answers + "/W1/a.docx", "from the file");
+    if (h.withAnswer) testsupport::writeFile(answers + "/W1/a.docx", h.answer);
     handin::PackHandInFile(s.app.path("rar.exe"), folder, h.stuNo, h.folderExmNo);
     const QString file = s.app.path("incoming/" + h.name);
     QDir().mkpath(s.app.path("incoming"));
     QFile::remove(file);
     EXPECT_TRUE(QFile::rename(folder + "/" + h.stuNo + "-" + h.folderExmNo + ".dat", file));
+    lastMade_ = file;
     return file;
   }
 
@@ -55,6 +57,7 @@ protected:
 
   Station s{Layout::Item};
   int made_ = 0;
+  QString lastMade_;
 };
 
 TEST_F(SecondJudging, BuildsTheNewFileFromTheUnpackedDatabase) {
@@ -107,6 +110,10 @@ TEST_F(SecondJudging, EndsBeforeTheAnswerFolderIsTouched) {
        "交卷文件解压失败！", MsgIcon::Exclamation, "错误"},
       {"no archiver", same, [this] { QFile::remove(s.app.path("rar.exe")); }, "解压工具文件RAR.EXE不存在，不能解压！",
        MsgIcon::Exclamation, "错误"},
+      // The database unpacks, but an answer fails its checksum.
+      {"damaged answers", [](HandIn& h) { h.answer = QByteArray(4000, 'a'); },
+       [this] { ASSERT_TRUE(handintest::damageEntry(lastMade_, "1001_17/W1/a.docx")); }, "交卷文件解压失败！",
+       MsgIcon::Exclamation, "错误"},
       {"traversal", [](HandIn& h) { h.exmNo = "../x"; }, nothing,
        "二次评分交卷文件生成失败，错误：考号“1001”或考试号“../x”不能用作文件名！", MsgIcon::None, ""},
       {"other candidate", [](HandIn& h) { h.name = "1002-17.dat"; }, nothing,
@@ -135,6 +142,23 @@ TEST_F(SecondJudging, EndsBeforeTheAnswerFolderIsTouched) {
     handintest::installArchiver(s.app);
     s.app.open(s.app.questionDb()).execute("delete from stu_exm");
   }
+}
+
+// The settings' own text, not a refusal that names another cause.
+TEST_F(SecondJudging, SettingsOthersCanReadAreReported) {
+  const QString file = make(HandIn{});
+  QFile::setPermissions(common::Settings::filePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+  QString why;
+  try {
+    common::Settings::databasePassword();
+  } catch (const platform::RunError& e) {
+    why = e.description();
+  }
+  ASSERT_FALSE(why.isEmpty());
+  handin::BuildSecondJudgeFile(file);
+  EXPECT_EQ(s.ui.texts(), QStringList{QStringLiteral("二次评分交卷文件生成失败！") + why});
+  EXPECT_TRUE(answersUntouched());
+  EXPECT_FALSE(QFileInfo::exists(twice()));
 }
 
 TEST_F(SecondJudging, RefusedCandidateKeepsThePreviousFile) {
