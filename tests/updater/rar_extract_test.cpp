@@ -1,4 +1,5 @@
 #include "platform/exit.h"
+#include "platform/rar/rar_extract.h"
 #include "tests/support/qstring_print.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_app.h"
@@ -170,5 +171,7 @@ TEST(RarExtract, NamesThatLeaveTheDestinationAreNotWritten) {
     bool safe;
   } names[] = {{"a/b.txt", true}, {"a\\b.txt", true}, {"/etc/x", false}, {"..", false},
                {"a/../b", false}, {"c:x", false},     {"link/x", false}, {"link", false}};
-  for (const Case& c : names) EXPECT_EQ(mRarDll::IsSafeEntry(app.path("tmp"), c.name), c.safe) << c.name;
+  const platform::rar::Destination dest(app.path("tmp").toStdString(), archive.toStdString());
+  for (const Case& c : names)
+    EXPECT_EQ(platform::rar::check(dest, c.name, false).refused == platform::rar::Refusal::None, c.safe) << c.name;
 }
