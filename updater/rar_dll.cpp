@@ -57,6 +57,9 @@ bool ExtractRar(int32_t mode, const QString& archivePath, const QString& destina
     if (processed != rar::kSuccess) {
       ShowRarProcessError(processed);
       complete = false;
+      // Past data it could not decrypt the library loses its place: the next header reads as the
+      // end or as broken, by chance.
+      if (processed == rar::kMissingPassword || processed == rar::kBadPassword) break;
     }
     read = archive.next(entry);
   }

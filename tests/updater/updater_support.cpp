@@ -49,6 +49,16 @@ BuiltRar buildRar(const QList<RarEntry>& entries, const QString& comment) {
     f.mode = e.directory ? 040755 : e.mode;
     f.mtime = 1766300000;
     f.crc = rar5::crc32(e.content.constData(), static_cast<size_t>(e.content.size()));
+    if (!e.linkTarget.isEmpty()) {
+      std::string record;
+      rar5::putVint(record, 0x05);  // redirection
+      rar5::putVint(record, 1);     // Unix symbolic link
+      rar5::putVint(record, 0);
+      rar5::putVint(record, static_cast<std::uint64_t>(e.linkTarget.size()));
+      record += bytes(e.linkTarget);
+      rar5::putVint(f.extra, record.size());
+      f.extra += record;
+    }
     built.headerAt.append(static_cast<qsizetype>(out.size()));
     out += rar5::fileHeader(f);
     built.dataAt.append(static_cast<qsizetype>(out.size()));
@@ -59,10 +69,10 @@ BuiltRar buildRar(const QList<RarEntry>& entries, const QString& comment) {
   return built;
 }
 
-StartLog::StartLog() {
-  updater::setStartRecorder([this](const QString& program, const QStringList& args) {
-    lines_.append((QStringList{program} + args).join(' '));
-  });
+StartLog::StartLog(bool checked) {
+  updater::setStartRecorder(
+      [this](const QString& program, const QStringList& args) { lines_.append((QStringList{program} + args).join(' ')); },
+      checked);
 }
 
 StartLog::~StartLog() { updater::setStartRecorder({}); }

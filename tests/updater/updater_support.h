@@ -18,10 +18,13 @@ namespace updtest {
 
 // A RAR 5 archive of stored entries, optionally with an archive comment.
 struct RarEntry {
+  RarEntry(QString n, QByteArray c = {}, bool dir = false, unsigned m = 0100644, QByteArray link = {})
+      : name(std::move(n)), content(std::move(c)), directory(dir), mode(m), linkTarget(std::move(link)) {}
   QString name;
   QByteArray content;
-  bool directory = false;
-  unsigned mode = 0100644;
+  bool directory;
+  unsigned mode;
+  QByteArray linkTarget;  // a symbolic link entry when set
 };
 struct BuiltRar {
   QByteArray bytes;
@@ -30,10 +33,11 @@ struct BuiltRar {
 };
 BuiltRar buildRar(const QList<RarEntry>& entries, const QString& comment = {});
 
-// The programs the updater starts, instead of starting them.
+// The programs the updater starts, instead of starting them. checked: a start is recorded only
+// after the checks of a real start (a missing or not executable program throws as it would).
 class StartLog {
 public:
-  StartLog();
+  explicit StartLog(bool checked = false);
   ~StartLog();
   QStringList lines() const { return lines_; }  // "program arg1 arg2 ..."
 
