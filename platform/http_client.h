@@ -3,11 +3,12 @@
 //
 //   platform::http::Request r;
 //   r.method = "POST";                       // "GET", "POST", "HEAD" (HEAD reads no body)
-//   r.url = "https://host/page.aspx?x=1";    // http and https only, also on redirects
+//   r.url = "https://host/page.aspx?x=1";    // http and https only (any case), also on redirects
 //   r.headers = {{"Content-Length", "12"}};  // sent as given; nothing implicit is added
 //   r.body = {http::Piece::bytes(data)};     // pieces sent in order; Piece::file streams a file
 //   r.range = "0-1023";                      // optional ranged GET ("from-to" or "from-")
 //   r.downloadTo = "/path/file";             // optional: body written there, not kept in memory
+//   r.bodyLimit = 64 << 20;                  // optional: most body bytes accepted (default 4 MiB)
 //   http::Response a = http::perform(r);
 //   if (!a.ok()) -> a.error (libcurl's number) and a.errorText (readable, never empty)
 //   else         -> a.status, a.rawHeaders (last response's header block), a.header("Name"),
@@ -37,6 +38,9 @@ struct Piece {
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
+// The default body limit of a call: far above any XML reply, far below a runaway one.
+inline constexpr qint64 kReplyLimit = 4 * 1024 * 1024;
+
 struct Request {
   QByteArray method = "GET";
   QString url;
@@ -46,6 +50,11 @@ struct Request {
   QString downloadTo;          // body goes to this file (created or truncated) instead of memory,
                                // whatever the status: check it before using the file
   bool appendToFile = false;   // with downloadTo: append instead of truncating
+  // Most bytes the reply body may have, in memory or in downloadTo. A longer body, announced or
+  // received, fails the call with CURLE_FILESIZE_EXCEEDED; what was kept up to then is discarded
+  // (a file keeps at most bodyLimit bytes of it). A "from-to" range lowers the limit to the
+  // range's length; a HEAD has none. 0 or less: no limit.
+  qint64 bodyLimit = kReplyLimit;
   bool followRedirects = true;
 };
 
