@@ -212,8 +212,11 @@ QString decodeText(const QByteArray& bytes, const QByteArray& charset) {
 Timeouts timeouts() { return g_timeouts; }
 void setTimeouts(Timeouts t) { g_timeouts = t; }
 
-Response perform(const Request& request) {
-  globalInit();
+namespace {
+
+// One request on a handle that may have served others: its options start afresh, its open
+// connection is reused when the next request goes to the same server.
+Response performOn(CURL* c, const Request& request) {
   const QByteArray url = normalisedUrl(request.url);
   if (url.isEmpty())
     return failed(CURLE_UNSUPPORTED_PROTOCOL,
@@ -260,9 +263,7 @@ Response perform(const Request& request) {
     if (!out->open(mode)) return failed(CURLE_WRITE_ERROR, request.downloadTo + ": " + out->errorString());
   }
 
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
-  if (!handle) return failed(CURLE_FAILED_INIT, "The HTTP client could not be created");
-  CURL* c = handle.get();
+  curl_easy_reset(c);
 
   Response response;
   Sink sink{&response, out.get(), limitOf(request), false, false};
@@ -318,6 +319,15 @@ Response perform(const Request& request) {
   return response;
 }
 
+}  // namespace
+
+Response perform(const Request& request) {
+  globalInit();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  if (!handle) return failed(CURLE_FAILED_INIT, "The HTTP client could not be created");
+  return performOn(handle.get(), request);
+}
+
 Response post(const QString& url, const QByteArray& body, const Headers& headers) {
   Request r;
   r.method = "POST";
@@ -326,6 +336,22 @@ Response post(const QString& url, const QByteArray& body, const Headers& headers
   r.headers.push_back({"Content-Length", QByteArray::number(body.size())});
   r.body = {Piece::bytes(body)};
   return perform(r);
+}
+
+// ---- Session: one handle, and its connection, for a series of requests ----
+
+Session::Session() {
+  globalInit();
+  handle_ = curl_easy_init();
+}
+
+Session::~Session() {
+  if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
+
+Response Session::perform(const Request& request) {
+  if (!handle_) return failed(CURLE_FAILED_INIT, "The HTTP client could not be created");
+  return performOn(static_cast<CURL*>(handle_), request);
 }
 
 }  // namespace platform::http

@@ -1,5 +1,5 @@
 #pragma once
-// A blocking HTTP client over libcurl (one easy handle per call; nothing survives between calls).
+// A blocking HTTP client over libcurl (one easy handle per call; a Session, at the end, keeps one).
 //
 //   platform::http::Request r;
 //   r.method = "POST";                       // "GET", "POST", "HEAD" (HEAD reads no body)
@@ -90,5 +90,21 @@ void setTimeouts(Timeouts t);
 // Decodes bytes by a charset name (utf-8, gbk/gb2312/gb18030, iso-8859-1/us-ascii, utf-16...);
 // an unknown or empty name decodes as UTF-8.
 QString decodeText(const QByteArray& bytes, const QByteArray& charset);
+
+// ---- Session: one connection for a series of requests ----
+// perform() makes a handle, and a connection, per call. A Session keeps one libcurl handle from
+// call to call, so that a series of requests to one server (a download in ranges) goes over one
+// connection while the server keeps it open. Each request follows the rules of perform().
+class Session {
+public:
+  Session();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  Response perform(const Request& request);
+
+private:
+  void* handle_ = nullptr;
+};
 
 }  // namespace platform::http

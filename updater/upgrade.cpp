@@ -205,22 +205,22 @@ int32_t Upgrade::ChunkSize(int32_t length) {
 void Upgrade::DownloadUpdatePackage() {
   const QString url = gcweb + QStringLiteral("/uploads/soft/setup.rar");
   const QString file = app().join(QStringLiteral("tmp/setup.rar"));
-  QFile out(file);
 
   auto failureEnd = [&] {
-    out.close();
     platform::ui().msg(QStringLiteral("下载失败"), QStringLiteral("温馨提示"), platform::MsgIcon::Critical);
     CFileSystem().DelFolderOrFile(file);
     Label2 = QStringLiteral("升级文件下载失败");
     notify();
   };
 
-  // The package comes from the configured server only: redirects are not followed.
+  // One connection for the whole download. The package comes from the configured server only:
+  // redirects are not followed.
+  platform::http::Session session;
   platform::http::Request head;
   head.method = "HEAD";
   head.url = url;
   head.followRedirects = false;
-  const platform::http::Response headReply = platform::http::perform(head);
+  const platform::http::Response headReply = session.perform(head);
   const std::optional<int32_t> length =
       headReply.ok() ? packageLength(headReply.header("Content-Length")) : std::nullopt;
   if (!length) return failureEnd();
@@ -231,26 +231,29 @@ void Upgrade::DownloadUpdatePackage() {
   if (QFileInfo::exists(file)) CFileSystem().DelFolderOrFile(file);
   ProgressBar1Max = 100;
   notify();
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return failureEnd();
+  {
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return failureEnd();
+  }
 
   while (start < *length) {
+    // Each range goes straight to the end of the file; the client's limit for a range keeps a
+    // server that ignores Range from writing more than the range.
     platform::http::Request get;
     get.url = url;
     get.range = QByteArray::number(start) + '-' + QByteArray::number(end);
     get.followRedirects = false;
-    const platform::http::Response reply = platform::http::perform(get);
-    if (!reply.ok() || reply.status < 200 || reply.status > 299 ||
-        reply.body.size() != static_cast<qsizetype>(end) - start + 1)
+    get.downloadTo = file;
+    get.appendToFile = true;
+    const platform::http::Response reply = session.perform(get);
+    if (!reply.ok() || reply.status < 200 || reply.status > 299 || reply.bodySize != qint64(end) - start + 1)
       return failureEnd();
     platform::ui().pumpEvents();
-    if (out.write(reply.body) != reply.body.size()) return failureEnd();
     start = end + 1;
     end = static_cast<int32_t>(std::min<qint64>(qint64(start) + chunk - 1, qint64(*length) - 1));
     ProgressBar1 = static_cast<float>(static_cast<double>(start) / *length * 100);
     notify();
   }
-  if (!out.flush()) return failureEnd();
-  out.close();
   Label2 = QStringLiteral("升级下载完成，正在升级...");
   notify();
 }

@@ -102,10 +102,12 @@ Nginx::Nginx(const QString& root) {
                            "events {}\n"
                            "http {\n"
                            "  log_format r '$request_method $http_range';\n"
+                           "  log_format c '$connection';\n"
                            "  access_log %1/access.log r;\n"
+                           "  access_log %1/connections.log c;\n"
                            "  client_body_temp_path %1/body; proxy_temp_path %1/proxy; fastcgi_temp_path %1/fcgi;\n"
                            "  uwsgi_temp_path %1/uwsgi; scgi_temp_path %1/scgi;\n"
-                           "  keepalive_timeout 0;\n"
+                           "  keepalive_requests 100000;\n"
                            "  server { listen 127.0.0.1:%2; root %3; }\n"
                            "}\n")
                            .arg(d)
@@ -140,8 +142,8 @@ Nginx::~Nginx() {
 
 QString Nginx::url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path); }
 
-QStringList Nginx::log() const {
-  QFile f(dir_.path() + "/access.log");
+QStringList Nginx::log(const char* file) const {
+  QFile f(dir_.path() + "/" + file);
   if (!f.open(QIODevice::ReadOnly)) return {};
   return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
 }

@@ -57,16 +57,19 @@ private:
   QString system_;
 };
 
-// nginx serving a folder on 127.0.0.1 with a free port; logs "METHOD RANGE" per request.
+// nginx serving a folder on 127.0.0.1 with a free port, keeping connections open; logs
+// "METHOD RANGE" per request, and the connection's serial number in connections().
 class Nginx {
 public:
   explicit Nginx(const QString& root);
   ~Nginx();
   bool running() const { return port_ != 0; }
   QString url(const QString& path) const;
-  QStringList log() const;
+  QStringList log() const { return log("access.log"); }
+  QStringList connections() const { return log("connections.log"); }
 
 private:
+  QStringList log(const char* file) const;
   QTemporaryDir dir_;
   QProcess process_;
   quint16 port_ = 0;
