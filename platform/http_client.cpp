@@ -259,7 +259,9 @@ Response performOn(CURL* c, const Request& request) {
   std::unique_ptr<QFile> out;
   if (!request.downloadTo.isEmpty()) {
     out = std::make_unique<QFile>(request.downloadTo);
-    const auto mode = QIODevice::WriteOnly | (request.appendToFile ? QIODevice::Append : QIODevice::Truncate);
+    // Unbuffered: libcurl hands over large blocks, each written at once.
+    const auto mode = QIODevice::WriteOnly | QIODevice::Unbuffered |
+                      (request.appendToFile ? QIODevice::Append : QIODevice::Truncate);
     if (!out->open(mode)) return failed(CURLE_WRITE_ERROR, request.downloadTo + ": " + out->errorString());
   }
 
@@ -285,6 +287,7 @@ Response performOn(CURL* c, const Request& request) {
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, qMax(1L, (g_timeouts.stallMs + 999) / 1000));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  if (out) curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);  // a body to a file: fewer, larger writes
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
   if (!request.range.isEmpty()) curl_easy_setopt(c, CURLOPT_RANGE, request.range.constData());

@@ -1,7 +1,9 @@
 #!/bin/bash
-# Serves an update package (default 100 MB) with nginx on 127.0.0.1 and fetches it three rounds
+# Serves an update package (default 100 MB) with nginx on 127.0.0.1 and fetches it five rounds
 # each with `curl` and with the updater's ranged download; prints the best times, the number of
-# connections each used, the updater's peak memory, and last the ratio of the best times.
+# connections each used, the updater's peak memory, and last the ratio of the best times. Both are
+# timed alike, from the first request to the last byte: curl by its own time_total, the updater
+# around its download (process starts are left out of both).
 #   tools/bench/updater_download_bench.sh [BUILD_DIR] [SIZE_MB]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -37,33 +39,26 @@ CONF
 nginx_pid=$!
 for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
 
-now() { date +%s.%N; }
 connections() {  # distinct connections in the access log since line $1
   tail -n +"$1" "$work/nginx/access.log" | awk '{print $1}' | sort -u | wc -l
 }
 log_lines() { wc -l < "$work/nginx/access.log"; }
 
 best_curl=999999 best_ours=999999 peak_kb=0 curl_conns=0 our_conns=0
-for round in 1 2 3; do
+for round in 1 2 3 4 5; do
   from=$(($(log_lines) + 1))
-  t0=$(now)
-  curl -s -f -o "$work/curl.rar" "http://127.0.0.1:$port/uploads/soft/setup.rar"
-  t1=$(now)
+  curl_secs=$(curl -s -f -w '%{time_total}' -o "$work/curl.rar" "http://127.0.0.1:$port/uploads/soft/setup.rar")
   cmp -s "$work/curl.rar" "$work/www/uploads/soft/setup.rar" || { echo "curl fetched other bytes" >&2; exit 1; }
   rm -f "$work/curl.rar"
   curl_conns=$(connections "$from")
-  curl_secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.3f", b - a}')
   best_curl=$(awk -v s="$curl_secs" -v b="$best_curl" 'BEGIN{print (s < b) ? s : b}')
 
   from=$(($(log_lines) + 1))
-  t0=$(now)
-  read -r _ _ _ peak _ result < <("$driver" "http://127.0.0.1:$port" "$work/app")
-  t1=$(now)
+  read -r _ secs _ peak _ result < <("$driver" "http://127.0.0.1:$port" "$work/app")
   [ "$result" = ok ] || { echo "the updater's download failed" >&2; exit 1; }
   cmp -s "$work/app/tmp/setup.rar" "$work/www/uploads/soft/setup.rar" || { echo "the updater fetched other bytes" >&2; exit 1; }
   rm -f "$work/app/tmp/setup.rar"
   our_conns=$(connections "$from")
-  secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.3f", b - a}')
   best_ours=$(awk -v s="$secs" -v b="$best_ours" 'BEGIN{print (s < b) ? s : b}')
   [ "$peak" -gt "$peak_kb" ] && peak_kb=$peak
   echo "round $round: curl $curl_secs s, updater $secs s"
