@@ -142,6 +142,12 @@ TEST(UpdaterDownload, FailuresLeaveNoPackage) {
     w.DownloadUpdatePackage();
     expectFailure(ui, w, file);
     EXPECT_EQ(peer.requests().size() - before, c.requests);
+    // On the connection the HEAD used, a range request carries Host and Range only.
+    for (const testsupport::PeerRequest& r : peer.requests().mid(before + 1)) {
+      ASSERT_EQ(r.headers.size(), 2) << r.raw.toStdString();
+      EXPECT_EQ(r.headers[0].first, "Host");
+      EXPECT_EQ(r.headers[1].first, "Range");
+    }
   }
 }
 
