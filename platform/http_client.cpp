@@ -79,7 +79,9 @@ struct BodyReader {
 struct Sink {
   Response* response = nullptr;
   QFile* file = nullptr;
+  qint64 limit = 0;  // 0: none
   bool writeFailed = false;
+  bool tooLong = false;
 };
 
 size_t onRead(char* buffer, size_t size, size_t count, void* user) {
@@ -93,6 +95,10 @@ int onSeek(void* user, curl_off_t position, int origin) {
 size_t onWrite(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t n = size * count;
+  if (sink->limit > 0 && sink->response->bodySize + static_cast<qint64>(n) > sink->limit) {
+    sink->tooLong = true;
+    return 0;
+  }
   if (sink->file) {
     if (sink->file->write(data, static_cast<qint64>(n)) != static_cast<qint64>(n)) {
       sink->writeFailed = true;
@@ -127,6 +133,30 @@ CURLcode onSslContext(CURL*, void* sslctx, void*) {
   if (extra && *extra)
     SSL_CTX_load_verify_locations(static_cast<SSL_CTX*>(sslctx), extra, nullptr);
   return CURLE_OK;
+}
+
+// The body limit of a request: its own, lowered to the length of a "from-to" range.
+qint64 limitOf(const Request& request) {
+  if (request.method.toUpper() == "HEAD") return 0;  // no body, and its length may be any
+  qint64 limit = request.bodyLimit > 0 ? request.bodyLimit : 0;
+  const QList<QByteArray> ends = request.range.trimmed().split('-');
+  if (ends.size() == 2) {
+    bool fromOk = false, toOk = false;
+    const qint64 from = ends[0].toLongLong(&fromOk), to = ends[1].toLongLong(&toOk);
+    if (fromOk && toOk && from >= 0 && to >= from && (limit == 0 || to - from + 1 < limit))
+      limit = to - from + 1;
+  }
+  return limit;
+}
+
+// The address with its scheme in lower case, or empty when the scheme is not http or https.
+QByteArray normalisedUrl(const QString& address) {
+  const QByteArray url = address.toUtf8();
+  const qsizetype colon = url.indexOf("://");
+  if (colon < 0) return {};
+  const QByteArray scheme = url.left(colon).toLower();
+  if (scheme != "http" && scheme != "https") return {};
+  return scheme + url.mid(colon);
 }
 
 bool hasHeader(const Headers& headers, const char* name) {
@@ -182,10 +212,13 @@ QString decodeText(const QByteArray& bytes, const QByteArray& charset) {
 Timeouts timeouts() { return g_timeouts; }
 void setTimeouts(Timeouts t) { g_timeouts = t; }
 
-Response perform(const Request& request) {
-  globalInit();
-  const QByteArray url = request.url.toUtf8();
-  if (!url.startsWith("http://") && !url.startsWith("https://"))
+namespace {
+
+// One request on a handle that may have served others: its options start afresh, its open
+// connection is reused when the next request goes to the same server.
+Response performOn(CURL* c, const Request& request) {
+  const QByteArray url = normalisedUrl(request.url);
+  if (url.isEmpty())
     return failed(CURLE_UNSUPPORTED_PROTOCOL,
                   "Unsupported protocol: only http and https addresses are allowed");
 
@@ -226,16 +259,16 @@ Response perform(const Request& request) {
   std::unique_ptr<QFile> out;
   if (!request.downloadTo.isEmpty()) {
     out = std::make_unique<QFile>(request.downloadTo);
-    const auto mode = QIODevice::WriteOnly | (request.appendToFile ? QIODevice::Append : QIODevice::Truncate);
+    // Unbuffered: libcurl hands over large blocks, each written at once.
+    const auto mode = QIODevice::WriteOnly | QIODevice::Unbuffered |
+                      (request.appendToFile ? QIODevice::Append : QIODevice::Truncate);
     if (!out->open(mode)) return failed(CURLE_WRITE_ERROR, request.downloadTo + ": " + out->errorString());
   }
 
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
-  if (!handle) return failed(CURLE_FAILED_INIT, "The HTTP client could not be created");
-  CURL* c = handle.get();
+  curl_easy_reset(c);
 
   Response response;
-  Sink sink{&response, out.get(), false};
+  Sink sink{&response, out.get(), limitOf(request), false, false};
   char errorBuffer[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(c, CURLOPT_URL, url.constData());
@@ -254,9 +287,11 @@ Response perform(const Request& request) {
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, qMax(1L, (g_timeouts.stallMs + 999) / 1000));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  if (out) curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);  // a body to a file: fewer, larger writes
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
   if (!request.range.isEmpty()) curl_easy_setopt(c, CURLOPT_RANGE, request.range.constData());
+  if (sink.limit > 0) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
 
   const QByteArray method = request.method.toUpper();
   if (method == "HEAD") {
@@ -273,6 +308,9 @@ Response perform(const Request& request) {
   }
 
   const CURLcode rc = curl_easy_perform(c);
+  if (rc == CURLE_FILESIZE_EXCEEDED || sink.tooLong)
+    return failed(CURLE_FILESIZE_EXCEEDED,
+                  "The reply is longer than " + QString::number(sink.limit) + " bytes");
   if (rc != CURLE_OK) {
     QString text = QString::fromUtf8(curl_easy_strerror(rc));
     if (!reader.failure.isEmpty()) text += ": " + reader.failure;
@@ -284,6 +322,15 @@ Response perform(const Request& request) {
   return response;
 }
 
+}  // namespace
+
+Response perform(const Request& request) {
+  globalInit();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  if (!handle) return failed(CURLE_FAILED_INIT, "The HTTP client could not be created");
+  return performOn(handle.get(), request);
+}
+
 Response post(const QString& url, const QByteArray& body, const Headers& headers) {
   Request r;
   r.method = "POST";
@@ -292,6 +339,22 @@ Response post(const QString& url, const QByteArray& body, const Headers& headers
   r.headers.push_back({"Content-Length", QByteArray::number(body.size())});
   r.body = {Piece::bytes(body)};
   return perform(r);
+}
+
+// ---- Session: one handle, and its connection, for a series of requests ----
+
+Session::Session() {
+  globalInit();
+  handle_ = curl_easy_init();
+}
+
+Session::~Session() {
+  if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
+
+Response Session::perform(const Request& request) {
+  if (!handle_) return failed(CURLE_FAILED_INIT, "The HTTP client could not be created");
+  return performOn(static_cast<CURL*>(handle_), request);
 }
 
 }  // namespace platform::http

@@ -1,13 +1,14 @@
 #pragma once
-// A blocking HTTP client over libcurl (one easy handle per call; nothing survives between calls).
+// A blocking HTTP client over libcurl (one easy handle per call; a Session, at the end, keeps one).
 //
 //   platform::http::Request r;
 //   r.method = "POST";                       // "GET", "POST", "HEAD" (HEAD reads no body)
-//   r.url = "https://host/page.aspx?x=1";    // http and https only, also on redirects
+//   r.url = "https://host/page.aspx?x=1";    // http and https only (any case), also on redirects
 //   r.headers = {{"Content-Length", "12"}};  // sent as given; nothing implicit is added
 //   r.body = {http::Piece::bytes(data)};     // pieces sent in order; Piece::file streams a file
 //   r.range = "0-1023";                      // optional ranged GET ("from-to" or "from-")
 //   r.downloadTo = "/path/file";             // optional: body written there, not kept in memory
+//   r.bodyLimit = 64 << 20;                  // optional: most body bytes accepted (default 4 MiB)
 //   http::Response a = http::perform(r);
 //   if (!a.ok()) -> a.error (libcurl's number) and a.errorText (readable, never empty)
 //   else         -> a.status, a.rawHeaders (last response's header block), a.header("Name"),
@@ -37,6 +38,9 @@ struct Piece {
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
+// The default body limit of a call: far above any XML reply, far below a runaway one.
+inline constexpr qint64 kReplyLimit = 4 * 1024 * 1024;
+
 struct Request {
   QByteArray method = "GET";
   QString url;
@@ -46,6 +50,11 @@ struct Request {
   QString downloadTo;          // body goes to this file (created or truncated) instead of memory,
                                // whatever the status: check it before using the file
   bool appendToFile = false;   // with downloadTo: append instead of truncating
+  // Most bytes the reply body may have, in memory or in downloadTo. A longer body, announced or
+  // received, fails the call with CURLE_FILESIZE_EXCEEDED; what was kept up to then is discarded
+  // (a file keeps at most bodyLimit bytes of it). A "from-to" range lowers the limit to the
+  // range's length; a HEAD has none. 0 or less: no limit.
+  qint64 bodyLimit = kReplyLimit;
   bool followRedirects = true;
 };
 
@@ -81,5 +90,21 @@ void setTimeouts(Timeouts t);
 // Decodes bytes by a charset name (utf-8, gbk/gb2312/gb18030, iso-8859-1/us-ascii, utf-16...);
 // an unknown or empty name decodes as UTF-8.
 QString decodeText(const QByteArray& bytes, const QByteArray& charset);
+
+// ---- Session: one connection for a series of requests ----
+// perform() makes a handle, and a connection, per call. A Session keeps one libcurl handle from
+// call to call, so that a series of requests to one server (a download in ranges) goes over one
+// connection while the server keeps it open. Each request follows the rules of perform().
+class Session {
+public:
+  Session();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  Response perform(const Request& request);
+
+private:
+  void* handle_ = nullptr;
+};
 
 }  // namespace platform::http

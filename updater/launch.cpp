@@ -16,6 +16,7 @@ std::function<void(const QString&, const QStringList&)>& recorder() {
   static std::function<void(const QString&, const QStringList&)> r;
   return r;
 }
+bool g_checkedRecorder = false;
 
 }  // namespace
 
@@ -24,11 +25,12 @@ QString registrationProgram() {
   const QString local = platform::AppPaths::current().join(name);
   if (QFileInfo(local).isFile()) return local;
   const QString found = QStandardPaths::findExecutable(name);
-  return found.isEmpty() ? name : found;
+  return found.isEmpty() ? local : found;
 }
 
 void startProgram(const QString& program, const QStringList& args, bool quiet) {
   if (recorder()) {
+    if (g_checkedRecorder) platform::process::checkStartable(program);
     recorder()(program, args);
     return;
   }
@@ -41,10 +43,14 @@ void startRegistration(const QString& libraryPath) {
 }
 
 void startExamClientAndEnd() {
+  const QString client = platform::AppPaths::current().join(QStringLiteral("Zadudido.dll"));
   try {
-    startProgram(platform::AppPaths::current().join(QStringLiteral("Zadudido.dll")), {});
+    startProgram(client, {});
   } catch (const platform::RunError& e) {
-    endWithError(e);
+    const QString text = e.number() == platform::errnum::FileNotFound ? QStringLiteral("找不到考试客户端程序：")
+                                                                       : QStringLiteral("不能启动考试客户端程序：");
+    platform::ui().msg(text + client, {}, platform::MsgIcon::Critical);
+    platform::endProgram(1);
   }
   platform::endProgram(0);
 }
@@ -54,6 +60,9 @@ void endWithError(const platform::RunError& e) {
   platform::endProgram(1);
 }
 
-void setStartRecorder(std::function<void(const QString&, const QStringList&)> r) { recorder() = std::move(r); }
+void setStartRecorder(std::function<void(const QString&, const QStringList&)> r, bool checked) {
+  recorder() = std::move(r);
+  g_checkedRecorder = checked;
+}
 
 }  // namespace updater

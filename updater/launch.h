@@ -12,8 +12,9 @@ class RunError;
 
 namespace updater {
 
-// The registration program: "ew-regcomp" of the application folder, else the one on PATH
-// (the bare name when there is none, so that the start fails with "file not found").
+// The registration program: "ew-regcomp" of the application folder, else the one on PATH, else
+// the application folder's path again (never a bare name, which would be looked up in the
+// current folder), so that the start fails with "file not found".
 QString registrationProgram();
 
 // Starts a program without waiting. A start failure throws RunError.
@@ -31,7 +32,9 @@ void startRegistration(const QString& libraryPath);
 // program ends.
 [[noreturn]] void endWithError(const platform::RunError& e);
 
-// Tests: every start is handed here instead of running a process.
-void setStartRecorder(std::function<void(const QString& program, const QStringList& args)> recorder);
+// Tests: every start is handed here instead of running a process; checked: only after the
+// checks a real start makes (a start they refuse throws as the real one does).
+void setStartRecorder(std::function<void(const QString& program, const QStringList& args)> recorder,
+                      bool checked = false);
 
 }  // namespace updater

@@ -9,8 +9,11 @@
 namespace mRarDll {
 
 // mode 0 extracts every entry under destination, mode 1 tests every entry. True when the walk
-// ended without a fatal code; false when the archive cannot be opened for a reason that is not
-// fatal. Entries whose names would leave the destination, and links, are passed over.
+// reached the end of the archive with every entry done; false when the archive cannot be opened
+// for a reason that is not fatal, an entry failed with a code that is not fatal (the walk stops
+// at a missing or wrong password), or the walk ended on anything but the end of the archive.
+// Entries that would leave the destination, go through or be a link, or replace the archive
+// itself are passed over (platform/rar).
 bool ExtractRar(int32_t mode, const QString& archivePath, const QString& destination, const QString& password);
 
 // Fatal for 11, 12, 13 and 15; nothing for other codes.
@@ -18,9 +21,5 @@ void ShowRarOpenError(int32_t code, const QString& archivePath);
 // Fatal for 12 to 19; nothing for other codes.
 void ShowRarProcessError(int32_t code);
 [[noreturn]] void RarFatalError(const QString& text);
-
-// Whether an entry may be written under destination: every part a plain name, no link on the
-// way (parts that exist must be real folders, the target no link).
-bool IsSafeEntry(const QString& destination, const QString& entryName);
 
 }  // namespace mRarDll

@@ -23,6 +23,8 @@
 #include <limits>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace updater {
 namespace {
 
@@ -44,6 +46,29 @@ std::optional<int32_t> packageLength(const QByteArray& header) {
   if (!ok || n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) return std::nullopt;
   return static_cast<int32_t>(n);
 }
+
+// A folder of the package, found as names inside Windows archives are found: exactly, then
+// without regard to case.
+std::optional<QString> packageFolder(const QString& tmp, const QString& name) {
+  const std::optional<QString> found = platform::resolveNoCase(tmp, name);
+  return found && QFileInfo(*found).isDir() ? found : std::nullopt;
+}
+
+// A program the system starts: a package made on Windows brings it without an execute bit.
+// The owner gets it, and group and others where they may read.
+void makeExecutable(const QString& path) {
+  struct stat st {};
+  const QByteArray file = QFile::encodeName(path);
+  if (lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  mode_t mode = st.st_mode & 0777;
+  mode |= S_IXUSR;
+  if (mode & S_IRGRP) mode |= S_IXGRP;
+  if (mode & S_IROTH) mode |= S_IXOTH;
+  if (mode != (st.st_mode & 07777) && chmod(file.constData(), mode) != 0)
+    platform::raise(platform::errnum::PermissionDenied, QStringLiteral("Permission denied: %1").arg(path));
+}
+
+const QString kInstallFailed = QStringLiteral("系统升级失败，请重新升级！");
 
 }  // namespace
 
@@ -180,22 +205,22 @@ int32_t Upgrade::ChunkSize(int32_t length) {
 void Upgrade::DownloadUpdatePackage() {
   const QString url = gcweb + QStringLiteral("/uploads/soft/setup.rar");
   const QString file = app().join(QStringLiteral("tmp/setup.rar"));
-  QFile out(file);
 
   auto failureEnd = [&] {
-    out.close();
     platform::ui().msg(QStringLiteral("下载失败"), QStringLiteral("温馨提示"), platform::MsgIcon::Critical);
     CFileSystem().DelFolderOrFile(file);
     Label2 = QStringLiteral("升级文件下载失败");
     notify();
   };
 
-  // The package comes from the configured server only: redirects are not followed.
+  // One connection for the whole download. The package comes from the configured server only:
+  // redirects are not followed.
+  platform::http::Session session;
   platform::http::Request head;
   head.method = "HEAD";
   head.url = url;
   head.followRedirects = false;
-  const platform::http::Response headReply = platform::http::perform(head);
+  const platform::http::Response headReply = session.perform(head);
   const std::optional<int32_t> length =
       headReply.ok() ? packageLength(headReply.header("Content-Length")) : std::nullopt;
   if (!length) return failureEnd();
@@ -206,26 +231,29 @@ void Upgrade::DownloadUpdatePackage() {
   if (QFileInfo::exists(file)) CFileSystem().DelFolderOrFile(file);
   ProgressBar1Max = 100;
   notify();
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return failureEnd();
+  {
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return failureEnd();
+  }
 
   while (start < *length) {
+    // Each range goes straight to the end of the file; the client's limit for a range keeps a
+    // server that ignores Range from writing more than the range.
     platform::http::Request get;
     get.url = url;
     get.range = QByteArray::number(start) + '-' + QByteArray::number(end);
     get.followRedirects = false;
-    const platform::http::Response reply = platform::http::perform(get);
-    if (!reply.ok() || reply.status < 200 || reply.status > 299 ||
-        reply.body.size() != static_cast<qsizetype>(end) - start + 1)
+    get.downloadTo = file;
+    get.appendToFile = true;
+    const platform::http::Response reply = session.perform(get);
+    if (!reply.ok() || reply.status < 200 || reply.status > 299 || reply.bodySize != qint64(end) - start + 1)
       return failureEnd();
     platform::ui().pumpEvents();
-    if (out.write(reply.body) != reply.body.size()) return failureEnd();
     start = end + 1;
     end = static_cast<int32_t>(std::min<qint64>(qint64(start) + chunk - 1, qint64(*length) - 1));
     ProgressBar1 = static_cast<float>(static_cast<double>(start) / *length * 100);
     notify();
   }
-  if (!out.flush()) return failureEnd();
-  out.close();
   Label2 = QStringLiteral("升级下载完成，正在升级...");
   notify();
 }
@@ -248,28 +276,33 @@ bool Upgrade::InstallUpdatePackage(const QString& archivePath) {
   CFileSystem fs;
   const QString appFolder = app().appFolder() + '/';
   const QString copyFailed = QStringLiteral("软件升级失败！错误：文件复制失败！");
-  int32_t last = fs.CopyFolderOrFile(app().join(QStringLiteral("tmp/*.*")), appFolder);
-  if (platform::err().isSet() || last != 0) {
+  auto copyFailure = [&] {
     platform::ui().msg(copyFailed + platform::err().description());
+    Label2 = kInstallFailed;
+    notify();
     return false;
-  }
-  if (QFileInfo::exists(app().join(QStringLiteral("tmp/initSystem")))) {
+  };
+  int32_t last = fs.CopyFolderOrFile(app().join(QStringLiteral("tmp/*.*")), appFolder);
+  if (platform::err().isSet() || last != 0) return copyFailure();
+  if (const std::optional<QString> initSystem = platform::resolveNoCase(tmp, QStringLiteral("initSystem"))) {
     // The folder's content goes to the root: the folder itself came along with the copy above.
-    last = fs.CopyFolderOrFile(app().join(QStringLiteral("tmp/initSystem/*")), appFolder);
-    if (last != 0) {
-      platform::ui().msg(copyFailed + platform::err().description());
-      return false;
-    }
+    last = fs.CopyFolderOrFile(platform::joinPath(*initSystem, QStringLiteral("*")), appFolder);
+    if (last != 0) return copyFailure();
   }
+  platform::step([&] {
+    makeExecutable(app().join(QStringLiteral("Zadudido.dll")));
+    makeExecutable(app().join(QStringLiteral("Zadudido")));
+    if (const std::optional<QString> start = platform::resolveNoCase(app().appFolder(), QStringLiteral("start.exe")))
+      makeExecutable(*start);
+  });
 
   const QString systemFolder = Module1::GetSystemFolder();
-  const QString system32 = app().join(QStringLiteral("tmp/system32"));
-  if (QFileInfo(system32).isDir()) {
+  if (const std::optional<QString> system32 = packageFolder(tmp, QStringLiteral("system32"))) {
     platform::step([&] {
-      const QStringList files = QDir(system32).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-      for (const QString& name : files) fs.CopyFolderOrFile(platform::joinPath(system32, name), systemFolder + '/');
+      const QStringList files = QDir(*system32).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+      for (const QString& name : files) fs.CopyFolderOrFile(platform::joinPath(*system32, name), systemFolder + '/');
     });
-    const std::optional<QString> judge = platform::resolveNoCase(system32, QStringLiteral("voderav.dll"));
+    const std::optional<QString> judge = platform::resolveNoCase(*system32, QStringLiteral("voderav.dll"));
     if (judge && QFileInfo(*judge).isFile())
       platform::step([&] { startRegistration(platform::joinPath(systemFolder, platform::fileNameOf(*judge))); });
   }
@@ -299,6 +332,7 @@ bool Upgrade::InstallUpdatePackage(const QString& archivePath) {
     platform::endProgram(0);
   }
   ProgressBar2 = 100;
+  if (platform::err().isSet()) Label2 = kInstallFailed;
   notify();
   return !platform::err().isSet();
 }

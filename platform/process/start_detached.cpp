@@ -8,14 +8,26 @@
 
 namespace platform::process {
 
-void startDetached(const QString& program, const QStringList& args, const QString& workingFolder, bool quiet) {
-  const QString path = QFileInfo(program).isRelative() ? QDir::current().absoluteFilePath(program) : program;
+namespace {
+
+QString absolute(const QString& program) {
+  return QFileInfo(program).isRelative() ? QDir::current().absoluteFilePath(program) : program;
+}
+
+}  // namespace
+
+void checkStartable(const QString& program, const QString& workingFolder) {
   if (!workingFolder.isEmpty() && !QFileInfo(workingFolder).isDir())
     raise(errnum::PathNotFound, QStringLiteral("Path not found: %1").arg(workingFolder));
-  const QFileInfo info(path);
+  const QFileInfo info(absolute(program));
   if (!info.exists()) raise(errnum::FileNotFound, QStringLiteral("File not found: %1").arg(program));
   if (!info.isFile() || !info.isExecutable())
     raise(errnum::PermissionDenied, QStringLiteral("Permission denied: %1").arg(program));
+}
+
+void startDetached(const QString& program, const QStringList& args, const QString& workingFolder, bool quiet) {
+  const QString path = absolute(program);
+  checkStartable(program, workingFolder);
 
   QProcess p;
   p.setProgram(path);

@@ -12,4 +12,8 @@ namespace platform::process {
 void startDetached(const QString& program, const QStringList& args, const QString& workingFolder = {},
                    bool quiet = false);
 
+// The checks startDetached makes before it starts anything: the same RunError when the program
+// is missing or cannot be executed, or the working folder is missing.
+void checkStartable(const QString& program, const QString& workingFolder = {});
+
 }  // namespace platform::process

@@ -203,6 +203,22 @@ INSTANTIATE_TEST_SUITE_P(
         UnsafeCase{"link_on_disk", {{"pre/y.txt", "through the link"}}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Entries come out without set-uid, set-gid and sticky bits, under the extracting user's umask.
+TEST(ArchiverReader, ModesFollowTheUmask) {
+  QTemporaryDir root;
+  writeFile(root.path() + "/arc.rar", craft({{"open", "o", S_IFREG | 0777}, {"setuid", "s", S_IFREG | 04755},
+                                             {"sticky", "t", S_IFREG | 01777}, {"private", "p", S_IFREG | 0600}}));
+  const mode_t before = umask(027);
+  const Result r = rar({"x", "arc.rar", "out/"}, root.path());
+  umask(before);
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  for (const auto& [name, mode] : std::map<std::string, mode_t>{{"open", 0750}, {"setuid", 0750}, {"sticky", 0750}, {"private", 0600}}) {
+    struct stat st {};
+    ASSERT_EQ(stat((root.path() + "/out/" + name.c_str()).toLocal8Bit().constData(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 07777, mode) << name;
+  }
+}
+
 TEST(ArchiverReader, NeverOverwritesTheArchiveBeingRead) {
   QTemporaryDir root;
   const QByteArray bytes = craft({{"move512.dat", "inner"}, {"other.txt", "other"}});

@@ -3,6 +3,7 @@
 #include "tests/support/temp_app.h"
 #include "tests/support/web_peer.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -123,7 +124,7 @@ TEST(HttpClient, OnlyHttpAndHttpsAlsoOnRedirects) {
     const auto refused = http::perform(r);
     EXPECT_EQ(refused.error, CURLE_UNSUPPORTED_PROTOCOL) << path;
   }
-  for (const char* url : {"file:///etc/hostname", "ftp://127.0.0.1:1/", "127.0.0.1/x"}) {
+  for (const char* url : {"file:///etc/hostname", "ftp://127.0.0.1:1/", "127.0.0.1/x", "httpx://127.0.0.1/"}) {
     r.url = url;
     EXPECT_EQ(http::perform(r).error, CURLE_UNSUPPORTED_PROTOCOL) << url;
   }
@@ -220,4 +221,88 @@ TEST(HttpClient, ContentLengthMustMatchTheBody) {
     EXPECT_EQ(a.error, CURLE_BAD_FUNCTION_ARGUMENT) << wrong.constData();
   }
   EXPECT_TRUE(peer.requests().isEmpty());
+}
+
+TEST(HttpClient, SchemeInAnyCase) {
+  WebPeer peer;
+  peer.queue("/a", {200, {}, "upper"});
+  peer.queue("/b", {302, {{"Location", "HTTP://127.0.0.1:" + QByteArray::number(peer.port()) + "/c"}}, ""});
+  peer.queue("/c", {200, {}, "redirected"});
+  struct Case { QString url; QByteArray body; };
+  const Case cases[] = {
+      {peer.url("/a").replace("http://", "HTTP://"), "upper"},
+      {peer.url("/b").replace("http://", "Http://"), "redirected"},
+  };
+  for (const auto& c : cases) {
+    const auto a = post(c.url, "x");
+    ASSERT_TRUE(a.ok()) << c.url.toStdString() << ": " << a.errorText.toStdString();
+    EXPECT_EQ(a.body, c.body);
+  }
+  WebPeer tls(WebPeer::Options{.tls = true});
+  tls.queue("/s", {200, {}, "secret"});
+  testsupport::ScopedEnv trusted("SSL_CERT_FILE", tls.caFile().toLocal8Bit());
+  const auto s = post(tls.url("/s").replace("https://", "HTTPS://"), "x");
+  ASSERT_TRUE(s.ok()) << s.errorText.toStdString();
+  EXPECT_EQ(s.body, "secret");
+}
+
+// A body past the call's limit fails the call, whether its length is announced or not.
+TEST(HttpClient, BodyPastTheLimitFailsTheCall) {
+  WebPeer peer;
+  testsupport::TempApp app;
+  const QByteArray ten = "0123456789";
+  const QByteArray unannounced = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+  PeerReply streamed;
+  streamed.raw = unannounced + QByteArray(http::kReplyLimit + 1, 'x');
+  PeerReply rangeIgnored;
+  rangeIgnored.raw = unannounced + ten;
+  struct Case {
+    const char* name;
+    PeerReply reply;
+    QByteArray range;
+    qint64 limit;
+    bool toFile;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"default limit, announced", {200, {}, QByteArray(http::kReplyLimit + 1, 'x')}, {}, http::kReplyLimit, false, false},
+      {"default limit, streamed", streamed, {}, http::kReplyLimit, false, false},
+      {"at the default limit", {200, {}, QByteArray(http::kReplyLimit, 'x')}, {}, http::kReplyLimit, false, true},
+      {"own limit, to a file", {200, {}, ten}, {}, 9, true, false},
+      {"own limit, at it", {200, {}, ten}, {}, 10, true, true},
+      {"no limit", {200, {}, ten}, {}, 0, false, true},
+      {"range ignored, announced", {200, {}, ten}, "2-5", http::kReplyLimit, false, false},
+      {"range ignored, streamed", rangeIgnored, "2-5", http::kReplyLimit, true, false},
+      {"range kept", {206, {{"Content-Range", "bytes 2-5/10"}}, "2345"}, "2-5", http::kReplyLimit, false, true},
+      {"open range", {206, {{"Content-Range", "bytes 2-9/10"}}, ten.mid(2)}, "2-", 100, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer.queue("/big", c.reply);
+    http::Request r;
+    r.url = peer.url("/big");
+    r.range = c.range;
+    r.bodyLimit = c.limit;
+    if (c.toFile) r.downloadTo = app.path("down.bin");
+    const auto a = http::perform(r);
+    EXPECT_EQ(a.ok(), c.ok) << a.errorText.toStdString();
+    if (c.ok) continue;
+    EXPECT_EQ(a.error, CURLE_FILESIZE_EXCEEDED);
+    EXPECT_TRUE(a.errorText.contains("longer than")) << a.errorText.toStdString();
+    EXPECT_TRUE(a.body.isEmpty());
+    if (c.toFile) {
+      EXPECT_LE(QFileInfo(r.downloadTo).size(), c.range.isEmpty() ? c.limit : 4);
+    }
+  }
+
+  // A HEAD may announce any length; a POST's reply has the same limit as a GET's.
+  peer.queue("/h", {200, {{"Content-Length", "999999999"}}, ""});
+  http::Request head;
+  head.method = "HEAD";
+  head.url = peer.url("/h");
+  const auto h = http::perform(head);
+  ASSERT_TRUE(h.ok()) << h.errorText.toStdString();
+  EXPECT_EQ(h.header("Content-Length"), "999999999");
+  peer.queue("/p", streamed);
+  EXPECT_EQ(http::post(peer.url("/p"), "<root/>").error, CURLE_FILESIZE_EXCEEDED);
 }

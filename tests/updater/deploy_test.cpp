@@ -1,4 +1,5 @@
 #include "platform/component/registry.h"
+#include "platform/current_error.h"
 #include "platform/gbk.h"
 #include "platform/shell_files.h"
 #include "tests/support/qstring_print.h"
@@ -95,6 +96,34 @@ TEST(UpdaterDeploy, CopyFailuresAreReported) {
   platform::shellfiles::setFaultHook({});
   EXPECT_EQ(ui.texts(), (QStringList{"文件x.dll注册失败，请重试", "文件y.txt复制失败，请重试"}));
   EXPECT_EQ(starts.lines(), QStringList{reg(app, app.sys("scrrun.dll"))});
+}
+
+// Neither beside the updater nor on PATH: the start fails as for a missing program, whatever
+// the current folder holds.
+TEST(UpdaterRegister, RegistrationProgramNeverFromTheCurrentFolder) {
+  updtest::UpdaterApp app;
+  const QString planted = app.path("cwd");
+  const QString marker = app.root() + "/planted-ran";
+  app.write("cwd/ew-regcomp", ("#!/bin/sh\ntouch '" + marker + "'\n").toUtf8());
+  QFile::setPermissions(planted + "/ew-regcomp", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  app.mkdir("emptybin");
+  const QByteArray path = qgetenv("PATH");
+  const QString cwd = QDir::currentPath();
+  qputenv("PATH", QFile::encodeName(app.path("emptybin")));
+  ASSERT_TRUE(QDir::setCurrent(planted));
+  int number = 0;
+  try {
+    updater::startRegistration(app.sys("x.dll"));
+  } catch (const platform::RunError& e) {
+    number = e.number();
+  }
+  const QString program = updater::registrationProgram();
+  QDir::setCurrent(cwd);
+  qputenv("PATH", path);
+  EXPECT_EQ(number, platform::errnum::FileNotFound);
+  EXPECT_EQ(program, app.path("ew-regcomp"));
+  QThread::msleep(200);
+  EXPECT_FALSE(QFileInfo::exists(marker));
 }
 
 TEST(UpdaterRegister, InProcessRegistration) {

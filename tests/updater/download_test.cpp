@@ -1,3 +1,4 @@
+#include "platform/shell_files.h"
 #include "tests/support/qstring_print.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/web_peer.h"
@@ -74,6 +75,44 @@ TEST(UpdaterDownload, RangesFromNginx) {
     for (int i = 0; i < 50 && (log = nginx.log().mid(before)).size() < expectedRanges(length).size() + 1; ++i)
       QThread::msleep(20);
     EXPECT_EQ(log, QStringList{"HEAD -"} + expectedRanges(length));
+    // One connection for the whole download.
+    const QStringList connections = nginx.connections().mid(before);
+    EXPECT_EQ(connections.size(), log.size());
+    EXPECT_EQ(connections.count(connections.value(0)), connections.size());
+  }
+}
+
+// A server that ignores Range, with the length announced or not: the download fails and the
+// package file never held more than the range asked for.
+TEST(UpdaterDownload, ServerSendingMoreThanTheRange) {
+  testsupport::WebPeer peer;
+  const QByteArray whole(3 * 1024 * 1024, 'w');
+  struct Case {
+    const char* what;
+    PeerReply reply;
+  } cases[] = {{"announced", PeerReply{200, {}, whole}},
+               {"until close", [&] { PeerReply r; r.raw = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + whole; return r; }()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    updtest::UpdaterApp app;
+    const QString file = app.write("tmp/setup.rar", "old");
+    peer.queue(kPackage, PeerReply{200, {{"Content-Length", "2048"}}, ""});
+    peer.queue(kPackage, c.reply);
+    const int before = peer.requests().size();
+    qint64 largest = -1;
+    platform::shellfiles::setFaultHook([&](const QString& p) {
+      if (p == file) largest = std::max(largest, QFileInfo(p).size());
+      return false;
+    });
+    testsupport::ScriptedUi ui;
+    updater::Upgrade w;
+    w.gcweb = peer.url("");
+    w.DownloadUpdatePackage();
+    platform::shellfiles::setFaultHook({});
+    expectFailure(ui, w, file);
+    EXPECT_EQ(peer.requests().size() - before, 2);
+    EXPECT_GE(largest, 0);
+    EXPECT_LE(largest, 1024);
   }
 }
 
@@ -103,6 +142,12 @@ TEST(UpdaterDownload, FailuresLeaveNoPackage) {
     w.DownloadUpdatePackage();
     expectFailure(ui, w, file);
     EXPECT_EQ(peer.requests().size() - before, c.requests);
+    // On the connection the HEAD used, a range request carries Host and Range only.
+    for (const testsupport::PeerRequest& r : peer.requests().mid(before + 1)) {
+      ASSERT_EQ(r.headers.size(), 2) << r.raw.toStdString();
+      EXPECT_EQ(r.headers[0].first, "Host");
+      EXPECT_EQ(r.headers[1].first, "Range");
+    }
   }
 }
 

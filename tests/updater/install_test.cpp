@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using testsupport::readFile;
 
 namespace {
@@ -19,13 +21,15 @@ const QList<updtest::RarEntry> kRootOnly = {{"Zadudido.dll", "client v2"}, {"rea
 struct Install {
   updtest::UpdaterApp app;
   testsupport::ScriptedUi ui;
-  updtest::StartLog starts;
+  updtest::StartLog starts{true};
   updater::Upgrade w;
   bool result = false;
   bool ended = false;
 
   explicit Install(const QByteArray& package, const QString& itemId = {}) : app(itemId) {
     app.write("tmp/setup.rar", package);
+    // The registration program lies beside the updater, as on a workstation.
+    QFile::copy(QStringLiteral(EW_STAGE_DIR "/ew-regcomp"), app.path("ew-regcomp"));
     w.item_id = itemId;
     w.strConnString = Module1::GetProjectDbConnStr("");
     w.Text1 = "2.0";
@@ -57,6 +61,62 @@ TEST(UpdaterInstall, FullPackageStartsStartExe) {
                          i.app.path("start.exe")}));
   // The version is recorded before start.exe runs.
   EXPECT_EQ(i.versions().rowCount(), 1);
+}
+
+// A package made on Windows, or from files without an execute bit: the programs the system
+// starts are executable after the installation, other files keep their mode.
+TEST(UpdaterInstall, ProgramsOfThePackageCanStart) {
+  const QList<updtest::RarEntry> entries = {{"Zadudido.dll", "client v2", false, 0100644},
+                                            {"Zadudido", "updater v2", false, 0100640},
+                                            {"start.exe", "#!/bin/sh\n", false, 0100600},
+                                            {"readme.txt", "notes", false, 0100644}};
+  const mode_t before = umask(022);
+  Install i(updtest::buildRar(entries).bytes);
+  i.app.write("Zadudido.dll", "client v1");
+  QFile::setPermissions(i.app.path("Zadudido.dll"), QFile::permissions(i.app.path("Zadudido.dll")) | QFile::ExeOwner);
+  i.run();
+  umask(before);
+  EXPECT_TRUE(i.ended);
+  EXPECT_EQ(i.starts.lines(), QStringList{i.app.path("start.exe")});
+  EXPECT_EQ(i.versions().rowCount(), 1);
+  const struct {
+    const char* file;
+    unsigned mode;
+  } modes[] = {{"Zadudido.dll", 0755}, {"Zadudido", 0750}, {"start.exe", 0700}, {"readme.txt", 0644}};
+  for (const auto& m : modes) {
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(i.app.path(m.file)).constData(), &st), 0) << m.file;
+    EXPECT_EQ(st.st_mode & 07777, m.mode) << m.file;
+  }
+}
+
+// The package's folders are found as names inside Windows archives are: exactly, then without
+// regard to case.
+TEST(UpdaterInstall, PackageFoldersInAnyLetterCase) {
+  for (const char* sys : {"system32", "System32", "SYSTEM32"}) {
+    SCOPED_TRACE(sys);
+    const QString init = QString(sys) == "system32" ? "initSystem" : "InitSystem";
+    Install i(updtest::buildRar({{QString(sys) + "/Voderav.dll", "judge"}, {init + "/client.ini", "ini"}}).bytes);
+    i.run();
+    EXPECT_TRUE(i.result);
+    EXPECT_EQ(readFile(i.app.sys("Voderav.dll")), "judge");
+    EXPECT_EQ(readFile(i.app.path("client.ini")), "ini");
+    EXPECT_EQ(i.starts.lines(),
+              QStringList{updater::registrationProgram() + " --app " + i.app.app() + " " + i.app.sys("Voderav.dll")});
+  }
+}
+
+// Nothing usable came out of the package: no copy, no version, the window offers it again.
+TEST(UpdaterInstall, PackageThatCannotBeExtracted) {
+  Install i(readFile(QStringLiteral(EW_RAR_FIXTURES "/rar4-encrypted-data.rar")));
+  i.run();
+  EXPECT_FALSE(i.result);
+  EXPECT_FALSE(i.ended);
+  EXPECT_TRUE(i.ui.boxes().isEmpty());
+  EXPECT_EQ(i.w.Label2, "升级包解压失败。");
+  EXPECT_EQ(i.versions().rowCount(), 0);
+  EXPECT_FALSE(QFileInfo::exists(i.app.path("setup.rar")));
+  EXPECT_TRUE(i.starts.lines().isEmpty());
 }
 
 TEST(UpdaterInstall, VersionRowOfThisWorkstationKind) {
@@ -115,6 +175,7 @@ TEST(UpdaterInstall, FailuresStopBeforeTheVersionRecord) {
     EXPECT_FALSE(QFileInfo::exists(i.app.sys("voderav.dll")));
     EXPECT_TRUE(i.starts.lines().isEmpty());
     EXPECT_EQ(i.w.ProgressBar2, 0);
+    EXPECT_EQ(i.w.Label2, "系统升级失败，请重新升级！");
     if (!c.databaseGone) {
       EXPECT_EQ(i.versions().rowCount(), 0);
     }

@@ -1,4 +1,6 @@
+#include "archiver/add.h"
 #include "platform/exit.h"
+#include "platform/rar/rar_extract.h"
 #include "tests/support/qstring_print.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_app.h"
@@ -8,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using platform::MsgIcon;
 using testsupport::readFile;
@@ -155,12 +159,20 @@ TEST(RarExtract, NamesThatLeaveTheDestinationAreNotWritten) {
   const QList<updtest::RarEntry> entries = {{"../escape.txt", "x"},
                                             {"a/../../escape2.txt", "x"},
                                             {"link/inside.txt", "x"},
+                                            {"evil", "", false, 0120777, "../../outside"},
+                                            {"setup.rar", "not the package"},
                                             {"ok/plain.txt", "plain"}};
   testsupport::ScriptedUi ui;
-  const QString archive = app.write("pkg.rar", updtest::buildRar(entries).bytes);
-  EXPECT_TRUE(mRarDll::ExtractRar(0, archive, app.path("tmp"), {}));
+  const QByteArray package = updtest::buildRar(entries).bytes;
+  const QString archive = app.write("tmp/setup.rar", package);
+  bool result = false;
+  EXPECT_FALSE(updtest::endsProgram([&] { result = mRarDll::ExtractRar(0, archive, app.path("tmp"), {}); }));
+  EXPECT_TRUE(result);
+  EXPECT_TRUE(ui.boxes().isEmpty());
   EXPECT_EQ(readFile(app.path("tmp/ok/plain.txt")), "plain");
+  EXPECT_EQ(readFile(archive), package);
   EXPECT_TRUE(QDir(outside).isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(app.path("tmp/evil")) || QFileInfo(app.path("tmp/evil")).isSymLink());
   EXPECT_FALSE(QFileInfo::exists(app.root() + "/escape.txt"));
   EXPECT_FALSE(QFileInfo::exists(app.path("escape.txt")));
   EXPECT_FALSE(QFileInfo::exists(app.path("escape2.txt")));
@@ -169,6 +181,64 @@ TEST(RarExtract, NamesThatLeaveTheDestinationAreNotWritten) {
     const char* name;
     bool safe;
   } names[] = {{"a/b.txt", true}, {"a\\b.txt", true}, {"/etc/x", false}, {"..", false},
-               {"a/../b", false}, {"c:x", false},     {"link/x", false}, {"link", false}};
-  for (const Case& c : names) EXPECT_EQ(mRarDll::IsSafeEntry(app.path("tmp"), c.name), c.safe) << c.name;
+               {"a/../b", false}, {"c:x", false},     {"link/x", false}, {"link", false},
+               {"setup.rar", false}, {"ok/new/deeper.txt", true}};
+  const platform::rar::Destination dest(app.path("tmp").toStdString(), archive.toStdString());
+  for (const Case& c : names)
+    EXPECT_EQ(platform::rar::check(dest, c.name, false).refused == platform::rar::Refusal::None, c.safe) << c.name;
+}
+
+// Entries come out without set-uid, set-gid and sticky bits, under the umask.
+TEST(RarExtract, ModesFollowTheUmask) {
+  struct Case {
+    const char* name;
+    unsigned stored;
+    unsigned expected;
+  } cases[] = {{"plain", 0100644, 0644}, {"setuid", 0104755, 0755}, {"setgid", 0102755, 0755},
+               {"sticky", 0101777, 0755}, {"open", 0100777, 0755},  {"private", 0100600, 0600}};
+  QList<updtest::RarEntry> entries;
+  for (const Case& c : cases) entries.append({c.name, "x", false, c.stored});
+  const mode_t before = umask(022);
+  ExtractRun r(updtest::buildRar(entries).bytes);
+  umask(before);
+  EXPECT_TRUE(r.result);
+  for (const Case& c : cases) {
+    struct stat st {};
+    ASSERT_EQ(lstat(QFile::encodeName(r.dest + "/" + c.name).constData(), &st), 0) << c.name;
+    EXPECT_EQ(st.st_mode & 07777, c.expected) << c.name;
+  }
+}
+
+// Data that cannot be had (no password given) leaves the extraction failed, with no box.
+TEST(RarExtract, EntriesThatFailMakeTheExtractionFail) {
+  testsupport::TempApp source;
+  rarcli::Options add;
+  add.command = 'a';
+  add.password = "secret";
+  add.excludeBase = true;
+  add.archive = (source.root() + "/encrypted.rar").toStdString();
+  add.names = {source.write("foo.txt", "foo").toStdString(), source.write("bar.txt", "bar").toStdString()};
+  ASSERT_EQ(rarcli::add(add), 0);
+  const QByteArray encrypted = readFile(source.root() + "/encrypted.rar");
+  struct Case {
+    const char* what;
+    QByteArray archive;
+    QString password;
+    bool result;
+  } cases[] = {{"data encrypted", encrypted, "", false},
+               {"genuine, data encrypted", readFile(QStringLiteral(EW_RAR_FIXTURES "/rar4-encrypted-data.rar")), "", false},
+               {"genuine RAR 5, data encrypted", readFile(QStringLiteral(EW_RAR_FIXTURES "/512-17.dat")), "", false},
+               {"headers encrypted", readFile(QStringLiteral(EW_RAR_FIXTURES "/rar4-encrypted-headers.rar")), "", false},
+               {"with the password", encrypted, "secret", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempApp app;
+    testsupport::ScriptedUi ui;
+    const QString archive = app.write("tmp/setup.rar", c.archive);
+    bool result = !c.result;
+    EXPECT_FALSE(updtest::endsProgram([&] { result = mRarDll::ExtractRar(0, archive, app.path("tmp"), c.password); }));
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(ui.texts(), QStringList());
+    EXPECT_EQ(QFileInfo::exists(app.path("tmp/foo.txt")), c.result);
+  }
 }

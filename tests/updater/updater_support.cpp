@@ -49,6 +49,16 @@ BuiltRar buildRar(const QList<RarEntry>& entries, const QString& comment) {
     f.mode = e.directory ? 040755 : e.mode;
     f.mtime = 1766300000;
     f.crc = rar5::crc32(e.content.constData(), static_cast<size_t>(e.content.size()));
+    if (!e.linkTarget.isEmpty()) {
+      std::string record;
+      rar5::putVint(record, 0x05);  // redirection
+      rar5::putVint(record, 1);     // Unix symbolic link
+      rar5::putVint(record, 0);
+      rar5::putVint(record, static_cast<std::uint64_t>(e.linkTarget.size()));
+      record += bytes(e.linkTarget);
+      rar5::putVint(f.extra, record.size());
+      f.extra += record;
+    }
     built.headerAt.append(static_cast<qsizetype>(out.size()));
     out += rar5::fileHeader(f);
     built.dataAt.append(static_cast<qsizetype>(out.size()));
@@ -59,10 +69,10 @@ BuiltRar buildRar(const QList<RarEntry>& entries, const QString& comment) {
   return built;
 }
 
-StartLog::StartLog() {
-  updater::setStartRecorder([this](const QString& program, const QStringList& args) {
-    lines_.append((QStringList{program} + args).join(' '));
-  });
+StartLog::StartLog(bool checked) {
+  updater::setStartRecorder(
+      [this](const QString& program, const QStringList& args) { lines_.append((QStringList{program} + args).join(' ')); },
+      checked);
 }
 
 StartLog::~StartLog() { updater::setStartRecorder({}); }
@@ -92,10 +102,12 @@ Nginx::Nginx(const QString& root) {
                            "events {}\n"
                            "http {\n"
                            "  log_format r '$request_method $http_range';\n"
+                           "  log_format c '$connection';\n"
                            "  access_log %1/access.log r;\n"
+                           "  access_log %1/connections.log c;\n"
                            "  client_body_temp_path %1/body; proxy_temp_path %1/proxy; fastcgi_temp_path %1/fcgi;\n"
                            "  uwsgi_temp_path %1/uwsgi; scgi_temp_path %1/scgi;\n"
-                           "  keepalive_timeout 0;\n"
+                           "  keepalive_requests 100000;\n"
                            "  server { listen 127.0.0.1:%2; root %3; }\n"
                            "}\n")
                            .arg(d)
@@ -130,8 +142,8 @@ Nginx::~Nginx() {
 
 QString Nginx::url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path); }
 
-QStringList Nginx::log() const {
-  QFile f(dir_.path() + "/access.log");
+QStringList Nginx::log(const char* file) const {
+  QFile f(dir_.path() + "/" + file);
   if (!f.open(QIODevice::ReadOnly)) return {};
   return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
 }

@@ -18,10 +18,13 @@ namespace updtest {
 
 // A RAR 5 archive of stored entries, optionally with an archive comment.
 struct RarEntry {
+  RarEntry(QString n, QByteArray c = {}, bool dir = false, unsigned m = 0100644, QByteArray link = {})
+      : name(std::move(n)), content(std::move(c)), directory(dir), mode(m), linkTarget(std::move(link)) {}
   QString name;
   QByteArray content;
-  bool directory = false;
-  unsigned mode = 0100644;
+  bool directory;
+  unsigned mode;
+  QByteArray linkTarget;  // a symbolic link entry when set
 };
 struct BuiltRar {
   QByteArray bytes;
@@ -30,10 +33,11 @@ struct BuiltRar {
 };
 BuiltRar buildRar(const QList<RarEntry>& entries, const QString& comment = {});
 
-// The programs the updater starts, instead of starting them.
+// The programs the updater starts, instead of starting them. checked: a start is recorded only
+// after the checks of a real start (a missing or not executable program throws as it would).
 class StartLog {
 public:
-  StartLog();
+  explicit StartLog(bool checked = false);
   ~StartLog();
   QStringList lines() const { return lines_; }  // "program arg1 arg2 ..."
 
@@ -53,16 +57,19 @@ private:
   QString system_;
 };
 
-// nginx serving a folder on 127.0.0.1 with a free port; logs "METHOD RANGE" per request.
+// nginx serving a folder on 127.0.0.1 with a free port, keeping connections open; logs
+// "METHOD RANGE" per request, and the connection's serial number in connections().
 class Nginx {
 public:
   explicit Nginx(const QString& root);
   ~Nginx();
   bool running() const { return port_ != 0; }
   QString url(const QString& path) const;
-  QStringList log() const;
+  QStringList log() const { return log("access.log"); }
+  QStringList connections() const { return log("connections.log"); }
 
 private:
+  QStringList log(const char* file) const;
   QTemporaryDir dir_;
   QProcess process_;
   quint16 port_ = 0;

@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using testsupport::readFile;
@@ -31,7 +32,7 @@ struct UpgradeRun {
   QString www = app.root() + "/www";
   updtest::Nginx nginx{www};
   testsupport::ScriptedUi ui;
-  updtest::StartLog starts;
+  updtest::StartLog starts{true};
   updater::Upgrade w;
 
   UpgradeRun() {
@@ -70,11 +71,56 @@ TEST(UpdaterUpgradeRun, FailedInstallOffersTheUpdateAgain) {
   EXPECT_EQ(r.ui.texts(), QStringList{"软件升级失败！错误：文件复制失败！"});
   EXPECT_EQ(r.w.checkStatus, 1);
   EXPECT_EQ(r.w.Command1Caption, "开始升级");
+  EXPECT_EQ(r.w.Label2, "系统升级失败，请重新升级！");
   EXPECT_TRUE(r.starts.lines().isEmpty());
   // The next press empties tmp, downloads and installs again.
   EXPECT_TRUE(r.press());
   EXPECT_EQ(r.starts.lines(), QStringList{target});
   EXPECT_EQ(r.nginx.log().count("HEAD -"), 2);
+}
+
+// While a run pumps events, a second press is ignored and the window does not close.
+TEST(UpdaterUpgradeRun, PressAndCloseDuringARun) {
+  UpgradeRun r;
+  ASSERT_TRUE(r.nginx.running());
+  frmUpgrade window;
+  window.model().gcweb = r.w.gcweb;
+  window.model().strConnString = r.w.strConnString;
+  window.model().checkStatus = 1;
+  window.show();
+  bool fired = false, nestedEnded = true, closed = true;
+  QTimer::singleShot(0, [&] {
+    fired = true;
+    nestedEnded = updtest::endsProgram([&] { window.model().Command1_Click(); });
+    closed = window.close();
+  });
+  EXPECT_TRUE(updtest::endsProgram([&] { window.model().Command1_Click(); }));
+  EXPECT_TRUE(fired);
+  EXPECT_FALSE(nestedEnded);
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(r.nginx.log().count("HEAD -"), 1);
+  EXPECT_EQ(r.starts.lines(), QStringList{r.app.path("Zadudido.dll")});
+}
+
+TEST(UpdaterUpgradeRun, ExamClientThatCannotStart) {
+  struct Case {
+    const char* what;
+    bool present;
+    QString text;
+  } cases[] = {{"missing", false, "找不到考试客户端程序："}, {"not executable", true, "不能启动考试客户端程序："}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    updtest::UpdaterApp app;
+    if (c.present) app.write("Zadudido.dll", "not a program");
+    testsupport::ScriptedUi ui;
+    updtest::StartLog starts{true};
+    updater::Upgrade w;
+    EXPECT_TRUE(updtest::endsProgram([&] { w.Command1_Click(); }));
+    ASSERT_EQ(ui.boxes().size(), 1);
+    EXPECT_EQ(ui.boxes()[0].text, c.text + app.path("Zadudido.dll"));
+    EXPECT_EQ(ui.boxes()[0].icon, platform::MsgIcon::Critical);
+    EXPECT_TRUE(starts.lines().isEmpty());
+  }
 }
 
 TEST(UpdaterUpgradeRun, ScratchFolderThatCannotBeEmptied) {

@@ -2,19 +2,12 @@
 // program's resident size before the upload and its peak (kB), and the reply.
 //   http_upload_bench URL FILE
 #include "tool/transfer/http_upload.h"
+#include "tools/bench/proc_status.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 
 #include <cstdio>
-
-static long statusKb(const char* key) {
-  QFile f("/proc/self/status");
-  if (!f.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith(key)) return line.mid(static_cast<qsizetype>(strlen(key))).trimmed().split(' ').first().toLong();
-  return -1;
-}
 
 int main(int argc, char** argv) {
   if (argc != 3) {

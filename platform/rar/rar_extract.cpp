@@ -1,0 +1,423 @@
+#include "platform/rar/rar_extract.h"
+
+#include <dll.hpp>
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <cwchar>
+#include <utility>
+
+namespace platform::rar {
+
+namespace {
+
+constexpr unsigned kHostUnix = 3;  // as the library reports it, for RAR 4 and RAR 5 alike
+constexpr unsigned kCommentSize = 16384;
+constexpr std::uint32_t kWindowsReadOnly = 0x1;
+
+std::string utf8(const wchar_t* text, std::size_t max) {
+  std::string out;
+  for (std::size_t i = 0; i < max && text[i]; ++i) {
+    auto c = static_cast<std::uint32_t>(text[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xc0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xe0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+      out += static_cast<char>(0xf0 | ((c >> 18) & 0x07));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+  }
+  return out;
+}
+
+std::wstring wide(const std::string& text) {
+  std::wstring out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    int extra = b >= 0xf0 ? 3 : b >= 0xe0 ? 2 : b >= 0xc0 ? 1 : 0;
+    std::uint32_t c = extra == 3 ? (b & 0x07) : extra == 2 ? (b & 0x0f) : extra == 1 ? (b & 0x1f) : b;
+    ++i;
+    for (; extra > 0 && i < text.size(); --extra, ++i) c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3f);
+    out += static_cast<wchar_t>(c);
+  }
+  return out;
+}
+
+// The library converts names through the locale's character set: make it UTF-8.
+void useUtf8Names() {
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+struct timespec mtimeOf(const RARHeaderDataEx& h) {
+  struct timespec ts {0, UTIME_OMIT};
+  const std::uint64_t filetime = (static_cast<std::uint64_t>(h.MtimeHigh) << 32) | h.MtimeLow;
+  constexpr std::uint64_t kEpoch = 116444736000000000ull;  // 1970 in 100 ns units since 1601
+  if (filetime > kEpoch) {
+    ts.tv_sec = static_cast<time_t>((filetime - kEpoch) / 10000000ull);
+    ts.tv_nsec = static_cast<long>((filetime - kEpoch) % 10000000ull * 100);
+  }
+  return ts;
+}
+
+class Fd {
+public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+private:
+  int fd_ = -1;
+};
+
+Outcome refuse(Refusal why, std::string problem) {
+  Outcome o;
+  o.refused = why;
+  o.code = why == Refusal::InTheWay ? kECreate : kSuccess;
+  o.problem = std::move(problem);
+  return o;
+}
+
+std::string errnoText() { return std::strerror(errno); }
+
+// Opens the folder that parts[0..count) name under the destination, creating missing ones when
+// create is set; never through a link. fresh: a part did not exist (only without create).
+Outcome openFolders(const Destination& d, const std::vector<std::string>& parts, std::size_t count, bool create,
+                    Fd& folder, bool& fresh) {
+  fresh = false;
+  if (!d.opened()) return refuse(Refusal::InTheWay, "cannot open folder " + d.folder());
+  Fd current(::fcntl(d.fd(), F_DUPFD_CLOEXEC, 0));
+  if (current.get() < 0) return refuse(Refusal::InTheWay, "cannot open folder " + d.folder() + ": " + errnoText());
+  std::string path = d.folder();
+  for (std::size_t i = 0; i < count; ++i) {
+    const char* part = parts[i].c_str();
+    path += "/" + parts[i];
+    struct stat st {};
+    if (::fstatat(current.get(), part, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return refuse(Refusal::InTheWay, "cannot read " + path + ": " + errnoText());
+      if (!create) {
+        fresh = true;
+        folder = std::move(current);
+        return {};
+      }
+      if (::mkdirat(current.get(), part, 0777) != 0 && errno != EEXIST)
+        return refuse(Refusal::InTheWay, "cannot create folder " + path + ": " + errnoText());
+    } else if (S_ISLNK(st.st_mode)) {
+      return refuse(Refusal::Unsafe, "a link is in the way: " + path);
+    } else if (!S_ISDIR(st.st_mode)) {
+      return refuse(Refusal::InTheWay, "a file is in the way: " + path);
+    }
+    // O_NOFOLLOW: a link swapped in since the look above is not entered either.
+    const int next = ::openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      if (errno == ELOOP) return refuse(Refusal::Unsafe, "a link is in the way: " + path);
+      return refuse(Refusal::InTheWay, "cannot open folder " + path + ": " + errnoText());
+    }
+    current.reset(next);
+  }
+  folder = std::move(current);
+  return {};
+}
+
+// What lies at the target name in its folder.
+Outcome checkTarget(const Destination& d, int folder, const std::string& name, const std::string& path) {
+  struct stat st {};
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return refuse(Refusal::InTheWay, "cannot read " + path + ": " + errnoText());
+  }
+  if (S_ISLNK(st.st_mode)) return refuse(Refusal::Unsafe, "a link is in the way: " + path);
+  if (d.isArchive(st)) return refuse(Refusal::Unsafe, "would overwrite the archive itself, not extracted");
+  if (S_ISDIR(st.st_mode)) return refuse(Refusal::InTheWay, "a folder is in the way: " + path);
+  return {};
+}
+
+std::string joined(const Destination& d, const std::vector<std::string>& parts) {
+  std::string path = d.folder();
+  for (const std::string& p : parts) path += "/" + p;
+  return path;
+}
+
+// Where the entry goes: its folder opened (created when create), or a refusal.
+Outcome place(const Destination& d, const std::string& name, bool directory, bool create, Fd& folder,
+              std::vector<std::string>& parts, bool& fresh) {
+  const auto safe = safeParts(name);
+  if (!safe) return refuse(Refusal::Unsafe, "unsafe name, not extracted");
+  parts = *safe;
+  Outcome o = openFolders(d, parts, directory ? parts.size() : parts.size() - 1, create, folder, fresh);
+  if (o.refused != Refusal::None || fresh || directory) return o;
+  return checkTarget(d, folder.get(), parts.back(), joined(d, parts));
+}
+
+// A new file of a name no one else uses, beside the target.
+int openTemporary(int folder, std::string& name) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[8];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+    name = ".rartmp-";
+    for (unsigned char c : random) name += kLetters[c % (sizeof kLetters - 1)];
+    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+struct Archive::Session {
+  std::optional<std::string> password;
+  int fd = -1;  // where the current entry's data goes; -1: nowhere
+  bool writeFailed = false;
+};
+
+namespace {
+
+int CALLBACK onEvent(UINT message, LPARAM userData, LPARAM p1, LPARAM p2);
+
+}  // namespace
+
+Archive::Archive(const std::string& path, std::optional<std::string> password)
+    : session_(new Session{std::move(password)}) {
+  useUtf8Names();
+  std::string name = path;
+  std::vector<wchar_t> comment(kCommentSize, L' ');
+  RAROpenArchiveDataEx open{};
+  open.ArcName = name.data();
+  open.OpenMode = RAR_OM_EXTRACT;
+  open.CmtBufW = comment.data();
+  open.CmtBufSize = kCommentSize;
+  open.Callback = onEvent;
+  open.UserData = reinterpret_cast<LPARAM>(session_);
+  handle_ = RAROpenArchiveEx(&open);
+  openResult_ = handle_ ? static_cast<int>(open.OpenResult) : (open.OpenResult ? static_cast<int>(open.OpenResult) : kEOpen);
+  if (handle_ && openResult_ != kSuccess) {
+    RARCloseArchive(handle_);
+    handle_ = nullptr;
+  }
+  if (handle_ && open.CmtState == 1) comment_ = utf8(comment.data(), std::min<std::size_t>(open.CmtSize, kCommentSize));
+}
+
+Archive::~Archive() {
+  if (handle_) RARCloseArchive(handle_);
+  delete session_;
+}
+
+int Archive::next(Entry& entry) {
+  if (!handle_) return openResult_;
+  RARHeaderDataEx h{};
+  const int read = RARReadHeaderEx(handle_, &h);
+  if (read != kSuccess) return read;
+  entry = Entry{};
+  entry.name = h.FileNameW[0] ? utf8(h.FileNameW, sizeof h.FileNameW / sizeof h.FileNameW[0])
+                              : std::string(h.FileName, strnlen(h.FileName, sizeof h.FileName));
+  entry.directory = (h.Flags & RHDF_DIRECTORY) != 0;
+  entry.unixHost = h.HostOS == kHostUnix;
+  entry.attributes = h.FileAttr;
+  entry.link = h.RedirType != 0 || (entry.unixHost && S_ISLNK(h.FileAttr));
+  entry.mtime = mtimeOf(h);
+  return kSuccess;
+}
+
+int Archive::skip() { return handle_ ? RARProcessFile(handle_, RAR_SKIP, nullptr, nullptr) : openResult_; }
+
+int Archive::test() {
+  if (!handle_) return openResult_;
+  session_->fd = -1;
+  return RARProcessFile(handle_, RAR_TEST, nullptr, nullptr);
+}
+
+int Archive::extractTo(int fd) {
+  if (!handle_) return openResult_;
+  session_->fd = fd;
+  session_->writeFailed = false;
+  const int result = RARProcessFile(handle_, RAR_TEST, nullptr, nullptr);
+  session_->fd = -1;
+  return session_->writeFailed ? kEWrite : result;
+}
+
+namespace {
+
+int CALLBACK onEvent(UINT message, LPARAM userData, LPARAM p1, LPARAM p2) {
+  auto* s = reinterpret_cast<Archive::Session*>(userData);
+  switch (message) {
+    case UCM_PROCESSDATA: {
+      if (s->fd < 0) return 1;
+      const auto* data = reinterpret_cast<const char*>(p1);
+      std::size_t left = static_cast<std::size_t>(p2);
+      while (left > 0) {
+        const ssize_t n = ::write(s->fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          s->writeFailed = true;
+          return -1;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+      }
+      return 1;
+    }
+    case UCM_NEEDPASSWORDW: {
+      if (!s->password || p2 <= 0) return -1;
+      const std::wstring pw = wide(*s->password);
+      if (pw.size() >= static_cast<std::size_t>(p2)) return -1;
+      std::wmemcpy(reinterpret_cast<wchar_t*>(p1), pw.c_str(), pw.size() + 1);
+      return 1;
+    }
+    case UCM_NEEDPASSWORD: {
+      if (!s->password || p2 <= 0 || s->password->size() >= static_cast<std::size_t>(p2)) return -1;
+      std::memcpy(reinterpret_cast<char*>(p1), s->password->c_str(), s->password->size() + 1);
+      return 1;
+    }
+    default:
+      return -1;  // a next volume is never looked for
+  }
+}
+
+}  // namespace
+
+Destination::Destination(const std::string& folder, const std::string& archivePath) : folder_(folder) {
+  fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat st {};
+  if (::stat(archivePath.c_str(), &st) == 0) {
+    archiveKnown_ = true;
+    archiveDev_ = st.st_dev;
+    archiveIno_ = st.st_ino;
+  }
+  umask_ = ::umask(0);
+  ::umask(umask_);
+}
+
+Destination::~Destination() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool Destination::isArchive(const struct stat& st) const {
+  return archiveKnown_ && st.st_dev == archiveDev_ && st.st_ino == archiveIno_;
+}
+
+std::optional<std::vector<std::string>> safeParts(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return std::nullopt;
+  if (name.size() >= 2 && name[1] == ':') return std::nullopt;
+  std::vector<std::string> parts;
+  std::string part;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+      if (part == "..") return std::nullopt;
+      if (!part.empty() && part != ".") parts.push_back(part);
+      part.clear();
+    } else if (name[i] == '\0') {
+      return std::nullopt;
+    } else {
+      part += name[i];
+    }
+  }
+  if (parts.empty()) return std::nullopt;
+  return parts;
+}
+
+mode_t entryMode(const Entry& entry, mode_t umask) {
+  mode_t mode;
+  if (entry.unixHost)
+    mode = entry.attributes & 0777;
+  else
+    mode = (entry.attributes & kWindowsReadOnly) && !entry.directory ? 0444 : 0666 | (entry.directory ? 0111 : 0);
+  mode &= ~umask & 0777;
+  if (entry.directory) mode |= 0700;
+  return mode;
+}
+
+Outcome check(const Destination& destination, const std::string& name, bool directory) {
+  Fd folder;
+  std::vector<std::string> parts;
+  bool fresh = false;
+  return place(destination, name, directory, false, folder, parts, fresh);
+}
+
+Outcome extractEntry(Archive& archive, const Entry& entry, const Destination& destination) {
+  Fd folder;
+  std::vector<std::string> parts;
+  bool fresh = false;
+  Outcome o = entry.link && safeParts(entry.name)
+                  ? refuse(Refusal::Unsafe, "is a link, not created")
+                  : place(destination, entry.name, entry.directory, true, folder, parts, fresh);
+  if (o.refused != Refusal::None) {
+    const int skipped = archive.skip();
+    if (skipped != kSuccess) o.code = skipped;
+    return o;
+  }
+  const std::string path = joined(destination, parts);
+  if (entry.directory) {
+    if (entry.unixHost && ::fchmod(folder.get(), entryMode(entry, destination.umaskValue())) != 0) {
+      o.code = kECreate;
+      o.problem = "cannot set the mode of " + path + ": " + errnoText();
+    }
+    const int skipped = archive.skip();
+    if (skipped != kSuccess) o.code = skipped;
+    return o;
+  }
+
+  std::string temp;
+  Fd out(openTemporary(folder.get(), temp));
+  if (out.get() < 0) {
+    o.code = kECreate;
+    o.problem = "cannot create " + path + ": " + errnoText();
+    const int skipped = archive.skip();
+    if (skipped != kSuccess) o.code = skipped;
+    return o;
+  }
+  auto fail = [&](int code, std::string problem) {
+    ::unlinkat(folder.get(), temp.c_str(), 0);
+    o.code = code;
+    o.problem = std::move(problem);
+    return o;
+  };
+  const int result = archive.extractTo(out.get());
+  if (result != kSuccess) {
+    out.reset();
+    return fail(result, result == kEWrite ? "cannot write " + path : std::string());
+  }
+  if (::fchmod(out.get(), entryMode(entry, destination.umaskValue())) != 0)
+    return fail(kECreate, "cannot set the mode of " + path + ": " + errnoText());
+  const struct timespec times[2] = {{0, UTIME_OMIT}, entry.mtime};
+  ::futimens(out.get(), times);  // a time that cannot be kept costs nothing of the content
+  if (::close(out.release()) != 0) return fail(kEClose, "cannot close " + path + ": " + errnoText());
+  // The target is looked at again just before: a link or the archive swapped in meanwhile.
+  o = checkTarget(destination, folder.get(), parts.back(), path);
+  if (o.refused != Refusal::None) return fail(o.code, o.problem);
+  if (::renameat(folder.get(), temp.c_str(), folder.get(), parts.back().c_str()) != 0)
+    return fail(kECreate, "cannot create " + path + ": " + errnoText());
+  return o;
+}
+
+}  // namespace platform::rar
