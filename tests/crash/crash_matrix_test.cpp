@@ -15,6 +15,8 @@ struct Case {
   Fault fault;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.operation; }
+
 std::string nameOf(const ::testing::TestParamInfo<Case>& info) {
   const char* kind = info.param.fault == Fault::Kill ? "Kill" : info.param.fault == Fault::FullDisk ? "FullDisk" : "PeerCut";
   return std::string(info.param.operation) + kind;
