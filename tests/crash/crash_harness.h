@@ -1,0 +1,95 @@
+#pragma once
+// The parent half of the fault matrix: builds a fresh workstation for every run, runs one
+// operation in a child process (crash_child.h), breaks the run (kills the child at a point of
+// its run, fills the disk under it, or cuts its peer), checks what must hold afterwards, runs
+// the operation once more (the redo) and checks again.
+//
+// What must hold after every run and after the redo:
+// - no candidate row and no answer file that existed before is lost, unless it sits where the
+//   operation moves it (the scenario's own check);
+// - the live databases pass `pragma integrity_check`;
+// - nothing outside the application folder, its answer folder and the operation's own output
+//   folders changed;
+// - no success message for a run that did not complete (the scenario's check, told whether the
+//   success box was shown);
+// - no partial archive or package under a final name (the scenario's check);
+// - no archiver outlives a killed tool;
+// - the child never ends by a signal of its own (a crash), and the redo ends with a box.
+#include "tests/fixtures/fixtures.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace crashtest {
+
+struct Box {
+  int icon = 0;
+  QString title, text;
+};
+
+// What the child did.
+struct ChildRun {
+  bool started = false;   // it printed "go"
+  bool killed = false;    // we killed it
+  bool crashed = false;   // it ended by a signal we did not send, or did not end in time
+  int exitCode = 0;
+  qint64 micros = 0;      // from "go" to its end
+  QList<Box> boxes;
+  QString output;
+  bool showed(const QString& text) const;  // a box whose text begins with text
+};
+
+// One workstation made for one run. The scenario's station holds the fixture and its peers.
+class Station {
+public:
+  virtual ~Station() = default;
+  virtual const fixtures::App& app() const = 0;
+  virtual QString arg() const { return {}; }     // the operation's argument
+  virtual void cutPeer() {}                      // the peer dies at once
+  virtual void restartPeer() {}                  // a peer for the redo
+  // The folders the operation may change besides the application folder and the answer folder.
+  virtual QStringList outputFolders() const { return {}; }
+  // Variables the child needs besides the common ones (EW_CRASH_SMB_PORT: the share's port).
+  virtual QMap<QString, QString> childEnvironment() const { return {}; }
+  // The live databases whose integrity must hold.
+  virtual QStringList liveDatabases() const;
+};
+
+enum class Fault { Kill, FullDisk, PeerCut };
+
+struct Scenario {
+  QString name;  // also the child's operation
+  std::function<std::unique_ptr<Station>()> make;
+  QString success;  // the text the success box begins with
+  // What is wrong after a run: lost rows or files, half-made archives, a success over an
+  // incomplete result. `before` is what the scenario's snapshot took before the run.
+  std::function<QStringList(const Station&, const QStringList& before, bool succeeded)> check;
+  // The scenario's snapshot: rows and answer files, one text each.
+  std::function<QStringList(const Station&)> snapshot;
+};
+
+// The totals of one operation under one kind of fault.
+struct Summary {
+  int runs = 0;
+  QStringList failures;  // each: the point of the run and what broke
+};
+
+// Runs the scenario under the fault at `points` points (kill points, fill levels or cut points)
+// and returns what broke. Prints one summary line.
+Summary runMatrix(const Scenario& scenario, Fault fault, int points);
+
+// The number of points per operation: EW_CRASH_POINTS, else the CI default.
+int pointsPerOperation(int ciDefault);
+
+// Helpers for the scenarios.
+QStringList rowsOf(const fixtures::App& app, const QString& db, const QString& sql, const platform::db::Params& params = {});
+QStringList filesWithContent(const QString& folder);  // "relative path=md5" of every file
+QString extractArchive(const QString& archive, const QString& into, const QString& password = {});  // "" or what failed
+bool archiveIsWhole(const QString& archive, const QString& password = {});
+
+}  // namespace crashtest

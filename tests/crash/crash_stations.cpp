@@ -1,0 +1,565 @@
+#include "tests/crash/crash_stations.h"
+
+#include "common/connection_text.h"
+#include "common/settings.h"
+#include "tests/support/ftp_peers.h"
+#include "tests/support/full_disk.h"
+#include "tests/support/samba_peer.h"
+#include "tests/support/web_peer.h"
+#include "tests/tool/backup/backup_fixture.h"
+#include "tests/tool/handin/rejudge_station.h"
+#include "tests/updater/updater_support.h"
+#include "tool/handin/handin_file.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <map>
+
+namespace crashtest {
+namespace {
+
+using fixtures::Layout;
+using fixtures::Rows;
+using platform::db::Value;
+
+const QString kStu = QStringLiteral("S01");
+
+QString answerRoot(const fixtures::App& app) { return app.drive() + "/CZKT"; }
+
+// A candidate's rows in the tables that travel, one text each ("" for a table the database lacks).
+QStringList candidateRows(const fixtures::App& app, const QString& db, const QString& stuNo = kStu) {
+  static const std::pair<const char*, const char*> kTables[] = {
+      {"result", "select qst_no, rst_asw from result where stu_no = ? order by qst_no"},
+      {"stu_exm", "select exm_no from stu_exm where stu_no = ? order by exm_no"},
+      {"student0", "select stu_name from student0 where stu_no = ? order by stu_name"},
+      {"log", "select log_cmt from log where stu_no = ? and log_cmt not like 'voziviz%' order by log_cmt"},
+  };
+  QStringList out;
+  for (const auto& [table, sql] : kTables) {
+    try {
+      for (const QString& row : rowsOf(app, db, sql, {stuNo})) out << QString(table) + ':' + row;
+    } catch (...) {
+    }
+  }
+  return out;
+}
+
+QStringList answerFiles(const QString& folder) {
+  QStringList out;
+  for (const QString& f : filesWithContent(folder)) out << "file:" + f;
+  return out;
+}
+
+// Answer files that take some time to copy and pack.
+void writeAnswers(const QString& folder, int count, int size) {
+  const QByteArray noise = testsupport::noiseBytes(size);
+  for (int i = 0; i < count; ++i)
+    testsupport::writeFile(folder + QString("/q%1/answer%1.docx").arg(i), noise + QByteArray::number(i));
+}
+
+std::vector<std::vector<Value>> resultRows(const QString& stuNo, int count, const QString& answer) {
+  std::vector<std::vector<Value>> rows;
+  for (int i = 0; i < count; ++i)
+    rows.push_back({stuNo, QString("%1").arg(i, 4, 10, QChar('0')), answer + QString::number(i), 1.0, "E1", 0, 0});
+  return rows;
+}
+
+const QStringList kResultColumns{"stu_no", "qst_no", "rst_asw", "rst_pnt", "exm_no", "rst_judged", "rst_upload"};
+
+template <class S>
+Scenario scenario(const QString& name, const QString& success, std::function<QStringList(const S&)> snapshot,
+                  std::function<QStringList(const S&, const QStringList&, bool)> check) {
+  return Scenario{name, [] { return std::unique_ptr<Station>(new S); }, success,
+                  [check](const Station& st, const QStringList& before, bool ok) {
+                    return check(static_cast<const S&>(st), before, ok);
+                  },
+                  [snapshot](const Station& st) { return snapshot(static_cast<const S&>(st)); }};
+}
+
+// The examining candidate S01 in one attempt with 400 answers and 20 answer files; S02 stays.
+void addExaminingCandidate(const fixtures::App& a) {
+  backuptest::installArchiver(a);
+  a.add({"result", kResultColumns, resultRows(kStu, 400, "a")});
+  a.add({"result", kResultColumns, resultRows("S02", 20, "b")});
+  a.add({"stu_exm", {"stu_no", "exm_no", "exm_type", "exm_leftminutes", "exm_starttime"},
+         {{kStu, "E1", 1, 30, "2026/12/21 09:00:00"}, {"S02", "E1", 1, 20, "2026/12/21 08:00:00"}}});
+  a.add({"student0", {"stu_no", "stu_name", "test_id"}, {{kStu, "甲", "T1"}, {"S02", "乙", "T1"}}});
+  a.add({"log", {"stu_no", "log_time", "log_cmt"}, {{kStu, "2026/12/21 08:00:00", "one"}}});
+  a.add({"exam", {"exm_no", "test_id"}, {{"E1", "T1"}}});
+  writeAnswers(answerRoot(a) + "/" + kStu, 20, 64 * 1024);
+}
+
+// Backup of the examining candidate.
+struct BackupStation : Station {
+  fixtures::App a{fixtures::AppOptions().in(Layout::Item).withLog()};
+  BackupStation() {
+    addExaminingCandidate(a);
+    QDir().mkpath(arg());
+  }
+  const fixtures::App& app() const override { return a; }
+  QString arg() const override { return a.root() + "/out"; }
+  QStringList outputFolders() const override { return {arg()}; }
+};
+
+Scenario backupScenario() {
+  return scenario<BackupStation>(
+      "backup", "考生答题数据备份成功！",
+      [](const BackupStation& s) {
+        return candidateRows(s.a, s.a.questionDb()) + candidateRows(s.a, s.a.questionDb(), "S02") +
+               answerFiles(answerRoot(s.a));
+      },
+      [](const BackupStation& s, const QStringList& before, bool succeeded) {
+        QStringList broken;
+        QStringList kept = candidateRows(s.a, s.a.questionDb()) + candidateRows(s.a, s.a.questionDb(), "S02") +
+                           answerFiles(answerRoot(s.a));
+        const QString archive = s.arg() + "/move" + kStu + ".dat";
+        bool whole = false;
+        if (QFileInfo::exists(archive)) {
+          QTemporaryDir dir;
+          const QString why = extractArchive(archive, dir.path() + "/x");
+          if (!why.isEmpty()) {
+            broken << "a partial archive under its final name: " + why;
+          } else {
+            whole = true;
+            kept += candidateRows(s.a, dir.path() + "/x/" + kStu + "/question.mdb");
+            kept += answerFiles(dir.path() + "/x/" + kStu + "/CZKT");
+          }
+        }
+        for (const QString& item : before)
+          if (!kept.contains(item)) broken << "lost " + item;
+        if (succeeded && !whole) broken << "success without a whole archive";
+        if (succeeded) {
+          for (const QString& row : candidateRows(s.a, s.a.questionDb()))
+            if (!row.startsWith("log:")) broken << "success with a row still here: " + row;
+        }
+        return broken.mid(0, 8);
+      });
+}
+
+// Restore: a move archive of S01 with 400 answers and 20 files onto a workstation where S01
+// answered two questions and S02 finished.
+struct RestoreStation : Station {
+  fixtures::App a{fixtures::AppOptions().in(Layout::Item).withLog()};
+  QString archive;
+  QStringList archived;  // the archive's rows of S01, as candidateRows gives them
+  QStringList archivedFiles;
+  RestoreStation() {
+    backuptest::installArchiver(a);
+    a.add({"result", kResultColumns, {{kStu, "9001", "old", 1.0, "E1", 0, 0}, {"S02", "0001", "other", 1.0, "E1", -1, -1}}});
+    a.add({"stu_exm", {"stu_no", "exm_no", "exm_endtime"}, {{"S02", "E1", "2026/12/21 09:00:00"}}});
+    testsupport::writeFile(answerRoot(a) + "/old.txt", "old");
+    const QString work = a.root() + "/made";
+    const QString db = work + "/" + kStu + "/question.mdb";
+    fixtures::makeDatabase(db, fixtures::Database::Question, Layout::Item);
+    fixtures::makeLogTable(db);
+    fixtures::insert(db, {"result", kResultColumns, resultRows(kStu, 400, "r")});
+    fixtures::insert(db, {"stu_exm", {"stu_no", "exm_no", "exm_leftminutes"}, {{kStu, "E1", 10}}});
+    fixtures::insert(db, {"student0", {"stu_no", "stu_name", "test_id"}, {{kStu, "甲", "T1"}}});
+    fixtures::insert(db, {"log", {"stu_no", "log_time", "log_cmt"}, {{kStu, "t", "packed log"}}});
+    writeAnswers(work + "/" + kStu + "/CZKT", 20, 64 * 1024);
+    archived = candidateRows(a, db);
+    archivedFiles = answerFiles(work + "/" + kStu + "/CZKT");
+    platform::process::runAndWait(QStringLiteral(EW_STAGE_DIR "/rar.exe"), {"a", "move" + kStu + ".dat", kStu}, work);
+    archive = work + "/move" + kStu + ".dat";
+    QDir(work + "/" + kStu).removeRecursively();
+  }
+  const fixtures::App& app() const override { return a; }
+  QString arg() const override { return archive; }
+};
+
+Scenario restoreScenario() {
+  return scenario<RestoreStation>(
+      "restore", "答题数据恢复成功，可以继续考试！",
+      [](const RestoreStation& s) { return candidateRows(s.a, s.a.questionDb(), "S02"); },
+      [](const RestoreStation& s, const QStringList& before, bool succeeded) {
+        QStringList broken;
+        const QStringList others = candidateRows(s.a, s.a.questionDb(), "S02");
+        for (const QString& item : before)
+          if (!others.contains(item)) broken << "lost another candidate's " + item;
+        const QStringList live = candidateRows(s.a, s.a.questionDb());
+        int merged = 0;
+        for (const QString& row : s.archived) merged += live.contains(row) ? 1 : 0;
+        if (merged != 0 && merged != s.archived.size())
+          broken << QString("half-merged: %1 of %2 archived rows").arg(merged).arg(s.archived.size());
+        if (succeeded) {
+          if (merged != s.archived.size()) broken << "success without the archive's rows";
+          const QStringList files = answerFiles(answerRoot(s.a));
+          for (const QString& f : s.archivedFiles)
+            if (!files.contains(f)) broken << "success without the answer " + f;
+        }
+        if (!archiveIsWhole(s.archive)) broken << "the archive given was damaged";
+        return broken.mid(0, 8);
+      });
+}
+
+// A hand-in file under a final name is whole, with the archive password.
+void checkHandInFile(QStringList& broken, const QString& file, bool required) {
+  if (!QFileInfo::exists(file)) {
+    if (required) broken << "success without " + QFileInfo(file).fileName();
+    return;
+  }
+  if (!archiveIsWhole(file, common::Settings::archivePassword()))
+    broken << "a partial hand-in file under its final name: " + QFileInfo(file).fileName();
+}
+
+// Regeneration of the examining candidate's hand-in file: judged through the stand-in, packed
+// into databak.
+struct RegenerateStation : Station {
+  rejudgetest::Station s{Layout::Item};
+  RegenerateStation() {
+    s.exam(s.app.questionDb(), kStu, "17", false);
+    s.items(s.app.questionDb(), kStu, "17",
+            {{"Q1", 1, "A", 5, "a"}, {"Q2", 22, "W1\\a.docx", 10}, {"Q3", 22, "W2\\b.docx", 10},
+             {"Q4", 22, "W3\\c.docx", 10}, {"Q5", 22, "W4\\d.docx", 10}});
+    for (const char* f : {"W1/a.docx", "W2/b.docx", "W3/c.docx", "W4/d.docx"})
+      s.answerFile(f, testsupport::noiseBytes(512 * 1024) + f);
+  }
+  const fixtures::App& app() const override { return s.app; }
+  QString file() const { return s.app.path("databak/" + kStu + "-17.dat"); }
+  // Judging writes scores and judge texts into the rows; the rows themselves stay.
+  QStringList questions() const {
+    return rowsOf(s.app, s.app.questionDb(), "select qst_no from result where stu_no = ? order by qst_no", {kStu});
+  }
+};
+
+Scenario regenerateScenario() {
+  return scenario<RegenerateStation>(
+      "regenerate", "手动交卷文件生成成功,开始交卷！",
+      [](const RegenerateStation& s) { return s.questions() + answerFiles(s.s.answers()); },
+      [](const RegenerateStation& s, const QStringList& before, bool succeeded) {
+        QStringList broken;
+        const QStringList now = s.questions() + answerFiles(s.s.answers());
+        for (const QString& item : before)
+          if (!now.contains(item)) broken << "lost " + item;
+        checkHandInFile(broken, s.file(), succeeded);
+        return broken.mid(0, 8);
+      });
+}
+
+// Second judging of a hand-in file made elsewhere, on a workstation with no exam open.
+struct RejudgeStation : Station {
+  rejudgetest::Station s{Layout::Item};
+  QString input;
+  QByteArray inputBytes;
+  RejudgeStation() {
+    s.answerFile("old.txt", "answers of this workstation");
+    const QString folder = s.app.path("made");
+    const QString db = folder + "/question.mdb";
+    fixtures::makeDatabase(db, fixtures::Database::Question, Layout::Item,
+                           {{"qtype", {"type_id", "type_name"}, {{22, "Word"}, {23, "Excel"}}}});
+    s.exam(db, kStu, "17");
+    s.items(db, kStu, "17", {{"Q1", 1, "A", 5, "a"}, {"Q2", 22, "W1\\a.docx", 10}, {"Q3", 22, "W2\\b.docx", 10}});
+    testsupport::writeFile(folder + "/" + kStu + "_17/W1/a.docx", testsupport::noiseBytes(512 * 1024));
+    testsupport::writeFile(folder + "/" + kStu + "_17/W2/b.docx", testsupport::noiseBytes(512 * 1024) + "b");
+    handin::PackHandInFile(s.app.path("rar.exe"), folder, kStu, "17");
+    input = s.app.root() + "/incoming/" + kStu + "-17.dat";
+    QDir().mkpath(s.app.root() + "/incoming");
+    QFile::rename(folder + "/" + kStu + "-17.dat", input);
+    QDir(folder).removeRecursively();
+  }
+  const fixtures::App& app() const override { return s.app; }
+  QString arg() const override { return input; }
+  QString file() const { return s.app.path("databak/twice/" + kStu + "-17.dat"); }
+};
+
+Scenario rejudgeScenario() {
+  return scenario<RejudgeStation>(
+      "rejudge", "二次评分交卷文件生成成功！", [](const RejudgeStation&) { return QStringList(); },
+      [](const RejudgeStation& s, const QStringList&, bool succeeded) {
+        QStringList broken;
+        checkHandInFile(broken, s.file(), succeeded);
+        return broken.mid(0, 8);
+      });
+}
+
+// Answer material of the item layout: 30 stored question files into a chosen folder.
+struct MaterialStation : Station {
+  fixtures::App a;
+  MaterialStation() {
+    std::vector<std::vector<Value>> questions, results, files;
+    for (int i = 0; i < 30; ++i) {
+      const QString q = QString("Q%1").arg(i);
+      questions.push_back({q, 21, "d" + q});
+      results.push_back({kStu, q, "E1"});
+      files.push_back({q, QString("%1/a%2.docx").arg(q).arg(i), 1, Value::blob(testsupport::noiseBytes(128 * 1024))});
+    }
+    a.add({"question", {"qst_no", "qst_type", "qst_dir"}, questions});
+    a.add({"result", {"stu_no", "qst_no", "exm_no"}, results});
+    a.add(a.fileDataDb(), {"FileConTentS", {"qst_no", "filepath", "file_type", "FileContent"}, files});
+    testsupport::writeFile(arg() + "/keep.txt", "staff file");
+  }
+  const fixtures::App& app() const override { return a; }
+  QString arg() const override { return a.root() + "/chosen"; }
+  QStringList outputFolders() const override { return {arg()}; }
+};
+
+Scenario materialScenario() {
+  return scenario<MaterialStation>(
+      "material", "答题文件夹生成成功！", [](const MaterialStation&) { return QStringList(); },
+      [](const MaterialStation& s, const QStringList&, bool succeeded) {
+        QStringList broken;
+        if (testsupport::readFile(s.arg() + "/keep.txt") != "staff file") broken << "a file beside the material changed";
+        if (succeeded) {
+          const int written = filesWithContent(s.arg() + "/" + kStu).size();
+          if (written != 30) broken << QString("success with %1 of 30 files").arg(written);
+        }
+        return broken;
+      });
+}
+
+// The stations that talk to the scripted web server: replies queued again for the redo, or a
+// new server when the first was cut.
+struct WebStation : Station {
+  std::unique_ptr<testsupport::WebPeer> peer = std::make_unique<testsupport::WebPeer>();
+  virtual void queueReplies() = 0;
+  virtual void pointAtPeer() = 0;
+  void cutPeer() override { peer->stop(); }
+  void restartPeer() override {
+    if (!peer->running()) {
+      peer = std::make_unique<testsupport::WebPeer>();
+      pointAtPeer();
+    }
+    queueReplies();
+  }
+};
+
+// The problem report of workstation 08 of room 101.
+struct ReportStation : WebStation {
+  fixtures::App a;
+  ReportStation() {
+    a.add(a.projectDb(), {"computerInfo", {"testroomno", "wsNo"}, {{"101", "08"}}});
+    backuptest::installArchiver(a);
+    writeAnswers(answerRoot(a) + "/S01", 10, 128 * 1024);
+    pointAtPeer();
+    queueReplies();
+  }
+  void pointAtPeer() override { a.write("client.ini", ("[initInfo]\r\nserver=" + peer->url("") + "\r\n").toUtf8()); }
+  void queueReplies() override { peer->queue("/recfile2.ashx", {200, {}, "yes"}); }
+  const fixtures::App& app() const override { return a; }
+  QStringList outputFolders() const override { return {a.root() + "/vevezudirU_bak"}; }
+};
+
+Scenario reportScenario() {
+  return scenario<ReportStation>(
+      "report", "备份文件上传成功", [](const ReportStation& s) { return answerFiles(answerRoot(s.a)); },
+      [](const ReportStation& s, const QStringList& before, bool succeeded) {
+        QStringList broken;
+        const QStringList now = answerFiles(answerRoot(s.a));
+        for (const QString& item : before)
+          if (!now.contains(item)) broken << "lost " + item;
+        const QString archive = s.a.root() + "/vevezudirU_bak/bak_101_08.dat";
+        if (QFileInfo::exists(archive) && !archiveIsWhole(archive)) broken << "a partial report archive under its final name";
+        if (succeeded && !QFileInfo::exists(archive)) broken << "success without the archive";
+        return broken;
+      });
+}
+
+// The cloud change of S01 from workstation 08 to 15.
+struct ChangeStation : WebStation {
+  struct {
+    fixtures::App app{fixtures::AppOptions().in(Layout::Item).withLog()};
+  } w;
+  ChangeStation() {
+    addExaminingCandidate(w.app);
+    pointAtPeer();
+    queueReplies();
+  }
+  void pointAtPeer() override {
+    w.app.write("client.ini", ("[initInfo]\r\nserver=" + peer->url("") + "\r\nproid=P1\r\n").toUtf8());
+  }
+  void queueReplies() override {
+    peer->queue("/InteractData/upfile.aspx", {200, {}, "yes"});
+    peer->queue("/InteractData/XmlChangeWsNo.aspx",
+                {200, {{"Content-Type", "text/xml; charset=utf-8"}}, "<root><error>换机成功</error></root>"});
+  }
+  const fixtures::App& app() const override { return w.app; }
+  QString arg() const override { return "15"; }
+  QString kept() const { return w.app.path("databak/upvoziviz/move" + kStu + ".dat"); }
+};
+
+Scenario changeScenario() {
+  return scenario<ChangeStation>(
+      "change", "考生答题数据网络换机完成！",
+      [](const ChangeStation& s) { return candidateRows(s.w.app, s.w.app.questionDb()); },
+      [](const ChangeStation& s, const QStringList& before, bool succeeded) {
+        QStringList broken;
+        QStringList kept = candidateRows(s.w.app, s.w.app.questionDb());
+        if (QFileInfo::exists(s.kept())) {
+          QTemporaryDir dir;
+          const QString why = extractArchive(s.kept(), dir.path() + "/x");
+          if (why.isEmpty()) kept += candidateRows(s.w.app, dir.path() + "/x/" + kStu + "/question.mdb");
+          else broken << "a partial kept copy under its final name: " + why;
+        }
+        for (const QString& item : before)
+          if (!kept.contains(item)) broken << "lost " + item;
+        if (succeeded) {
+          for (const QString& row : candidateRows(s.w.app, s.w.app.questionDb()))
+            if (!row.startsWith("log:")) broken << "success with a row still here: " + row;
+        }
+        return broken.mid(0, 8);
+      });
+}
+
+// A manual hand-in of candidate 512's file 512-17.dat, over HTTP, to a share or over FTP.
+enum class Transport { Http, Share, Ftp };
+
+struct HandInStation : WebStation {
+  explicit HandInStation(Transport t = Transport::Http) : transport(t) {
+    backuptest::installArchiver(a);
+    a.add({"stu_exm", {"stu_no", "exm_no", "exm_endtime"}, {{"512", "16", "2024/02/01 10:00:00"}}});
+    a.add({"result", {"stu_no", "exm_no", "qst_no", "rst_pnt", "rst_upload", "rst_judged"},
+           {{"512", "17", "Q1", 40.0, 0, 0}, {"777", "17", "Q1", 1.0, 0, 0}}});
+    const QString work = a.root() + "/build-handin";
+    const QString db = work + "/question.mdb";
+    fixtures::makeDatabase(db, fixtures::Database::Question, Layout::Item);
+    fixtures::insert(db, {"stu_exm", {"stu_no", "exm_no"}, {{"512", "17"}}});
+    fixtures::insert(db, {"student0", {"stu_no", "stu_name", "exam_starttime", "test_id"},
+                          {{"512", "张三", "2024/03/01 09:00:30", "42"}}});
+    fixtures::insert(db, {"exam", {"exm_no", "exm_name", "exm_type", "test_id"}, {{"17", "期末", 1, "42"}}});
+    fixtures::insert(db, {"question", {"qst_no", "exm_no", "test_id", "qst_type", "qst_pnt"},
+                          {{"Q1", "17", "42", 1, 50.0}, {"Q2", "17", "42", 11, 50.0}}});
+    fixtures::insert(db, {"result", {"stu_no", "exm_no", "qst_no", "rst_pnt", "rst_asw"},
+                          {{"512", "17", "Q1", 40.0, "A"}, {"512", "17", "Q2", 45.1, "评分完成"}}});
+    fixtures::insert(db, {"version_t", {"test_id", "test_time"}, {{"42", 90}}});
+    testsupport::writeFile(work + "/512_17/W1/report.docx", testsupport::noiseBytes(2 << 20));
+    handin::PackHandInFile(a.path("rar.exe"), work, "512", "17");
+    file = a.root() + "/hand-ins/512-17.dat";
+    QDir().mkpath(a.root() + "/hand-ins");
+    QFile::rename(work + "/512-17.dat", file);
+    QDir(work).removeRecursively();
+    startReceiver();
+    pointAtPeer();
+    queueReplies();
+  }
+  void startReceiver() {
+    if (transport == Transport::Share) samba = std::make_unique<testsupport::SambaPeer>();
+    if (transport == Transport::Ftp) ftp = std::make_unique<testsupport::VsftpdPeer>();
+  }
+  void pointAtPeer() override {
+    a.write("client.ini", ("[initInfo]\r\nserver=" + peer->url("") + "\r\nproid=P7\r\nunitno=U3\r\n").toUtf8());
+  }
+  QString receiverUrl() const {
+    if (transport == Transport::Share) return samba->url() + "\t" + samba->user() + "\t" + samba->password();
+    if (transport == Transport::Ftp) return "ftp://127.0.0.1\t" + ftp->user() + "\t" + ftp->password();
+    return peer->url("/up/") + "\t\t";
+  }
+  void queueReplies() override {
+    const QStringList r = receiverUrl().split('\t');
+    peer->queue("/InteractData/XmlGetLocalServerInfo.aspx",
+                {200, {}, ("<?xml version=\"1.0\"?><root><error></error><testroomno>R1</testroomno><testclsno>C2</testclsno>"
+                           "<serverUrl>" + r[0] + "</serverUrl><serverUser>" + r[1] + "</serverUser><serverPwd>" + r[2] +
+                           "</serverPwd></root>").toUtf8()});
+    if (transport == Transport::Http) peer->queue("/up/recfile.ashx", {200, {}, "yes"});
+    peer->queue("/InteractData/XmlResultByHard.aspx", {200, {}, "<root><error></error></root>"});
+  }
+  // The receiver is what a hand-in's cut hits: the web server only answers two small posts.
+  void cutPeer() override {
+    if (transport == Transport::Http) peer->stop();
+    uploadedBeforeCut = uploaded();
+    samba.reset();
+    ftp.reset();
+  }
+  void restartPeer() override {
+    if (!samba && !ftp) startReceiver();
+    WebStation::restartPeer();
+  }
+  // The whole file reached the receiver (a cut receiver: before it was cut).
+  bool uploaded() const {
+    const qint64 size = QFileInfo(file).size();
+    if (transport == Transport::Share)
+      return samba ? QFileInfo(samba->shareFolder() + "/P7/R1/C2/512-17.dat").size() == size : uploadedBeforeCut;
+    if (transport == Transport::Ftp)
+      return ftp ? QFileInfo(ftp->home() + "/P7/R1/C2/512-17.dat").size() == size : uploadedBeforeCut;
+    for (const auto& r : peer->requests())
+      if (r.path == "/up/recfile.ashx") return true;
+    return false;
+  }
+  const fixtures::App& app() const override { return a; }
+  QString arg() const override { return file; }
+  QMap<QString, QString> childEnvironment() const override {
+    if (!samba) return {};
+    return {{"EW_CRASH_SMB_PORT", QString::number(samba->port())}};
+  }
+
+  Transport transport;
+  fixtures::App a{fixtures::AppOptions().in(Layout::Item).withLog()};
+  QString file;
+  std::unique_ptr<testsupport::SambaPeer> samba;
+  std::unique_ptr<testsupport::VsftpdPeer> ftp;
+  bool uploadedBeforeCut = false;
+};
+struct ShareHandInStation : HandInStation {
+  ShareHandInStation() : HandInStation(Transport::Share) {}
+};
+struct FtpHandInStation : HandInStation {
+  FtpHandInStation() : HandInStation(Transport::Ftp) {}
+};
+
+template <class S>
+Scenario handInScenario(const QString& name) {
+  return scenario<S>(
+      name, "手动交卷成功！",
+      [](const S& s) { return candidateRows(s.a, s.a.questionDb(), "512") + candidateRows(s.a, s.a.questionDb(), "777"); },
+      [](const S& s, const QStringList& before, bool succeeded) {
+        QStringList broken;
+        const QStringList now = candidateRows(s.a, s.a.questionDb(), "512") + candidateRows(s.a, s.a.questionDb(), "777");
+        for (const QString& item : before)
+          if (!now.contains(item)) broken << "lost " + item;
+        if (succeeded) {
+          const auto rs = s.a.query(s.a.questionDb(), "select count(*) from result where stu_no = '512' and rst_upload = -1");
+          if (rs.value(0, 0).toInt() != 1) broken << "success without the hand-in recorded";
+          if (!s.uploaded()) broken << "success without the upload";
+        }
+        if (!archiveIsWhole(s.file, common::Settings::archivePassword())) broken << "the hand-in file given was damaged";
+        return broken.mid(0, 8);
+      });
+}
+
+// The updater's download and installation of a 6 MiB package over an old client.
+struct UpdateStation : Station {
+  updtest::UpdaterApp a;
+  QString www = a.root() + "/www";
+  std::unique_ptr<updtest::Nginx> nginx = std::make_unique<updtest::Nginx>(www);
+  QByteArray v2 = testsupport::noiseBytes(3 << 20) + "client v2";
+  UpdateStation() {
+    a.write("Zadudido.dll", "client v1");
+    testsupport::writeFile(www + "/uploads/soft/setup.rar",
+                           updtest::buildRar({{"Zadudido.dll", v2}, {"lib/data.bin", testsupport::noiseBytes(3 << 20)}}).bytes);
+  }
+  const fixtures::App& app() const override { return a; }
+  QString arg() const override { return nginx->url(""); }
+  QStringList outputFolders() const override { return {www}; }
+  void cutPeer() override { nginx.reset(); }
+  void restartPeer() override {
+    if (!nginx) nginx = std::make_unique<updtest::Nginx>(www);
+  }
+};
+
+Scenario updateScenario() {
+  return scenario<UpdateStation>(
+      "update", "系统升级完成！", [](const UpdateStation&) { return QStringList(); },
+      [](const UpdateStation& s, const QStringList&, bool succeeded) {
+        QStringList broken;
+        const QByteArray client = testsupport::readFile(s.a.path("Zadudido.dll"));
+        if (client != "client v1" && client != s.v2) broken << "the exam client is neither the old nor the new one";
+        if (succeeded && client != s.v2) broken << "success without the new client";
+        return broken;
+      });
+}
+
+}  // namespace
+
+Scenario scenarioOf(const QString& operation) {
+  static const std::map<QString, std::function<Scenario()>> all{
+      {"backup", backupScenario},     {"restore", restoreScenario}, {"regenerate", regenerateScenario},
+      {"rejudge", rejudgeScenario},   {"material", materialScenario}, {"report", reportScenario},
+      {"change", changeScenario},     {"handin", [] { return handInScenario<HandInStation>("handin"); }},
+      {"handinShare", [] { return handInScenario<ShareHandInStation>("handinShare"); }},
+      {"handinFtp", [] { return handInScenario<FtpHandInStation>("handinFtp"); }},   {"update", updateScenario},
+  };
+  return all.at(operation)();
+}
+
+}  // namespace crashtest
