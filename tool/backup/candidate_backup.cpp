@@ -42,7 +42,7 @@ void BackupCandidateData(const QString& stuNo, const QString& outputFolder) {
   const Layout layout = CurrentLayout();
   auto& ui = platform::ui();
   platform::err().clear();
-  if (!IsUsableCandidateNo(stuNo)) {
+  if (!IsUsableCandidateNo(stuNo) || !HasCandidateRows(layout, stuNo)) {
     ui.msg(QStringLiteral("无考生正在参加考试！"), QStringLiteral("数据恢复"), MsgIcon::Exclamation);
     return;
   }

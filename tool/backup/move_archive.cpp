@@ -92,6 +92,18 @@ bool IsUsableCandidateNo(const QString& stuNo) {
   return platform::isPlainName(stuNo) && stuNo.trimmed() == stuNo;
 }
 
+bool HasCandidateRows(Layout layout, const QString& stuNo) {
+  const platform::CurrentError kept = platform::err();
+  bool any = true;
+  platform::step([&] {
+    Connection live = Connection::open(ConnectionText(layout, LiveDatabasePath(layout)));
+    any = live.scalar(QStringLiteral("select count(*) from result where stu_no = ?"), {stuNo}).toInt() > 0 ||
+          live.scalar(QStringLiteral("select count(*) from stu_exm where stu_no = ?"), {stuNo}).toInt() > 0;
+  });
+  platform::err() = kept;
+  return any;
+}
+
 PackedArchive PackMoveArchive(Layout layout, const QString& stuNo, const PackFailureHook& onFailure) {
   PackedArchive out;
   // The number becomes a folder, file names and an archiver argument.

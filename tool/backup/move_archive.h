@@ -36,6 +36,12 @@ QString ConnectionText(Layout layout, const QString& dbPath);
 // or other white space at either end.
 bool IsUsableCandidateNo(const QString& stuNo);
 
+// False when the live database holds no answer and no attempt of the candidate: a backup or a
+// change of such a candidate would pack nothing and replace an archive that holds the data.
+// True when the database cannot tell (the packing then reports its own error). Leaves the
+// current error as it was.
+bool HasCandidateRows(Layout layout, const QString& stuNo);
+
 // The packing steps that can fail, for the writer to record its own text. The steps with a
 // message of their own (TemplateMissing, AnswerMissing, NoArchive) have shown it already.
 enum class PackFailure {

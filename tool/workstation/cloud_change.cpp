@@ -51,7 +51,7 @@ void ChangeCandidateWorkstation(const QString& stuNo, const QString& wsNow, cons
   platform::err().clear();
   auto& ui = platform::ui();
   // The number becomes a folder, file names and an archiver argument.
-  if (!backup::IsUsableCandidateNo(stuNo)) {
+  if (!backup::IsUsableCandidateNo(stuNo) || !backup::HasCandidateRows(backup::Layout::Item, stuNo)) {
     ui.msg(QStringLiteral("无考生正在参加考试！"), kTitle, MsgIcon::Exclamation);
     return;
   }

@@ -60,6 +60,14 @@ TEST(CandidateBackup, SuccessMovesTheArchiveOutAndTakesTheCandidateOff) {
     }
     // The answer folder stays as it was.
     EXPECT_TRUE(QFileInfo::exists(backuptest::answerFolder(w.app) + "/S01/answer.txt"));
+
+    // A second backup finds the candidate gone and keeps the archive that holds the data.
+    const QByteArray made = testsupport::readFile(archive);
+    w.ui.clear();
+    w.ui.answer(MsgResult::Yes);
+    backup::BackupCandidateData("S01", out);
+    EXPECT_EQ(w.ui.texts(), QStringList({"无考生正在参加考试！"}));
+    EXPECT_EQ(testsupport::readFile(archive), made);
   }
 }
 
@@ -75,6 +83,7 @@ TEST(CandidateBackup, NoCandidateOrNoConfirmationChangesNothing) {
       {"   ", {"无考生正在参加考试！"}},
       {"S01 ", {"无考生正在参加考试！"}},
       {" S01", {"无考生正在参加考试！"}},
+      {"S03", {"无考生正在参加考试！"}},  // no answer and no attempt here
       {"S01", {kQuestion}},  // answered No
   };
   for (const Case& c : cases) {

@@ -78,6 +78,7 @@ TEST(CloudChange, ChecksEndBeforeAnythingChanges) {
       {"  ", "15", MsgResult::Yes, "无考生正在参加考试！"},
       {"S01 ", "15", MsgResult::Yes, "无考生正在参加考试！"},
       {" S01", "15", MsgResult::Yes, "无考生正在参加考试！"},
+      {"S03", "15", MsgResult::Yes, "无考生正在参加考试！"},  // no answer and no attempt here
       {"S01", "无可用考试机", MsgResult::Yes, "无可用考试机！"},
       {"S01", "请到服务器端网页进行换机操作", MsgResult::Yes, "请选择要换到的考试机号！"},
       {"S01", "请选择要换到的考试机号", MsgResult::Yes, "请选择要换到的考试机号！"},
@@ -136,6 +137,14 @@ TEST(CloudChange, ConfirmedChangeRemovesTheCandidate) {
   EXPECT_EQ(seen[1].body,
             "<?xml version='1.0' ?>\r\n<root>\r\n<StuNo>S01</StuNo>\r\n<wsNoOld>08</wsNoOld>\r\n<wsNoNew>15</wsNoNew>\r\n"
             "<testid>T0</testid>\r\n<proid>P1</proid></root>\r\n");
+
+  // A second change finds the candidate gone and keeps the copy that holds the data.
+  f.ui.clear();
+  f.ui.answer(MsgResult::Yes);
+  f.run();
+  EXPECT_EQ(f.ui.texts(), QStringList{"无考生正在参加考试！"});
+  EXPECT_EQ(readFile(f.kept()), kept);
+  EXPECT_EQ(f.peer.requests().size(), 2);
 }
 
 TEST(CloudChange, RefusedChangeOrUpload) {
