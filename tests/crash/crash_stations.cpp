@@ -457,21 +457,22 @@ struct HandInStation : WebStation {
   // The receiver is what a hand-in's cut hits: the web server only answers two small posts.
   void cutPeer() override {
     if (transport == Transport::Http) peer->stop();
-    uploadedBeforeCut = uploaded();
-    samba.reset();
-    ftp.reset();
+    if (samba) samba->stop();
+    if (ftp) ftp->stop();
+    receiverCut = true;
   }
   void restartPeer() override {
-    if (!samba && !ftp) startReceiver();
+    if (receiverCut) {
+      startReceiver();  // the redo must reach the new one
+      receiverCut = false;
+    }
     WebStation::restartPeer();
   }
-  // The whole file reached the receiver (a cut receiver: before it was cut).
+  // The whole file reached the receiver (a cut one keeps its folder).
   bool uploaded() const {
     const qint64 size = QFileInfo(file).size();
-    if (transport == Transport::Share)
-      return samba ? QFileInfo(samba->shareFolder() + "/P7/R1/C2/512-17.dat").size() == size : uploadedBeforeCut;
-    if (transport == Transport::Ftp)
-      return ftp ? QFileInfo(ftp->home() + "/P7/R1/C2/512-17.dat").size() == size : uploadedBeforeCut;
+    if (transport == Transport::Share) return QFileInfo(samba->shareFolder() + "/P7/R1/C2/512-17.dat").size() == size;
+    if (transport == Transport::Ftp) return QFileInfo(ftp->home() + "/P7/R1/C2/512-17.dat").size() == size;
     for (const auto& r : peer->requests())
       if (r.path == "/up/recfile.ashx") return true;
     return false;
@@ -488,7 +489,7 @@ struct HandInStation : WebStation {
   QString file;
   std::unique_ptr<testsupport::SambaPeer> samba;
   std::unique_ptr<testsupport::VsftpdPeer> ftp;
-  bool uploadedBeforeCut = false;
+  bool receiverCut = false;
 };
 struct ShareHandInStation : HandInStation {
   ShareHandInStation() : HandInStation(Transport::Share) {}

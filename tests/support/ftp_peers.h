@@ -36,6 +36,8 @@ public:
   const QString& password() const { return password_; }
   QString home() const { return dir_.path() + "/home"; }
   QString anonIncoming() const { return dir_.path() + "/anon/incoming"; }
+  // Ends the server at once; its folders stay for the test to read.
+  void stop() { process_.reset(); }
 
 private:
   QTemporaryDir dir_;

@@ -39,6 +39,10 @@ SambaPeer::SambaPeer() {
 
 SambaPeer::~SambaPeer() {
   platform::smb::Session::setPort(0);
+  stop();
+}
+
+void SambaPeer::stop() {
   if (proc_.state() != QProcess::NotRunning) {
     proc_.kill();
     proc_.waitForFinished(5000);

@@ -12,6 +12,8 @@ public:
   SambaPeer();
   ~SambaPeer();
   bool available() const { return ready_; }
+  // Ends the server at once; its folders stay for the test to read.
+  void stop();
   int port() const { return port_; }
   QString user() const { return QStringLiteral("ewexam"); }
   QString password() const { return QStringLiteral("Hand-in 1"); }

@@ -176,4 +176,11 @@ bool CopyCandidateRows(Connection& from, Connection& to, common::schema::Layout 
   return transaction.commit();
 }
 
+bool DeleteCandidateRowsTogether(Connection& live, const QStringList& tables, const QString& stuNo) {
+  Transaction transaction(live);
+  for (const QString& t : tables)
+    if (!platform::step([&] { live.execute("delete from " + t + " where stu_no = ?", {stuNo}); })) return false;
+  return transaction.commit();
+}
+
 }  // namespace backup

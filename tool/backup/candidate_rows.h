@@ -24,4 +24,9 @@ using ResultRowHook = std::function<void(const platform::db::Recordset& rows, in
 bool CopyCandidateRows(platform::db::Connection& from, platform::db::Connection& to, common::schema::Layout layout,
                        const QString& stuNo, const ResultRowHook& beforeResultRow = {});
 
+// Deletes the candidate's rows of the tables in one transaction on `live`, so that a kill leaves
+// all of them or none: a redo that finds only some would pack an archive without the rest. A
+// failing statement goes into the current error and then none is deleted. True when committed.
+bool DeleteCandidateRowsTogether(platform::db::Connection& live, const QStringList& tables, const QString& stuNo);
+
 }  // namespace backup

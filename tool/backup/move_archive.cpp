@@ -166,8 +166,7 @@ void DeleteCandidateRows(PackedArchive& packed, Layout layout, const QString& st
   if (!packed.live) return;
   QStringList tables{QStringLiteral("result"), QStringLiteral("stu_exm")};
   if (layout == Layout::Item) tables.insert(1, QStringLiteral("student0"));
-  for (const QString& t : tables)
-    platform::step([&] { packed.live->execute("delete from " + t + " where stu_no = ?", {stuNo}); });
+  DeleteCandidateRowsTogether(*packed.live, tables, stuNo);
 }
 
 }  // namespace backup

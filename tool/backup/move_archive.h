@@ -77,7 +77,8 @@ PackedArchive PackMoveArchive(Layout layout, const QString& stuNo, const PackFai
 bool ClearStagingFolder();
 
 // Deletes the candidate's rows through the packing's live connection: result, then (item layout)
-// student0, then stu_exm; log rows stay. A failing delete is skipped (its error stays current).
+// student0, then stu_exm, all in one transaction; log rows stay. A failing delete keeps every
+// row (its error stays current).
 void DeleteCandidateRows(PackedArchive& packed, Layout layout, const QString& stuNo);
 
 }  // namespace backup

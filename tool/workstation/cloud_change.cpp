@@ -91,12 +91,7 @@ void ChangeCandidateWorkstation(const QString& stuNo, const QString& wsNow, cons
     if (changed) {
       if (!packed.live)
         platform::step([&] { packed.live.emplace(platform::db::Connection::open(Module1::GetItemQuestionDbConnStr(""))); });
-      if (packed.live) {
-        for (const char* table : {"result", "student0", "stu_exm"})
-          platform::step([&] {
-            packed.live->execute(QStringLiteral("delete from %1 where stu_no = ?").arg(QLatin1String(table)), {stuNo});
-          });
-      }
+      backup::DeleteCandidateRows(packed, backup::Layout::Item, stuNo);
     }
     ui.setBusyCursor(false);
     if (changed) {

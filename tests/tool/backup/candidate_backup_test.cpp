@@ -102,6 +102,19 @@ TEST(CandidateBackup, NoCandidateOrNoConfirmationChangesNothing) {
   }
 }
 
+// A kill or a failure between the deletes must not leave some rows: a second backup would pack
+// an archive without the others and replace the one that holds them.
+TEST(CandidateBackup, RowsLeaveAllTogetherOrNotAtAll) {
+  Workstation w(Layout::Item);
+  w.app.open(w.app.questionDb())
+      .execute("create trigger held before delete on stu_exm begin select raise(abort, 'held'); end");
+  w.ui.answer(MsgResult::Yes);
+  backup::BackupCandidateData("S01", w.app.root() + "/out");
+  EXPECT_EQ(w.rows("select count(*) from result where stu_no = 'S01'"), QStringList({"3"}));
+  EXPECT_EQ(w.rows("select count(*) from student0 where stu_no = 'S01'"), QStringList({"2"}));
+  EXPECT_EQ(w.rows("select count(*) from stu_exm where stu_no = 'S01'"), QStringList({"2"}));
+}
+
 TEST(CandidateBackup, FailureKeepsTheRowsAndTellsTheLastRecordedText) {
   const auto copyText = [](const Workstation& w) {
     return "文件复制失败，请清理【" + w.app.path("tmp") + "】文件夹后重试";
