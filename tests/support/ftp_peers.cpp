@@ -111,10 +111,12 @@ bool canRunFtpPeers() { return geteuid() == 0; }
 VsftpdPeer::VsftpdPeer() {
   // The chroot below must be reachable for the unprivileged session process.
   chmod(QFile::encodeName(dir_.path()).constData(), 0755);
-  password_ = QString::number(QRandomGenerator::system()->generate64(), 36) + "-Ft9";
+  const QString passwordFile = QStringLiteral("/var/lib/ew-ftptest/") + user() + ".password";
   process_ = std::make_unique<PeerProcess>("/bin/bash",
-                                           QStringList{peerScript("vsftpd_peer.sh"), dir_.path(), user(), password_},
+                                           QStringList{peerScript("vsftpd_peer.sh"), dir_.path(), user(), passwordFile},
                                            "127.0.0.1", 21, dir_.path() + "/peer.log");
+  QFile f(passwordFile);
+  if (process_->running() && f.open(QIODevice::ReadOnly)) password_ = QString::fromLatin1(f.readAll().trimmed());
 }
 
 PyFtpPeer::PyFtpPeer(const QStringList& options) {

@@ -28,8 +28,9 @@ private:
   bool ready_ = false;
 };
 
-// vsftpd on 127.0.0.1:21: a local user chrooted into home(), anonymous uploads into
-// anonIncoming(), passive ports 30000-30049.
+// vsftpd on 127.0.0.1:21: a local user chrooted into home() (its password made once for the
+// machine, tests/peers/vsftpd_peer.sh), anonymous uploads into anonIncoming(), passive ports
+// 30000-30049.
 class VsftpdPeer {
 public:
   VsftpdPeer();
