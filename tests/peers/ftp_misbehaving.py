@@ -3,7 +3,7 @@
 
   ftp_misbehaving.py --root DIR [--address A] [--split] [--multiline] [--silent CMD]
                      [--reply CMD=TEXT ...] [--dos-list] [--abort-store-after N]
-                     [--abort-store-reply TEXT] [--stall-store-after N]
+                     [--abort-store-reply TEXT] [--stall-store-after N] [--wait-client-close]
 
 User "cand" with password "pw", and anonymous, both with full rights in DIR.
 --split        every reply goes out in two pieces (its first three characters, then the rest)
@@ -15,11 +15,15 @@ User "cand" with password "pw", and anonymous, both with full rights in DIR.
 --abort-store-reply T   the reply after that cut instead of the 426 ("" for none at all)
 --stall-store-after N   once N bytes of an upload have arrived, the server reads no more and
                         says nothing
+--wait-client-close     after a listing or download the server ends its side of the data
+                        connection and sends its final reply only once the client has closed
+                        the connection too
 The script prints "ready" once it listens; stop it by its pid.
 """
 import argparse
 import asynchat
 import os
+import socket
 import sys
 import time
 
@@ -31,7 +35,32 @@ opts = None
 
 
 class Dtp(DTPHandler):
+    _lingering = False
+
+    def handle_close(self):
+        if (opts.wait_client_close and not self.receive and not self._closed and not self._lingering
+                and not self.producer_fifo):
+            # All data has gone: half-close and read until the client closes (EOF comes back
+            # here through recv()).
+            self._lingering = True
+            try:
+                self.socket.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+            self.modify_ioloop_events(self.ioloop.READ)
+            return
+        super().handle_close()
+
+    def readable(self):
+        return self._lingering or super().readable()
+
     def handle_read(self):
+        if self._lingering:
+            try:
+                self.recv(self.ac_in_buffer_size)
+            except OSError:
+                super().handle_close()
+            return
         super().handle_read()
         limit = opts.abort_store_after
         if limit is not None and self.receive and not self._closed and self.tot_bytes_received >= limit:
@@ -120,6 +149,7 @@ def main():
     p.add_argument("--abort-store-after", type=int, default=None)
     p.add_argument("--abort-store-reply", default="426 Connection closed; transfer aborted.")
     p.add_argument("--stall-store-after", type=int, default=None)
+    p.add_argument("--wait-client-close", action="store_true")
     opts = p.parse_args()
     if opts.silent:
         opts.silent = opts.silent.upper()

@@ -5,6 +5,7 @@
 
 The script is a list of steps:
   ["send", TEXT]        send TEXT as one piece (GBK bytes)
+  ["send", TEXT, N]     send TEXT N times over
   ["sleep", MS]         pause
   ["expect", PREFIX]    read one command line and log it (the prefix is informational)
   ["pasv"]              listen for a data connection and send the 227 reply that names it
@@ -53,7 +54,9 @@ def play(conn, script, address, log):
     for step in script:
         kind = step[0]
         if kind == "send":
-            conn.sendall(step[1].encode("gbk"))
+            piece = step[1].encode("gbk")
+            for _ in range(step[2] if len(step) > 2 else 1):
+                conn.sendall(piece)
         elif kind == "sleep":
             time.sleep(step[1] / 1000.0)
         elif kind == "expect":

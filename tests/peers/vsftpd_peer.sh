@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
 # Runs vsftpd in the foreground on 127.0.0.1:21 with a throw-away configuration under WORK:
-# a local user USER (made when missing, password set on every start) chrooted into WORK/home,
-# anonymous uploads into WORK/anon/incoming, passive ports 30000-30049. The caller stops it by
-# its pid (exec keeps this script's pid).
-#   vsftpd_peer.sh WORK USER PASSWORD
+# a local user USER chrooted into WORK/home, anonymous uploads into WORK/anon/incoming, passive
+# ports 30000-30049. The caller stops it by its pid (exec keeps this script's pid).
+#   vsftpd_peer.sh WORK USER PASSWORD_FILE
+# The account is the machine's, shared by runs in other network namespaces: its random password
+# is made once and kept in PASSWORD_FILE (mode 600), so that no run changes it under another.
 set -euo pipefail
-work=$1 user=$2 password=$3
-mkdir -p "$work/home" "$work/anon/incoming" "$work/empty"
+work=$1 user=$2 password_file=$3
+mkdir -p "$work/home" "$work/anon/incoming" "$work/empty" "$(dirname "$password_file")"
+exec 9>"$password_file.lock"
+flock 9
 if ! id "$user" >/dev/null 2>&1; then
   useradd --no-create-home --home-dir "$work/home" --shell /bin/sh "$user"
 fi
+if [ ! -s "$password_file" ]; then
+  (umask 077 && openssl rand -hex 16 >"$password_file.new")
+  mv "$password_file.new" "$password_file"
+fi
+# Set again at every start, in case something else changed it; other runs set the same one.
+echo "$user:$(cat "$password_file")" | chpasswd
 usermod --home "$work/home" "$user"
-echo "$user:$password" | chpasswd
+exec 9>&-
 chown "$user" "$work/home"
 chown root:root "$work/anon" "$work/empty"
 chmod 755 "$work/anon" "$work/empty"

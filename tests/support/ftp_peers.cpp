@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QThread>
+#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -40,10 +42,23 @@ bool exited(pid_t pid, int waitMs) {
 
 QString peerScript(const char* name) { return QStringLiteral(EW_SOURCE_DIR "/tests/peers/") + name; }
 
+const QString kProftpdRoot = QStringLiteral(EW_BINARY_DIR "/proftpd/root");
+
+// Outside ctest (no EW_TEST_LOCKS) a test runs alone and may use any port.
+bool holdsLockFor(quint16 port) {
+  if (port != 21 || !qEnvironmentVariableIsSet("EW_TEST_LOCKS")) return true;
+  return qEnvironmentVariable("EW_TEST_LOCKS").split(',').contains("port21");
+}
+
 }  // namespace
 
 PeerProcess::PeerProcess(const QString& program, const QStringList& args, const QString& address, quint16 port,
                          const QString& logPath) {
+  if (!holdsLockFor(port)) {
+    ADD_FAILURE() << "this test starts a server on port 21 without the port21 lock: add it to the "
+                     "LOCKED filter of its test folder's CMakeLists.txt";
+    return;
+  }
   std::vector<QByteArray> storage{QFile::encodeName(program)};
   for (const QString& a : args) storage.push_back(a.toUtf8());
   std::vector<char*> argv;
@@ -96,10 +111,12 @@ bool canRunFtpPeers() { return geteuid() == 0; }
 VsftpdPeer::VsftpdPeer() {
   // The chroot below must be reachable for the unprivileged session process.
   chmod(QFile::encodeName(dir_.path()).constData(), 0755);
-  password_ = QString::number(QRandomGenerator::system()->generate64(), 36) + "-Ft9";
+  const QString passwordFile = QStringLiteral("/var/lib/ew-ftptest/") + user() + ".password";
   process_ = std::make_unique<PeerProcess>("/bin/bash",
-                                           QStringList{peerScript("vsftpd_peer.sh"), dir_.path(), user(), password_},
+                                           QStringList{peerScript("vsftpd_peer.sh"), dir_.path(), user(), passwordFile},
                                            "127.0.0.1", 21, dir_.path() + "/peer.log");
+  QFile f(passwordFile);
+  if (process_->running() && f.open(QIODevice::ReadOnly)) password_ = QString::fromLatin1(f.readAll().trimmed());
 }
 
 PyFtpPeer::PyFtpPeer(const QStringList& options) {
@@ -117,6 +134,23 @@ RawFtpPeer::RawFtpPeer(const QString& scriptJson) {
                                            QStringList{peerScript("raw_ftp_peer.py"), "--script", f.fileName(),
                                                        "--log", dir_.path() + "/lines.log"},
                                            "127.0.0.3", 21, dir_.path() + "/peer.log");
+}
+
+ProftpdPeer::ProftpdPeer() {
+  password_ = QString::number(QRandomGenerator::system()->generate64(), 36) + "-Pr7";
+  if (!QFileInfo(kProftpdRoot + "/usr/sbin/proftpd").isExecutable()) return;
+  process_ = std::make_unique<PeerProcess>(
+      "/bin/bash", QStringList{peerScript("proftpd_peer.sh"), kProftpdRoot, dir_.path(), user(), password_},
+      "127.0.0.4", 21, dir_.path() + "/peer.log");
+}
+
+QString ProftpdPeer::problem() const {
+  if (running()) return {};
+  if (!process_)
+    return "no proftpd in " + kProftpdRoot + ": configure with the network, or run tests/peers/proftpd_fetch.sh " +
+           QFileInfo(kProftpdRoot).path();
+  QFile log(dir_.path() + "/peer.log");
+  return "proftpd did not start: " + (log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString());
 }
 
 QStringList RawFtpPeer::log() const {

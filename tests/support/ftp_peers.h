@@ -1,6 +1,8 @@
 #pragma once
 // FTP servers for tests, started by the test itself in a process group of their own and
-// stopped by their pid. Every server binds to a loopback address only.
+// stopped by their pid. Every server binds to a loopback address only. Under ctest a server on
+// port 21 starts only in a test that holds the port21 lock (tests/CMakeLists.txt); in any other
+// the test fails.
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -26,8 +28,9 @@ private:
   bool ready_ = false;
 };
 
-// vsftpd on 127.0.0.1:21: a local user chrooted into home(), anonymous uploads into
-// anonIncoming(), passive ports 30000-30049.
+// vsftpd on 127.0.0.1:21: a local user chrooted into home() (its password made once for the
+// machine, tests/peers/vsftpd_peer.sh), anonymous uploads into anonIncoming(), passive ports
+// 30000-30049.
 class VsftpdPeer {
 public:
   VsftpdPeer();
@@ -67,6 +70,24 @@ public:
 
 private:
   QTemporaryDir dir_;
+  std::unique_ptr<PeerProcess> process_;
+};
+
+// proftpd on 127.0.0.4:21, as tests/peers/proftpd_fetch.sh unpacked it into the build folder: a
+// user of its own chrooted into home(), passive ports 30200-30249. When it cannot start,
+// problem() says why.
+class ProftpdPeer {
+public:
+  ProftpdPeer();
+  bool running() const { return process_ && process_->running(); }
+  QString user() const { return "cand"; }
+  const QString& password() const { return password_; }
+  QString home() const { return dir_.path() + "/home"; }
+  QString problem() const;
+
+private:
+  QTemporaryDir dir_;
+  QString password_;
   std::unique_ptr<PeerProcess> process_;
 };
 

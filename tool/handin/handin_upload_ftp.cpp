@@ -19,7 +19,7 @@ QString uploadByFtp(WindowState& state, const HandInServer& server, const Target
     platform::raise(5, QStringLiteral("Invalid procedure call or argument"), QStringLiteral("Frmbfhf.copyFileFromNet"));
   QString host = server.serverUrl.mid(6);
   if (host.endsWith('/')) host.chop(1);
-  ftp.setTimeout(10);
+  ftp.setTimeout(ftpTimeoutSeconds);
   ftp.setFtpServer(host);
   ftp.setUserName(server.serverUser);
   ftp.setPassword(server.serverPwd);

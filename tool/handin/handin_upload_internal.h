@@ -11,6 +11,8 @@ struct Target {
 };
 
 QString uploadByFtp(WindowState& state, const HandInServer& server, const Target& target, const QString& file);
+// The FTP connection's time-out in seconds; tests shorten it.
+inline int16_t ftpTimeoutSeconds = 10;
 QString uploadByHttp(const HandInServer& server, const Target& target, const QString& file);
 // With an error already set, `skip` is true: nothing is connected or copied.
 QString uploadToShare(const HandInServer& server, const Target& target, const QString& file, bool skip);

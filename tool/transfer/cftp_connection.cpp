@@ -21,6 +21,8 @@ namespace {
 
 constexpr int32_t kObjectErrorBase = static_cast<int32_t>(0x800403E8u);
 constexpr int kBlockSize = 4097;
+// Far above any real reply or run of replies; a server that sends more is cut off.
+constexpr qsizetype kControlBufferLimit = 1 << 20;
 const QString kCrLf = QStringLiteral("\r\n");
 
 // The connection whose operations the shared sockets currently serve.
@@ -139,6 +141,7 @@ CFtpConnection::CFtpConnection() {
   connect(wscData, &Winsock::ConnectionRequest, this, &CFtpConnection::wscData_ConnectionRequest);
   connect(wscData, &Winsock::SendComplete, this, &CFtpConnection::wscData_SendComplete);
   connect(wscData, &Winsock::SendProgress, this, &CFtpConnection::wscData_SendProgress);
+  connect(wscData, &Winsock::CloseEvent, this, &CFtpConnection::wscData_Close);
   if (!g_owner) g_owner = this;
 }
 
@@ -214,6 +217,13 @@ bool CFtpConnection::waitFor(const std::function<bool()>& done) {
   for (;;) {
     if (done()) return true;
     platform::socket::pumpOnce();
+    if (m_bControlOverflow) {
+      m_bControlOverflow = false;
+      m_objTimeOut.StopTimer();
+      ProcessWinsockError(10040, "The server's reply is longer than " + QString::number(kControlBufferLimit) +
+                                     " bytes");
+      return false;
+    }
     if (m_objTimeOut.Timeout()) {
       m_lLastError = 58;
       return false;
@@ -328,6 +338,18 @@ void CFtpConnection::wscControl_DataArrival(qint64) {
   m_strControlBuffer.append(bytes);
   m_strLastServerResponse = piece;
   m_objTimeOut.Reset();
+  if (m_strControlBuffer.size() > kControlBufferLimit) {
+    // The waiting command fails with "message too big" (see waitFor).
+    m_strControlBuffer.clear();
+    m_bControlOverflow = true;
+    if (m_bDownloading || m_bUploading) {
+      wscData->Close();
+      dropTransfer();
+      m_bLocalFileOpen = false;
+    }
+    wscControl->Close();
+    return;
+  }
   bool aborted = false;
   for (const QString& line : piece.split(kCrLf))
     if (line.startsWith(QLatin1String("426"))) aborted = true;
@@ -347,6 +369,7 @@ void CFtpConnection::wscControl_DataArrival(qint64) {
 
 bool CFtpConnection::Connect() {
   m_strControlBuffer.clear();
+  m_bControlOverflow = false;
   BusyScope busy(m_bBusy);
   if (m_vFtpServer.toString().isEmpty()) return false;
   g_owner = this;
@@ -597,6 +620,17 @@ void CFtpConnection::wscData_DataArrival(qint64 bytesTotal) {
     m_strDataBuffer.append(bytes);
   }
   m_objTimeOut.Reset();
+}
+
+// The server has ended the data connection: once its data is taken, end ours too. Some servers
+// wait for that before they send the final reply of a listing or download.
+void CFtpConnection::wscData_Close() {
+  if (g_owner != this || m_bUploading) return;
+  try {
+    if (wscData->BytesReceived() > 0) wscData_DataArrival(wscData->BytesReceived());
+    wscData->Close();
+  } catch (...) {
+  }
 }
 
 void CFtpConnection::wscData_SendComplete() {

@@ -121,6 +121,7 @@ private:
   void wscData_ConnectionRequest(qintptr requestID);
   void wscData_SendComplete();
   void wscData_SendProgress(qint64 bytesSent, qint64 bytesRemaining);
+  void wscData_Close();
 
   bool AskWaitOnTimeout();
 
@@ -137,6 +138,7 @@ private:
   QString m_strLastErrorText;
   QByteArray m_strControlBuffer;  // undecoded, so that a reply split inside a character survives
   QByteArray m_strDataBuffer;
+  bool m_bControlOverflow = false;  // the control buffer passed its limit; the socket is closed
   QString m_strLocalFilePath;
   QFile m_LocalFile;
   bool m_bDownloading = false;

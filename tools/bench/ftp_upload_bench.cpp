@@ -1,6 +1,8 @@
 // Upload throughput of the FTP client against `curl -T`, both to vsftpd on loopback, same file.
 //   ftp_upload_bench [megabytes=64] [rounds=3]      (as root: the server listens on port 21)
-// Prints the best time of each, both throughputs and the ratio client/curl.
+// Both are timed alike: from the start of connecting (login included) to the upload's end, without
+// curl's process start (its own time_total) and without the closing QUIT. Prints the best time of
+// each, both throughputs and, last, "ratio: " client throughput / curl throughput.
 #include "tests/support/ftp_peers.h"
 #include "tool/transfer/cftp_connection.h"
 
@@ -21,23 +23,27 @@ double uploadWithClient(const testsupport::VsftpdPeer& server, const QString& pa
   c.setUserName(server.user());
   c.setPassword(server.password());
   c.setPassiveMode(true);
-  if (!c.Connect()) return -1;
   QElapsedTimer t;
   t.start();
-  const bool ok = c.UploadFile(path, "client.dat", 1, 0);
+  const bool ok = c.Connect() && c.UploadFile(path, "client.dat", 1, 0);
   const double s = t.nsecsElapsed() / 1e9;
+  if (!ok) std::fprintf(stderr, "client: error %d %s\n", c.FtpGetLastError(), qPrintable(c.GetFtpErrorDescription()));
   c.CloseConnection();
   return ok ? s : -1;
 }
 
-double uploadWithCurl(const testsupport::VsftpdPeer& server, const QString& path, const QString& netrc) {
-  QElapsedTimer t;
-  t.start();
+double uploadWithCurl(const QString& path, const QString& netrc) {
   QProcess curl;
-  curl.start("curl", {"-s", "-S", "--netrc-file", netrc, "-T", path, "ftp://127.0.0.1/curl.dat"});
-  if (!curl.waitForFinished(600000) || curl.exitCode() != 0) return -1;
-  (void)server;
-  return t.nsecsElapsed() / 1e9;
+  curl.start("curl", {"-s", "-S", "--netrc-file", netrc, "-w", "%{time_total}", "-T", path, "ftp://127.0.0.1/curl.dat"});
+  const bool finished = curl.waitForFinished(600000);
+  const QByteArray out = curl.readAllStandardOutput();
+  bool number = false;
+  const double s = out.trimmed().toDouble(&number);
+  if (!finished || curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0 || !number) {
+    std::fprintf(stderr, "curl: exit %d %s%s\n", curl.exitCode(), out.constData(), curl.readAllStandardError().constData());
+    return -1;
+  }
+  return s;
 }
 
 }  // namespace
@@ -58,7 +64,10 @@ int main(int argc, char** argv) {
     QByteArray block(1 << 20, '\0');
     for (int i = 0; i < megabytes; ++i) {
       QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-      f.write(block);
+      if (f.write(block) != block.size()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(f.errorString()));
+        return 1;
+      }
     }
   }
   testsupport::VsftpdPeer server;
@@ -76,7 +85,7 @@ int main(int argc, char** argv) {
   double best[2] = {1e18, 1e18};
   for (int r = 0; r < rounds; ++r) {
     const double a = uploadWithClient(server, path);
-    const double b = uploadWithCurl(server, path, netrc);
+    const double b = uploadWithCurl(path, netrc);
     if (a < 0 || b < 0) {
       std::fprintf(stderr, "an upload failed (client %.3f s, curl %.3f s)\n", a, b);
       return 1;
@@ -93,6 +102,6 @@ int main(int argc, char** argv) {
   std::printf("file %.0f MB, best of %d\n", mb, rounds);
   std::printf("client   %8.3f s  %8.1f MB/s\n", best[0], mb / best[0]);
   std::printf("curl -T  %8.3f s  %8.1f MB/s\n", best[1], mb / best[1]);
-  std::printf("ratio client/curl throughput: %.3f\n", best[1] / best[0]);
+  std::printf("ratio: %.3f\n", best[1] / best[0]);
   return 0;
 }

@@ -2,7 +2,11 @@
 // success reply, a refusal, or nothing), and a server that stops reading and answering. Staff
 // get the failure, never a hand-in reported as delivered.
 #include "tests/support/ftp_peers.h"
+#include "tool/handin/handin_upload_internal.h"
 #include "upload_fixture.h"
+
+#include <QElapsedTimer>
+#include <utility>
 
 using handintest::kLookup;
 using handintest::lookupReply;
@@ -22,6 +26,8 @@ TEST_F(Upload, FtpPeersThatBreakOff) {
       {"closed half way, then 426", {"--abort-store-after", "200000"}, {failed}},
       {"stops reading and answering", {"--stall-store-after", "200000"}, {failed}},
   };
+  // Each case ends at the time-out: a short one keeps the test quick.
+  const int16_t saved = std::exchange(handin::detail::ftpTimeoutSeconds, int16_t{2});
   for (const Case& c : cases) {
     testsupport::PyFtpPeer ftp(c.options);
     ASSERT_TRUE(ftp.running()) << c.what;
@@ -33,5 +39,34 @@ TEST_F(Upload, FtpPeersThatBreakOff) {
     const QString message = run();
     EXPECT_TRUE(c.messages.contains(message)) << c.what << ": " << message.toStdString();
     EXPECT_EQ(ui.texts().last(), message) << c.what;
+  }
+  handin::detail::ftpTimeoutSeconds = saved;
+}
+
+// Servers that send a listing's final reply only once the client has closed the data
+// connection: the size check must not run into the time-out.
+TEST_F(Upload, FtpIntoServersThatWaitForTheClientsClose) {
+  if (!testsupport::canRunFtpPeers()) GTEST_SKIP() << "FTP peers need root";
+  testsupport::ProftpdPeer proftpd;
+  ASSERT_TRUE(proftpd.running()) << proftpd.problem().toStdString();
+  testsupport::PyFtpPeer pyftp({"--wait-client-close"});
+  ASSERT_TRUE(pyftp.running());
+  struct Case { const char* url; QString user, password, home; };
+  const Case cases[] = {
+      {"ftp://127.0.0.4", proftpd.user(), proftpd.password(), proftpd.home()},
+      {"ftp://127.0.0.2/", "cand", "pw", pyftp.root()},
+  };
+  for (const Case& c : cases) {
+    layout(Layout::Item);
+    const QByteArray content(300000, 'p');
+    testsupport::writeFile(file, content);
+    ui.clear();
+    web.queue(kLookup, PeerReply(200, {}, lookupReply(QString::fromUtf8(c.url), c.user, c.password)));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(run(), "") << c.url;
+    EXPECT_LT(clock.elapsed(), 5000) << c.url;
+    EXPECT_EQ(testsupport::readFile(c.home + "/P7/R1/C2/512-17.dat"), content) << c.url;
+    EXPECT_TRUE(ui.boxes().isEmpty()) << c.url;
   }
 }

@@ -1,5 +1,5 @@
-// The client against real servers on loopback: vsftpd for the hand-in exchange, a misbehaving
-// pyftpdlib server, and a raw scripted peer for exact piece boundaries.
+// The client against real servers on loopback: vsftpd for the hand-in exchange, proftpd, a
+// misbehaving pyftpdlib server, and a raw scripted peer for exact piece boundaries.
 #include "platform/current_error.h"
 #include "platform/socket/winsock.h"
 #include "tests/support/ftp_peers.h"
@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+using testsupport::ProftpdPeer;
 using testsupport::PyFtpPeer;
 using testsupport::RawFtpPeer;
 using testsupport::VsftpdPeer;
@@ -121,7 +122,76 @@ TEST(Vsftpd, AnonymousLoginWithEmptyUserName) {
   EXPECT_EQ(testsupport::readFile(server.anonIncoming() + "/x.dat"), "hello");
 }
 
+// ---- proftpd ----
+
+// proftpd answers a listing or download only once the client has closed the data connection.
+TEST(Proftpd, MainCommandsInBothModes) {
+  NEED_PEERS();
+  ProftpdPeer server;
+  ASSERT_TRUE(server.running()) << server.problem().toStdString();
+  for (const bool passive : {true, false}) {
+    SCOPED_TRACE(passive ? "passive" : "active");
+    Client k("127.0.0.4", server.user(), server.password(), 3);
+    k.c.setPassiveMode(passive);
+    const QByteArray content = pattern(3 * 1024 * 1024 + 5);
+    ASSERT_TRUE(k.c.Connect()) << k.trace.toStdString();
+    EXPECT_EQ(k.c.CurrentDirectory(), "/");
+    EXPECT_TRUE(k.c.CreateDirectory("/R1"));
+    EXPECT_TRUE(k.c.SetCurrentDirectory("/R1/"));
+    ASSERT_TRUE(k.c.UploadFile(k.app.write("u.dat", content), "u.dat", 1, 0)) << k.trace.toStdString();
+    EXPECT_EQ(testsupport::readFile(server.home() + "/R1/u.dat"), content);
+    // Each listing and download must end well inside the time-out.
+    QElapsedTimer clock;
+    clock.start();
+    // The size check lists in passive mode (and leaves it on).
+    if (passive) {
+      EXPECT_EQ(MFtpSupport::GetFtpFileSize(k.c, "U.DAT", true), content.size());
+    }
+    const QString local = k.app.path("d.dat");
+    ASSERT_TRUE(k.c.DownloadFile("u.dat", local, 1, 0)) << k.trace.toStdString();
+    EXPECT_EQ(testsupport::readFile(local), content);
+    std::shared_ptr<CFtpFiles> files;
+    ASSERT_TRUE(k.c.EnumFiles(files));
+    ASSERT_EQ(files->Count(), 1);
+    EXPECT_EQ(files->Item(1)->FileName(), "u.dat");
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_TRUE(k.c.RenameFile("u.dat", "v.dat"));
+    EXPECT_TRUE(k.c.DeleteFile("v.dat"));
+    EXPECT_TRUE(k.c.SetParentAsCurrentDirectory());
+    EXPECT_TRUE(k.c.RemoveDirectory("R1"));
+    EXPECT_EQ(k.c.GetCurrentDirectory(), "/");
+    EXPECT_TRUE(k.c.CloseConnection());
+    EXPECT_TRUE(k.ui.boxes().isEmpty());
+  }
+}
+
 // ---- pyftpdlib ----
+
+// A server that sends a listing's or a download's final reply only after the client closed the
+// data connection: without that close every listing and download would end at the time-out.
+TEST(PyFtp, ServerThatWaitsForTheClientsClose) {
+  NEED_PEERS();
+  PyFtpPeer server({"--wait-client-close"});
+  ASSERT_TRUE(server.running());
+  for (const bool passive : {true, false}) {
+    SCOPED_TRACE(passive ? "passive" : "active");
+    Client k("127.0.0.2", "cand", "pw", 2);
+    k.c.setPassiveMode(passive);
+    const QByteArray content = pattern(100000);
+    ASSERT_TRUE(k.c.Connect());
+    ASSERT_TRUE(k.c.UploadFile(k.app.write("u.dat", content), "u.dat", 1, 0));
+    std::shared_ptr<CFtpFiles> files;
+    ASSERT_TRUE(k.c.EnumFiles(files)) << k.c.FtpGetLastError();
+    ASSERT_EQ(files->Count(), 1);
+    EXPECT_EQ(files->Item(1)->FileSize(), content.size());
+    const QString local = k.app.path("d.dat");
+    ASSERT_TRUE(k.c.DownloadFile("u.dat", local, 1, 0)) << k.c.FtpGetLastError();
+    EXPECT_EQ(testsupport::readFile(local), content);
+    EXPECT_EQ(MFtpSupport::GetFtpFileSize(k.c, "u.dat", true), content.size());
+    EXPECT_TRUE(k.ui.boxes().isEmpty());
+    EXPECT_TRUE(k.c.CloseConnection());
+  }
+}
 
 TEST(PyFtp, LoginAndHandInWhateverThePieces) {
   NEED_PEERS();
@@ -277,6 +347,42 @@ TEST(RawPeer, ResetDownloadIsNoSuccess) {
     } else {
       EXPECT_EQ(k.c.FtpGetLastError(), 58);
     }
+  }
+}
+
+// A server whose reply never ends is cut off at the control buffer's limit: the command fails
+// with "message too big" (16) at once, and the control connection is closed.
+TEST(RawPeer, ReplyPastTheLimitEndsTheConnection) {
+  NEED_PEERS();
+  struct {
+    const char* what;
+    QString script;
+    bool login;
+  } cases[] = {
+      {"greeting without a line end", R"([["send", "220 )" + QString(1000, 'x') + R"(", 3000], ["hold"]])", false},
+      {"greeting that never ends", R"([["send", "220-more\r\n", 300000], ["hold"]])", false},
+      {"reply to CWD that never ends",
+       QString(kLogin) + R"(["expect", "CWD"], ["send", "250-)" + QString(1000, 'y') + R"(\r\n", 3000], ["hold"]])",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawFtpPeer peer(c.script);
+    ASSERT_TRUE(peer.running());
+    Client k("127.0.0.3", "cand", "pw", 3);
+    QElapsedTimer clock;
+    clock.start();
+    if (c.login) {
+      ASSERT_TRUE(k.c.Connect());
+      EXPECT_FALSE(k.c.SetCurrentDirectory("x"));
+    } else {
+      EXPECT_FALSE(k.c.Connect());
+    }
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(k.c.FtpGetLastError(), 16);
+    EXPECT_TRUE(k.c.GetFtpErrorDescription().contains("longer than")) << k.c.GetFtpErrorDescription().toStdString();
+    EXPECT_EQ(platform::socket::frmWinsock().Winsock1->State(), 0);
+    EXPECT_FALSE(k.c.Busy());
   }
 }
 
