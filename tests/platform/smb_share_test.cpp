@@ -3,6 +3,7 @@
 #include "tests/support/temp_app.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -45,4 +46,24 @@ TEST(SmbShare, FoldersAndCopiesAgainstSamba) {
   Session ro(peer.url("readonly"), peer.user(), peer.password());
   EXPECT_FALSE(ro.copyFileInto(file, "", "x.dat"));
   EXPECT_FALSE(QFileInfo::exists(peer.readonlyFolder() + "/x.dat"));
+}
+
+// The programs start without the share client; a session loads it, and says so when it cannot.
+TEST(SmbShare, ClientLibraryIsLoadedByTheFirstSession) {
+  for (const char* program : {"Voziviz", "Zadudido"}) {
+    QProcess readelf;
+    readelf.start("/usr/bin/readelf", {"-d", QStringLiteral(EW_STAGE_DIR "/") + program});
+    ASSERT_TRUE(readelf.waitForFinished(30000));
+    ASSERT_EQ(readelf.exitCode(), 0) << program;
+    const QByteArray needed = readelf.readAllStandardOutput();
+    EXPECT_TRUE(needed.contains("(NEEDED)")) << program;
+    EXPECT_FALSE(needed.contains("smbclient")) << program;
+  }
+  Session::setLibrary("libsmbclient-missing.so.0");
+  Session missing("\\\\127.0.0.1\\share", "user", "secret");
+  Session::setLibrary("libsmbclient.so.0");
+  EXPECT_FALSE(missing.valid());
+  EXPECT_FALSE(missing.makeFolder("R1"));
+  EXPECT_TRUE(missing.lastError().contains("libsmbclient-missing.so.0")) << missing.lastError().toStdString();
+  EXPECT_TRUE(Session("\\\\127.0.0.1\\share", "user", "secret").valid());
 }
