@@ -229,16 +229,22 @@ private:
              mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
     }
   };
+  static constexpr int64_t kTickNs = 100'000'000;  // well above a kernel tick
+  static constexpr int64_t kCoarseNs = 2'000'000'000;
   struct Entry {
     Stamp stamp;
     timespec readAt{};
     QByteArray data;
     QHash<QString, QString> values;
-    // Read less than two seconds after the file's last change (coarse filesystems stamp whole
-    // seconds): a later change may carry the same stamp.
+    // Read so soon after the file's last change that a later change may carry the same stamp:
+    // within a clock tick where stamps have fractions of seconds, within two seconds where a
+    // filesystem stamps whole seconds.
     bool settling() const {
-      const timespec& last = stamp.ctime.tv_sec > stamp.mtime.tv_sec ? stamp.ctime : stamp.mtime;
-      return readAt.tv_sec - last.tv_sec < 2;
+      const timespec& last = stamp.ctime.tv_sec != stamp.mtime.tv_sec
+                                 ? (stamp.ctime.tv_sec > stamp.mtime.tv_sec ? stamp.ctime : stamp.mtime)
+                                 : (stamp.ctime.tv_nsec > stamp.mtime.tv_nsec ? stamp.ctime : stamp.mtime);
+      const int64_t sinceNs = int64_t(readAt.tv_sec - last.tv_sec) * 1'000'000'000 + (readAt.tv_nsec - last.tv_nsec);
+      return sinceNs < (last.tv_nsec != 0 ? kTickNs : kCoarseNs);
     }
   };
   static timespec realNow() {
