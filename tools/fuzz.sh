@@ -3,6 +3,7 @@
 # committed seed corpus. Any crash, leak, sanitizer report or broken property fails the run.
 #   tools/fuzz.sh            every target, FUZZ_SECONDS (default 30) each
 #   tools/fuzz.sh fuzz_ini   the named targets only
+#   tools/fuzz.sh --build    only build them
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-30}
@@ -10,6 +11,7 @@ dir=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DEW_FUZZ=ON -DEW_TESTS=OFF -DEW_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$dir" -j "$(nproc)" --target fuzz_targets
+[ "${1:-}" = --build ] && exit 0
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
