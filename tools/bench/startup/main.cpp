@@ -105,9 +105,14 @@ double keyDerivationMs(const QString& app, int* rounds) {
   if (*rounds <= 0) return 0;
   unsigned char out[32];
   const unsigned char salt[16] = {};
-  const double start = nowMs();
-  PKCS5_PBKDF2_HMAC("bench-db-password", 17, salt, sizeof salt, *rounds, EVP_sha256(), sizeof out, out);
-  return nowMs() - start;
+  std::vector<double> ms;
+  for (int i = 0; i < 5; ++i) {
+    const double start = nowMs();
+    PKCS5_PBKDF2_HMAC("bench-db-password", 17, salt, sizeof salt, *rounds, EVP_sha256(), sizeof out, out);
+    ms.push_back(nowMs() - start);
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
 }
 
 }  // namespace
