@@ -134,10 +134,26 @@ QString createStatement(const Table& table) {
   return QStringLiteral("CREATE TABLE %1 (%2)").arg(QString::fromLatin1(table.name), defs.join(QStringLiteral(", ")));
 }
 
+// The judging looks up a candidate's row of an exam and its question once per question: without
+// these indexes every lookup reads the whole table.
+struct Index {
+  const char* name;
+  const char* table;
+  const char* columns;
+};
+constexpr Index kIndexes[] = {{"result_stu_exm_qst", "result", "stu_no, exm_no, qst_no"},
+                              {"question_qst", "question", "qst_no"}};
+
 void createTables(platform::db::Connection& connection, Database database, Layout layout) {
   connection.execute(QStringLiteral("BEGIN"));
   try {
-    for (const Table* t : tablesOf(database, layout)) connection.execute(createStatement(*t));
+    const std::vector<const Table*> made = tablesOf(database, layout);
+    for (const Table* t : made) connection.execute(createStatement(*t));
+    for (const Index& i : kIndexes)
+      for (const Table* t : made)
+        if (QLatin1String(t->name) == QLatin1String(i.table))
+          connection.execute(QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+                                 .arg(QLatin1String(i.name), QLatin1String(i.table), QLatin1String(i.columns)));
     connection.execute(QStringLiteral("COMMIT"));
   } catch (...) {
     try {

@@ -4,11 +4,14 @@
 
 #include <QByteArray>
 #include <QFileInfo>
+#include <QHash>
 #include <QList>
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,11 +196,7 @@ QByteArray terminated(const QByteArray& data, const QByteArray& eol) {
 // A name as the file holds it: names are trimmed there, so blanks around a given one never count.
 QByteArray nameBytes(const QString& name) { return trimmed(platform::gbk::encodeLossy(name)); }
 
-}  // namespace
-
-QString readValue(const QString& file, const QString& section, const QString& key, int maxBytes) {
-  QByteArray data;
-  if (!readAll(file, &data)) return {};
+QString parseValue(const QByteArray& data, const QString& section, const QString& key, int maxBytes) {
   const QList<Line> lines = splitLines(data);
   Found f = find(data, lines, nameBytes(section), nameBytes(key));
   if (f.keyLine < 0) return {};
@@ -209,6 +208,97 @@ QString readValue(const QString& file, const QString& section, const QString& ke
   QByteArray value = trimmed(text.mid(eq + 1));
   value.truncate(platform::gbk::prefixWithoutSplit(value, maxBytes));
   return platform::gbk::decodeLossy(trimmed(value));
+}
+
+// Values read from a file, kept until the file changes: the log writer reads the same settings
+// for every row. A file is unchanged while its inode, size, modification and change time are;
+// a file changed within the timestamps' resolution of our read could keep all four, so its
+// bytes are compared until the read lies well after its last change.
+class ReadCache {
+public:
+  static ReadCache& instance() {
+    static ReadCache* c = new ReadCache;  // never destroyed: readers may run during exit
+    return *c;
+  }
+
+  QString value(const QString& file, const QString& section, const QString& key, int maxBytes) {
+    struct stat st;
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      forget(file);
+      return {};
+    }
+    const Stamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    const QString query = section + QChar(0) + key + QChar(0) + QString::number(maxBytes);
+    std::lock_guard lock(mutex_);
+    Entry& e = files_[file];
+    if (!(e.stamp == stamp) || e.settling()) {
+      QByteArray data;
+      const timespec readAt = realNow();
+      if (!readAll(file, &data)) {
+        files_.remove(file);
+        return {};
+      }
+      if (data != e.data || e.values.isEmpty()) {
+        e.data = data;
+        e.values.clear();
+      }
+      e.stamp = stamp;
+      e.readAt = readAt;
+    }
+    auto it = e.values.constFind(query);
+    if (it != e.values.constEnd()) return *it;
+    const QString v = parseValue(e.data, section, key, maxBytes);
+    e.values.insert(query, v);
+    return v;
+  }
+
+  void forget(const QString& file) {
+    std::lock_guard lock(mutex_);
+    files_.remove(file);
+  }
+
+private:
+  struct Stamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    timespec mtime{}, ctime{};
+    bool operator==(const Stamp& o) const {
+      return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+             mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+  };
+  static constexpr int64_t kTickNs = 100'000'000;  // well above a kernel tick
+  static constexpr int64_t kCoarseNs = 2'000'000'000;
+  struct Entry {
+    Stamp stamp;
+    timespec readAt{};
+    QByteArray data;
+    QHash<QString, QString> values;
+    // Read so soon after the file's last change that a later change may carry the same stamp:
+    // within a clock tick where stamps have fractions of seconds, within two seconds where a
+    // filesystem stamps whole seconds.
+    bool settling() const {
+      const timespec& last = stamp.ctime.tv_sec != stamp.mtime.tv_sec
+                                 ? (stamp.ctime.tv_sec > stamp.mtime.tv_sec ? stamp.ctime : stamp.mtime)
+                                 : (stamp.ctime.tv_nsec > stamp.mtime.tv_nsec ? stamp.ctime : stamp.mtime);
+      const int64_t sinceNs = int64_t(readAt.tv_sec - last.tv_sec) * 1'000'000'000 + (readAt.tv_nsec - last.tv_nsec);
+      return sinceNs < (last.tv_nsec != 0 ? kTickNs : kCoarseNs);
+    }
+  };
+  static timespec realNow() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+  }
+  std::mutex mutex_;
+  QHash<QString, Entry> files_;
+};
+
+}  // namespace
+
+QString readValue(const QString& file, const QString& section, const QString& key, int maxBytes) {
+  return ReadCache::instance().value(file, section, key, maxBytes);
 }
 
 bool writeValue(const QString& file, const QString& section, const QString& key, const QString& value,
@@ -248,7 +338,9 @@ bool writeValue(const QString& file, const QString& section, const QString& key,
     out = terminated(data, eol);
     out += "[" + sec + "]" + eol + k + "=" + val + eol;
   }
-  return replaceFile(file, out);
+  const bool written = replaceFile(file, out);
+  ReadCache::instance().forget(file);
+  return written;
 }
 
 }  // namespace common::ini

@@ -5,6 +5,7 @@
 #   tools/fuzz.sh            every target, FUZZ_SECONDS (default 30) each
 #   tools/fuzz.sh fuzz_ini   the named targets only
 #   FUZZ_JOBS=n              at most n targets at once (default: the number of cores)
+#   tools/fuzz.sh --build    only build them
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-30}
@@ -12,6 +13,7 @@ dir=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DEW_FUZZ=ON -DEW_TESTS=OFF -DEW_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$dir" -j "$(nproc)" --target fuzz_targets
+[ "${1:-}" = --build ] && exit 0
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

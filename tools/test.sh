@@ -2,6 +2,7 @@
 # Builds the project and runs every test with ctest.
 #   tools/test.sh              normal build in build/
 #   tools/test.sh --sanitize   address and undefined-behaviour sanitizers, in build-asan/
+#   ... --build / ... --test   only build, or only run the tests of a tree built before
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build
@@ -12,8 +13,13 @@ if [ "${1:-}" = "--sanitize" ]; then
   # Qt and fontconfig keep caches for the life of the process; leaks are checked by the fuzz run.
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  shift
 fi
-cmake -S . -B "$dir" -G Ninja "${opts[@]}"
-cmake --build "$dir" -j "$(nproc)"
+step=${1:-}
+if [ "$step" != --test ]; then
+  cmake -S . -B "$dir" -G Ninja "${opts[@]}"
+  cmake --build "$dir" -j "$(nproc)"
+fi
+[ "$step" = --build ] && exit 0
 cd "$dir"
 ctest -j "$(nproc)" --output-on-failure --timeout 600

@@ -12,18 +12,24 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace platform::db {
 namespace {
 
 const QString kSource = QStringLiteral("数据库");
+std::atomic<uint64_t> g_engineOpens{0};
 constexpr int kBusyMilliseconds = 5000;
 
 [[noreturn]] void fail(int32_t number, const QString& description) { platform::raise(number, description, kSource); }
@@ -111,6 +117,197 @@ Value columnValue(sqlite3_stmt* s, int i) {
 }
 
 QString quotedName(const QString& name) { return '"' + QString(name).replace('"', "\"\"") + '"'; }
+
+// What tells one state of a file from another without reading it.
+struct Stamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{}, ctime{};
+
+  bool sameFile(const Stamp& o) const { return dev == o.dev && ino == o.ino; }
+  bool operator==(const Stamp& o) const {
+    return sameFile(o) && size == o.size && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+           ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+std::optional<Stamp> stampOf(const QString& path, bool* regular = nullptr) {
+  struct stat st;
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+  if (regular) *regular = S_ISREG(st.st_mode);
+  return Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+// The schema as the file holds it; nullopt when it cannot be read.
+std::optional<QByteArray> schemaOf(sqlite3* db) {
+  Statement st;
+  if (sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, rootpage, sql FROM sqlite_master ORDER BY rowid", -1,
+                         &st.s, nullptr) != SQLITE_OK)
+    return std::nullopt;
+  QByteArray out;
+  int rc;
+  while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+    for (int i = 0; i < 5; ++i) {
+      out += reinterpret_cast<const char*>(sqlite3_column_text(st.s, i) ? sqlite3_column_text(st.s, i)
+                                                                        : reinterpret_cast<const unsigned char*>(""));
+      out += '\x1f';
+    }
+    out += '\x1e';
+  }
+  if (rc != SQLITE_DONE) return std::nullopt;
+  return out;
+}
+
+std::optional<int64_t> schemaVersionOf(sqlite3* db) {
+  Statement st;
+  if (sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &st.s, nullptr) != SQLITE_OK) return std::nullopt;
+  if (sqlite3_step(st.s) != SQLITE_ROW) return std::nullopt;
+  return sqlite3_column_int64(st.s, 0);
+}
+
+// The schema a handle knows, with the version the file gave it under.
+struct KnownSchema {
+  QByteArray text;
+  int64_t version = -1;
+};
+
+// Engine handles of closed connections, kept for the next open of the same file: opening the
+// file and reading its whole schema again is most of what an open costs, and features open a
+// connection per operation, the log writer one per row.
+// - Another file under the path (replaced, moved, deleted) opens afresh.
+// - The same file, untouched since the handle was left (no write, truncation or attribute change
+//   seen by a watch on it, and size, modification and change time as they were) is used as it is.
+// - The same file changed since, by anyone (another connection, the judge component, bytes copied
+//   over it): the handle forgets every page it held, so all it reads comes from the file, and is
+//   used only when the file's schema is exactly the one the handle knows; else it opens afresh.
+class Parking {
+public:
+  struct Taken {
+    sqlite3* db = nullptr;
+    bool checked = false;  // the file had changed: pages dropped, schema found the same
+    KnownSchema schema;
+  };
+
+  static Parking& instance() {
+    static Parking* p = new Parking;  // never destroyed: connections may close during exit
+    return *p;
+  }
+
+  Taken take(const QString& path, const Stamp& now) {
+    std::vector<sqlite3*> stale;
+    std::optional<Entry> found;
+    {
+      std::lock_guard lock(mutex_);
+      drain();
+      for (size_t i = 0; i < parked_.size();) {
+        if (parked_[i].path != path || (found && parked_[i].stamp.sameFile(now))) {
+          ++i;
+          continue;
+        }
+        // A handle taken again keeps its file's watch: what it writes is drained when it comes back.
+        Entry e = remove(i, !parked_[i].stamp.sameFile(now));
+        if (e.stamp.sameFile(now)) found = std::move(e);
+        else stale.push_back(e.db);
+      }
+    }
+    for (sqlite3* db : stale) sqlite3_close_v2(db);
+    if (!found) return {};
+    if (!found->touched && found->stamp == now) return {found->db, false, std::move(found->schema)};
+    sqlite3_db_release_memory(found->db);
+    const auto schema = schemaOf(found->db);
+    if (!schema || *schema != found->schema.text) {
+      sqlite3_close_v2(found->db);
+      return {};
+    }
+    return {found->db, true, std::move(found->schema)};
+  }
+
+  // Keeps the handle of a connection that closes, or closes it when it cannot wait: a
+  // transaction or a statement still open, or the path no longer names the file it was opened on.
+  void park(sqlite3* db, const QString& path, const Stamp& opened, KnownSchema known) {
+    std::optional<KnownSchema> schema;
+    if (sqlite3_get_autocommit(db) && !sqlite3_next_stmt(db, nullptr)) {
+      // The schema text is read again only when its version moved.
+      const auto version = schemaVersionOf(db);
+      if (version && *version == known.version && !known.text.isEmpty()) schema = std::move(known);
+      else if (auto text = version ? schemaOf(db) : std::nullopt) schema = KnownSchema{std::move(*text), *version};
+    }
+    sqlite3* evicted = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      drain();  // what happened so far is not news to this handle
+      // The watch first, then the stamps: a change after them shows in one or the other.
+      const int wd = watches_ < 0 ? -1
+                                  : inotify_add_watch(watches_, QFile::encodeName(path).constData(),
+                                                      IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF);
+      const auto now = stampOf(path);
+      if (!schema || !now || !now->sameFile(opened)) {
+        if (wd >= 0) unwatch(wd);
+        evicted = db;
+      } else {
+        if (parked_.size() >= kMax) evicted = remove(0).db;
+        parked_.push_back({db, path, *now, std::move(*schema), wd, wd < 0});
+      }
+    }
+    sqlite3_close_v2(evicted);
+  }
+
+private:
+  static constexpr size_t kMax = 4;
+  struct Entry {
+    sqlite3* db;
+    QString path;
+    Stamp stamp;
+    KnownSchema schema;
+    int wd;        // its watch, -1 when none could be set
+    bool touched;  // the watch saw a change since it was left (or there is no watch)
+  };
+
+  Parking() : watches_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+
+  // Marks the handles of the files the watches saw change.
+  void drain() {
+    if (watches_ < 0) return;
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(watches_, buf, sizeof buf);
+      if (n <= 0) return;
+      for (ssize_t at = 0; at < n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+        for (Entry& e : parked_)
+          if (e.wd == ev->wd || (ev->mask & IN_Q_OVERFLOW)) e.touched = true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      }
+    }
+  }
+
+  void unwatch(int wd) {
+    for (const Entry& e : parked_)
+      if (e.wd == wd) return;
+    inotify_rm_watch(watches_, wd);
+  }
+
+  Entry remove(size_t i, bool dropWatch = true) {
+    Entry e = std::move(parked_[i]);
+    parked_.erase(parked_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (dropWatch && e.wd >= 0) unwatch(e.wd);
+    return e;
+  }
+
+  const int watches_;
+  std::mutex mutex_;
+  std::vector<Entry> parked_;
+};
+
+// How every handle of ours runs, set once when the engine opens the file.
+void configure(sqlite3* db) {
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyMilliseconds);
+  // The journal's removal is the commit; syncing its folder after it keeps a committed row
+  // through a power cut.
+  sqlite3_exec(db, "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);
+}
 
 }  // namespace
 
@@ -212,7 +409,13 @@ Value Recordset::value(int r, const QString& field) const {
 struct Connection::Impl {
   sqlite3* db = nullptr;
   QString path;
-  ~Impl() { sqlite3_close_v2(db); }
+  Stamp opened;           // the file the handle is on
+  bool reusable = false;  // the engine opened the file and the handle is set up
+  KnownSchema schema;     // as the handle was left last time
+  ~Impl() {
+    if (reusable) Parking::instance().park(db, path, opened, std::move(schema));
+    else sqlite3_close_v2(db);
+  }
 
   [[noreturn]] void engineError(int rc) const { failFromEngine(db, rc, path); }
 
@@ -284,18 +487,30 @@ struct Connection::Impl {
     if (rc != SQLITE_OK) engineError(rc);
   }
 
-  // Opens the file itself: never creates it.
-  static std::unique_ptr<Impl> openRaw(const QString& path) {
+  // The file itself (never created here), on a handle left by a closed connection when the file
+  // is still as that one left it.
+  // `untouched`: the handle is one left on the file as it still is.
+  static std::unique_ptr<Impl> openRaw(const QString& path, const Stamp& stamp, bool* untouched = nullptr) {
     auto d = std::make_unique<Impl>();
     d->path = path;
+    d->opened = stamp;
+    Parking::Taken taken = Parking::instance().take(path, stamp);
+    d->db = taken.db;
+    d->schema = std::move(taken.schema);
+    if (untouched) *untouched = taken.db && !taken.checked;
+    if (d->db) {
+      d->reusable = true;
+      return d;
+    }
     const QByteArray name = QFile::encodeName(path);
+    ++g_engineOpens;
     const int rc = sqlite3_open_v2(name.constData(), &d->db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
       if (!d->db) fail(errnum::Failed, QStringLiteral("不能打开数据库文件“%1”。").arg(path));
       d->engineError(rc);
     }
-    sqlite3_extended_result_codes(d->db, 1);
-    sqlite3_busy_timeout(d->db, kBusyMilliseconds);
+    configure(d->db);
+    d->reusable = true;
     return d;
   }
 
@@ -342,10 +557,13 @@ Connection Connection::open(const QString& connectionText) {
 
 Connection Connection::openFile(const QString& given, const QString& password) {
   const QString path = locate(given);
-  const QFileInfo info(path);
-  if (!info.exists()) fail(errnum::Failed, QStringLiteral("找不到数据库文件“%1”。").arg(path));
-  if (!info.isFile()) fail(errnum::Failed, QStringLiteral("“%1”不是数据库文件。").arg(path));
-  auto d = Impl::openRaw(path);
+  bool regular = false;
+  const auto stamp = stampOf(path, &regular);
+  if (!stamp) fail(errnum::Failed, QStringLiteral("找不到数据库文件“%1”。").arg(path));
+  if (!regular) fail(errnum::Failed, QStringLiteral("“%1”不是数据库文件。").arg(path));
+  bool untouched = false;
+  auto d = Impl::openRaw(path, *stamp, &untouched);
+  // The password is checked at every open, against the verifier the file holds now.
   const auto record = d->readVerifier();
   if (record && password.isEmpty())
     fail(errnum::WrongPassword, QStringLiteral("数据库“%1”设有密码，但没有给出密码。").arg(path));
@@ -353,7 +571,7 @@ Connection Connection::openFile(const QString& given, const QString& password) {
     fail(errnum::WrongPassword, QStringLiteral("数据库密码错误，不能打开数据库“%1”。").arg(path));
   if (!record && !password.isEmpty())
     fail(errnum::WrongPassword, QStringLiteral("数据库“%1”没有设置密码，与给出的密码不符。").arg(path));
-  d->keepRollbackJournal();
+  if (!untouched) d->keepRollbackJournal();
   return Connection(std::move(d));
 }
 
@@ -365,9 +583,15 @@ Connection Connection::create(const QString& given, const QString& password, int
     if (errno == EEXIST) fail(errnum::Failed, QStringLiteral("数据库文件“%1”已经存在。").arg(path));
     fail(errnum::Failed, QStringLiteral("不能创建数据库文件“%1”。").arg(path));
   }
+  struct stat st;
+  const bool made = ::fstat(fd, &st) == 0;
   ::close(fd);
+  if (!made) {
+    QFile::remove(path);
+    fail(errnum::Failed, QStringLiteral("不能创建数据库文件“%1”。").arg(path));
+  }
   try {
-    auto d = Impl::openRaw(path);
+    auto d = Impl::openRaw(path, Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim});
     d->plain("PRAGMA journal_mode=DELETE");
     if (!password.isEmpty()) {
       const verifier::Record r = verifier::make(password, iterations);
@@ -454,5 +678,6 @@ QStringList Connection::columns(const QString& table) {
 }
 
 uint64_t keyDerivationCount() { return verifier::derivations(); }
+uint64_t engineOpenCount() { return g_engineOpens.load(); }
 
 }  // namespace platform::db

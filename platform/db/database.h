@@ -22,9 +22,13 @@
 // - The key derivation runs once per process for each (file, password): the file's identity is
 //   its verifier record (a random salt made when the file was created), so byte copies share it
 //   and a file replaced by another one is checked anew. Opening is otherwise cheap, so features
-//   open and close connections per operation.
-// - Rollback journal (never WAL), so a byte copy of a closed file is complete; a busy time-out
-//   of a few seconds, since other programs (the judge component, the exam client) write too.
+//   open and close connections per operation: a closed connection's engine handle waits for the
+//   next open of the same file, which takes it while the file is unchanged since (same path,
+//   inode, size, modification and change time; writes through this process's connections
+//   count as known). The password is still checked at every open, against the file's verifier.
+// - Rollback journal (never WAL), so a byte copy of a closed file is complete; the journal's
+//   folder is synced at commit, so a committed row survives a power cut; a busy time-out of a
+//   few seconds, since other programs (the judge component, the exam client) write too.
 //
 // Statements
 // - Values only as bound parameters (`?`, in order); the parameter count must match. SQL text
@@ -180,6 +184,8 @@ private:
 
 // How often this process has derived a verifier key (for tests of the cache).
 uint64_t keyDerivationCount();
+// How often this process has had the engine open a file anew (for tests of the handle reuse).
+uint64_t engineOpenCount();
 
 // The path and the password of "...Data Source=PATH;Jet OLEDB:Database Password=PW;admin";
 // raises for any other form.

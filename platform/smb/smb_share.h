@@ -1,6 +1,7 @@
 #pragma once
 // A private session with a Windows share, in place of mapping a network drive: the credentials
 // live only in this object, nothing is mounted, and the session ends with the object.
+#include <QByteArray>
 #include <QString>
 #include <memory>
 
@@ -33,6 +34,8 @@ public:
 
   // The TCP port to use (0: the protocol's default); tests run their server elsewhere.
   static void setPort(int port);
+  // The share client library's file, loaded by the first session (tests name a missing one).
+  static void setLibrary(const QByteArray& file);
 
 private:
   QString url(const QString& relative) const;

@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <functional>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -209,4 +212,97 @@ TEST(DbOpen, OnlyOurVerifierCountsAreAccepted) {
   QTemporaryDir dir;
   EXPECT_THROW(Connection::create(dir.filePath("other.mdb"), "1", 5000), std::invalid_argument);
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("other.mdb")));
+}
+
+namespace {
+
+// A protected file made by the same statements whatever its password and value, so that two of
+// them agree in size and in the engine's change counters.
+void makeFile(const QString& path, const QString& password, const char* table, const QString& value) {
+  Connection c = Connection::create(path, password, kCheap);
+  c.execute(QStringLiteral("create table %1 (a varchar(10))").arg(table));
+  c.execute(QStringLiteral("insert into %1 (a) values (?)").arg(table), {value});
+}
+
+QByteArray bytesOf(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void overwrite(const QString& path, const QByteArray& bytes) {  // in place: the same inode
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite | QIODevice::Truncate));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+}  // namespace
+
+// A closed connection's handle serves the next open only while the file is the one it left.
+TEST(DbOpen, NextOpenSeesTheFileAsItIsNow) {
+  struct Case {
+    const char* name;
+    std::function<void(const QString& path, const QString& other)> change;
+    QString password;   // opens with it afterwards, the other one fails
+    QString value;      // of "select a from t"; empty: there is no table t
+    bool sameHandle;    // no new open of the engine
+  };
+  const Case cases[] = {
+      {"unchanged", [](const QString&, const QString&) {}, "1111111", "A", true},
+      {"replaced by another file",
+       [](const QString& p, const QString& o) { ASSERT_EQ(::rename(QFile::encodeName(o), QFile::encodeName(p)), 0); },
+       "2222222", "B", false},
+      {"another file's bytes copied over it",
+       [](const QString& p, const QString& o) { overwrite(p, bytesOf(o)); }, "2222222", "B", true},
+      {"copied over by a file of another schema",
+       [](const QString& p, const QString& o) {
+         QFile::remove(o);
+         makeFile(o, "2222222", "u", "B");
+         overwrite(p, bytesOf(o));
+       },
+       "2222222", "", false},
+      {"written by another program",
+       [](const QString& p, const QString&) {
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(p).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+         sqlite3_exec(db, "update t set a = 'C'", nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+       },
+       "1111111", "C", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString p = dir.filePath("question.mdb"), other = dir.filePath("other.mdb");
+    makeFile(p, "1111111", "t", "A");
+    makeFile(other, "2222222", "t", "B");
+    EXPECT_EQ(Connection::open(jet(p, "1111111")).scalar("select a from t").toText(), "A");
+    c.change(p, other);
+    const uint64_t opens = engineOpenCount();
+    {
+      Connection again = Connection::open(jet(p, c.password));
+      if (c.value.isEmpty()) EXPECT_THROW(again.probe("select a from t"), platform::RunError);
+      else EXPECT_EQ(again.scalar("select a from t").toText(), c.value);
+    }
+    EXPECT_EQ(engineOpenCount() == opens, c.sameHandle);
+    EXPECT_EQ(openError(jet(p, c.password == "1111111" ? "2222222" : "1111111")).number(), errnum::WrongPassword);
+    EXPECT_NO_THROW(Connection::open(jet(p, c.password)));  // a wrong password spoils nothing
+  }
+}
+
+TEST(DbOpen, ByteCopyOfAClosedFileHoldsItsLastRow) {
+  QTemporaryDir dir;
+  const QString p = dir.filePath("question.mdb"), copy = dir.filePath("copy.mdb");
+  makeFile(p, "1111111", "t", "A");
+  Connection::open(jet(p, "1111111")).execute("insert into t (a) values ('last')");
+  ASSERT_TRUE(QFile::copy(p, copy));
+  EXPECT_FALSE(QFileInfo::exists(p + "-journal"));
+  // Read by the engine directly, not through a handle this process keeps.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "select count(*) from t where a = 'last'", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
 }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -77,4 +78,24 @@ TEST(SmbShare, AFailedReplacementKeepsThePreviousFile) {
   EXPECT_TRUE(s.lastError().startsWith("rename")) << s.lastError().toStdString();
   EXPECT_EQ(testsupport::readFile(previous), "previous hand-in");
   EXPECT_FALSE(QFileInfo::exists(folder + "/512-17.dat.old"));
+}
+
+// The programs start without the share client; a session loads it, and says so when it cannot.
+TEST(SmbShare, ClientLibraryIsLoadedByTheFirstSession) {
+  for (const char* program : {"Voziviz", "Zadudido"}) {
+    QProcess readelf;
+    readelf.start("/usr/bin/readelf", {"-d", QStringLiteral(EW_STAGE_DIR "/") + program});
+    ASSERT_TRUE(readelf.waitForFinished(30000));
+    ASSERT_EQ(readelf.exitCode(), 0) << program;
+    const QByteArray needed = readelf.readAllStandardOutput();
+    EXPECT_TRUE(needed.contains("(NEEDED)")) << program;
+    EXPECT_FALSE(needed.contains("smbclient")) << program;
+  }
+  Session::setLibrary("libsmbclient-missing.so.0");
+  Session missing("\\\\127.0.0.1\\share", "user", "secret");
+  Session::setLibrary("libsmbclient.so.0");
+  EXPECT_FALSE(missing.valid());
+  EXPECT_FALSE(missing.makeFolder("R1"));
+  EXPECT_TRUE(missing.lastError().contains("libsmbclient-missing.so.0")) << missing.lastError().toStdString();
+  EXPECT_TRUE(Session("\\\\127.0.0.1\\share", "user", "secret").valid());
 }

@@ -1,5 +1,6 @@
 #include "platform/current_error.h"
 #include "tests/support/temp_app.h"
+#include "tests/support/test_path.h"
 #include "tool/shell/shell_and_wait.h"
 
 #include <QDir>
@@ -56,4 +57,15 @@ TEST(ShellAndWait, FindsBareNamesInTheAppFolderThenOnPathNeverInTheCurrentFolder
   QDir::setCurrent(QFile::decodeName(oldCwd));
   qputenv("PATH", oldPath);
   qunsetenv("EW_RUN_OUT");
+}
+
+// A tool installed on the machine is not on the tests' PATH: a feature that looks for the
+// archiver beside itself finds none there, whatever the machine holds.
+TEST(ShellAndWait, TestsRunWithAPathOfTheirOwn) {
+  const QStringList path = QString::fromLocal8Bit(qgetenv("PATH")).split(':');
+  ASSERT_EQ(path.size(), 1) << path.join(':').toStdString();
+  for (const QString& entry : QDir(path[0]).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+    EXPECT_TRUE(testsupport::pathTools().contains(entry)) << entry.toStdString();
+  testsupport::TempApp app;  // an application folder without an archiver
+  for (const char* archiver : {"rar", "rar.exe", "7z"}) EXPECT_TRUE(Module1::FindProgram(archiver).isEmpty()) << archiver;
 }

@@ -85,7 +85,7 @@ double referenceMs() {
   return double(t.nsecsElapsed()) / 1e6;
 }
 
-bool run(const QString& where, const char* label) {
+bool run(const QString& where, const char* label, const char* goal) {
   QTemporaryDir dir(where + "/bench-judging-XXXXXX");
   if (!dir.isValid()) {
     std::printf("%s: no folder under %s, skipped\n", label, where.toLocal8Bit().constData());
@@ -104,10 +104,10 @@ bool run(const QString& where, const char* label) {
     return false;
   }
   const double refMs = referenceMs();
-  std::printf("%s: judging %d questions, 3 passes: %.1f ms, %.2f ms per question (goal: under 5)\n", label, kQuestions,
-              judgingMs, judgingMs / kQuestions);
-  std::printf("%s: reference, the same writes on one connection: %.1f ms; ratio %.2f\n", label, refMs,
-              judgingMs / refMs);
+  std::printf("%s: judging %d questions, 3 passes: %.1f ms, %.2f ms per question\n", label, kQuestions, judgingMs,
+              judgingMs / kQuestions);
+  std::printf("%s: reference, the same writes on one connection: %.1f ms; ratio %.2f (goal: under %s)\n", label, refMs,
+              judgingMs / refMs, goal);
   return true;
 }
 
@@ -116,8 +116,8 @@ bool run(const QString& where, const char* label) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   try {
-    bool ok = run(QDir::tempPath(), "disk");
-    if (QFileInfo(QStringLiteral("/dev/shm")).isDir()) ok = run(QStringLiteral("/dev/shm"), "memory") && ok;
+    bool ok = run(QDir::tempPath(), "disk", "1.5");
+    if (QFileInfo(QStringLiteral("/dev/shm")).isDir()) ok = run(QStringLiteral("/dev/shm"), "memory", "2.5") && ok;
     return ok ? 0 : 1;
   } catch (const platform::RunError& e) {
     std::fprintf(stderr, "%s\n", e.description().toLocal8Bit().constData());

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     std::printf("insert x%d on one connection:       %.1f ms\n", kRows, oneConnection);
     std::printf("key derivations: %llu\n",
                 static_cast<unsigned long long>(platform::db::keyDerivationCount() - derivations));
-    std::printf("ratio: %.2f (goal: under 3)\n", perCall / oneConnection);
+    std::printf("ratio: %.2f (goal: under 2 with TMPDIR on a RAM filesystem)\n", perCall / oneConnection);
   } catch (const platform::RunError& e) {
     std::fprintf(stderr, "%s\n", e.description().toLocal8Bit().constData());
     return 1;

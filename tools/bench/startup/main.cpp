@@ -1,0 +1,161 @@
+// Prints the time and memory (peak resident set) that Voziviz (to its login window) and
+// Zadudido (to its first window) take from their start, against a minimal Qt program showing
+// one window, all under the offscreen platform, and the ratio for Voziviz last. The programs
+// run from a demo application folder; runs alternate so that a busy machine weighs on all alike.
+//   bench-startup [FOLDER]   FOLDER: where Voziviz and Zadudido are (default: this build's stage)
+#include "common/settings.h"
+#include "platform/paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <openssl/evp.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRuns = 15;
+
+struct Run {
+  double ms = 0;
+  long rssKb = 0;
+};
+
+double nowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// One start to the first window; false when the program did not end at a window.
+bool runOnce(const QString& program, Run* out) {
+  const std::string path = QFile::encodeName(program).toStdString();
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    if (v.rfind("QT_QPA_PLATFORM=", 0) != 0 && v.rfind("LD_PRELOAD=", 0) != 0) env.push_back(v);
+  }
+  env.push_back("QT_QPA_PLATFORM=offscreen");
+  env.push_back(std::string("LD_PRELOAD=") + EW_FIRST_WINDOW);
+  std::vector<char*> envp;
+  for (auto& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  const double start = nowMs();
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return false;
+  int status = 0;
+  rusage ru{};
+  if (wait4(pid, &status, 0, &ru) != pid) return false;
+  out->ms = nowMs() - start;
+  out->rssKb = ru.ru_maxrss;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool makeApp(const QString& app, const QString& programs) {
+  platform::AppPaths::setCurrent(platform::AppPaths(app, app));
+  if (!common::Settings::setValue("DatabasePassword", "bench-db-password") ||
+      !common::Settings::setValue("SystemFolder", app + "/system32"))
+    return false;
+  QProcess demo;
+  demo.setStandardOutputFile(QProcess::nullDevice());
+  demo.start(EW_DEMO_DATA, {app, "item"});
+  if (!demo.waitForFinished(60000) || demo.exitStatus() != QProcess::NormalExit || demo.exitCode() != 0) return false;
+  for (const char* p : {"Voziviz", "Zadudido"})
+    if (!QFile::copy(programs + '/' + p, app + '/' + p)) return false;
+  return true;
+}
+
+// The time of one key derivation of the live database's password check, which the login
+// window's log-table upkeep pays once per process; 0 when the file holds no verifier.
+double keyDerivationMs(const QString& app, int* rounds) {
+  *rounds = 0;
+  sqlite3* db = nullptr;
+  const QByteArray file = QFile::encodeName(app + "/DAVU/test2/question.mdb");
+  if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT iterations FROM ew_password_verifier", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      *rounds = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  if (*rounds <= 0) return 0;
+  unsigned char out[32];
+  const unsigned char salt[16] = {};
+  std::vector<double> ms;
+  for (int i = 0; i < 5; ++i) {
+    const double start = nowMs();
+    PKCS5_PBKDF2_HMAC("bench-db-password", 17, salt, sizeof salt, *rounds, EVP_sha256(), sizeof out, out);
+    ms.push_back(nowMs() - start);
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication qapp(argc, argv);
+  const QStringList args = qapp.arguments();
+  const QString stage = args.size() > 1 ? args[1] : QStringLiteral(EW_STAGE_DIR);
+  QTemporaryDir dir;
+  if (!dir.isValid() || !makeApp(dir.path(), stage)) {
+    std::fputs("could not make the application folder\n", stderr);
+    return 1;
+  }
+  struct Program {
+    const char* label;
+    QString path;
+    std::vector<Run> runs;
+  };
+  Program programs[] = {{"minimal Qt window", QStringLiteral(EW_MINIMAL), {}},
+                        {"Voziviz to its login window", dir.filePath("Voziviz"), {}},
+                        {"Zadudido to its first window", dir.filePath("Zadudido"), {}}};
+  for (int i = 0; i < kRuns; ++i)
+    for (Program& p : programs) {
+      Run r;
+      if (!runOnce(p.path, &r)) {
+        std::fprintf(stderr, "%s did not reach a window\n", p.label);
+        return 1;
+      }
+      p.runs.push_back(r);
+    }
+  double median[3];
+  for (int k = 0; k < 3; ++k) {
+    auto& runs = programs[k].runs;
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.ms < b.ms; });
+    const Run& m = runs[runs.size() / 2];
+    median[k] = m.ms;
+    std::printf("%-30s %7.1f ms (median of %d), %6.1f MB\n", programs[k].label, m.ms, kRuns, double(m.rssKb) / 1024);
+  }
+  int rounds = 0;
+  const double kdf = keyDerivationMs(dir.path(), &rounds);
+  std::printf("of Voziviz's time, the database password check's key derivation (%d rounds): %.1f ms\n", rounds, kdf);
+  std::printf("Voziviz without it: ratio %.2f\n", (median[1] - kdf) / median[0]);
+  std::printf("Zadudido: ratio %.2f\n", median[2] / median[0]);
+  std::printf("ratio: %.2f (Voziviz against the minimal window; goal: under 2.5)\n", median[1] / median[0]);
+  return 0;
+}
