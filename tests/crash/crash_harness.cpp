@@ -276,13 +276,20 @@ Summary runMatrix(const Scenario& sc, Fault fault, int points) {
   QTemporaryDir boxesDir;  // outside the station's folder, which a full disk fills
   const QString boxes = boxesDir.path() + "/boxes";
   const char* kind = fault == Fault::Kill ? "kill" : fault == Fault::FullDisk ? "full-disk" : "peer-cut";
+  // A full-disk run puts only the station on the small filesystem; the checks and a peer made
+  // for a redo keep their scratch where there is room.
   const QByteArray oldTmp = qgetenv("TMPDIR");
-  if (fault == Fault::FullDisk) qputenv("TMPDIR", testsupport::smallTmpfs().toLocal8Bit());
+  const auto make = [&] {
+    if (fault == Fault::FullDisk) qputenv("TMPDIR", testsupport::smallTmpfs().toLocal8Bit());
+    std::unique_ptr<Station> st = sc.make();
+    qputenv("TMPDIR", oldTmp);
+    return st;
+  };
 
   // The undisturbed run: it must succeed, and its length spreads the points.
   qint64 span = 0;
   {
-    auto st = sc.make();
+    auto st = make();
     const QStringList before = sc.snapshot(*st), outside = outsideSnapshot(*st);
     const ChildRun run = runChild(sc, *st, boxes);
     ++summary.runs;
@@ -294,7 +301,7 @@ Summary runMatrix(const Scenario& sc, Fault fault, int points) {
 
   const std::vector<qint64> at = fault == Fault::FullDisk ? fillLevels(points) : pointsOver(span, points);
   for (size_t i = 0; i < at.size(); ++i) {
-    auto st = sc.make();
+    auto st = make();
     const QStringList before = sc.snapshot(*st), outside = outsideSnapshot(*st);
     QString filler;
     ChildRun run;
@@ -327,7 +334,6 @@ Summary runMatrix(const Scenario& sc, Fault fault, int points) {
     if (redo.boxes.isEmpty() && !redo.crashed) broken << "the redo ended without a message";
     for (const QString& b : broken) summary.failures << point + ", redo: " + b + " (" + describe(redo) + ")";
   }
-  if (fault == Fault::FullDisk) qputenv("TMPDIR", oldTmp);
   std::printf("crash matrix %s/%s: runs %d, invariant failures %lld\n", qPrintable(sc.name), kind, summary.runs,
               static_cast<long long>(summary.failures.size()));
   std::fflush(stdout);
