@@ -139,31 +139,46 @@ QStringList outsideSnapshot(const Station& s) {
   return out;
 }
 
-// Archivers whose tool was killed: orphans come to this process (a child subreaper).
-QStringList strayArchivers() {
-  QStringList found;
-  for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    bool ok = false;
-    pid.toInt(&ok);
-    if (!ok) continue;
-    const QByteArray stat = testsupport::readFile("/proc/" + pid + "/stat");
-    const int open = stat.indexOf('('), close = stat.lastIndexOf(')');
-    if (open < 0 || close < open) continue;
-    const QByteArray comm = stat.mid(open + 1, close - open - 1);
-    const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
-    if (rest.size() < 2 || rest[1].toInt() != ::getpid()) continue;
-    if (comm.compare("rar.exe", Qt::CaseInsensitive) != 0) continue;
-    if (rest[0] == "Z") waitpid(pid.toInt(), nullptr, WNOHANG);  // it ended; only its status was left
-    else found << pid;
+// Archivers that ran on after their tool was killed. Orphans come to this process (a child
+// subreaper). One seen running after the kill outlived the tool unless it then ends by SIGKILL
+// (the parent-death signal); one already ended when first seen may have ended before the kill
+// and says nothing.
+QStringList archiversThatOutlivedTheTool() {
+  QStringList outlived, seenRunning;
+  for (int pass = 0; pass < 25; ++pass) {
+    QStringList running;
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      bool ok = false;
+      pid.toInt(&ok);
+      if (!ok) continue;
+      const QByteArray stat = testsupport::readFile("/proc/" + pid + "/stat");
+      const int open = stat.indexOf('('), close = stat.lastIndexOf(')');
+      if (open < 0 || close < open) continue;
+      const QByteArray comm = stat.mid(open + 1, close - open - 1);
+      const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
+      if (rest.size() < 2 || rest[1].toInt() != ::getpid()) continue;
+      if (comm.compare("rar.exe", Qt::CaseInsensitive) != 0) continue;
+      if (rest[0] != "Z") {
+        running << pid;
+        if (!seenRunning.contains(pid)) seenRunning << pid;
+        continue;
+      }
+      int status = 0;
+      if (waitpid(pid.toInt(), &status, WNOHANG) == pid.toInt() && seenRunning.contains(pid) &&
+          !(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
+        outlived << pid + " ran to its end";
+    }
+    if (running.isEmpty()) return outlived;
+    if (pass == 24) {
+      for (const QString& pid : running) {
+        outlived << pid + " still runs";
+        ::kill(pid.toInt(), SIGKILL);
+        waitpid(pid.toInt(), nullptr, 0);
+      }
+    }
+    QThread::msleep(20);
   }
-  return found;
-}
-
-void reapStrays(const QStringList& pids) {
-  for (const QString& pid : pids) ::kill(pid.toInt(), SIGKILL);
-  // Reap them so they leave /proc.
-  QThread::msleep(50);
-  for (const QString& pid : pids) waitpid(pid.toInt(), nullptr, WNOHANG);
+  return outlived;
 }
 
 QList<Box> readBoxes(const QString& file) {
@@ -217,6 +232,7 @@ ChildRun runChild(const Scenario& sc, const Station& st, const QString& boxesFil
     p.waitForFinished();
     run.crashed = true;
   }
+  if (run.killed) run.outlived = archiversThatOutlivedTheTool();  // at once: a fast one ends soon
   run.micros = clock.nsecsElapsed() / 1000;
   run.exitCode = p.exitCode();
   if (p.exitStatus() == QProcess::CrashExit && !run.killed) run.crashed = true;
@@ -233,7 +249,7 @@ QString describe(const ChildRun& r) {
 
 // Every invariant after one run; "" entries never.
 QStringList invariants(const Scenario& sc, const Station& st, const QStringList& before, const QStringList& outside,
-                       const ChildRun& run, bool killedTool) {
+                       const ChildRun& run) {
   QStringList broken;
   if (!run.started) broken << "the operation did not start: " + run.output.right(400);
   if (run.crashed) broken << "the operation crashed (exit " + QString::number(run.exitCode) + "): " + run.output.right(600);
@@ -243,14 +259,7 @@ QStringList invariants(const Scenario& sc, const Station& st, const QStringList&
   }
   const QStringList now = outsideSnapshot(st);
   if (now != outside) broken << "files outside the operation's folders changed";
-  if (killedTool) {
-    QThread::msleep(200);
-    const QStringList strays = strayArchivers();
-    if (!strays.isEmpty()) {
-      broken << "an archiver outlived the killed tool";
-      reapStrays(strays);
-    }
-  }
+  if (!run.outlived.isEmpty()) broken << "an archiver outlived the killed tool: " + run.outlived.join(", ");
   for (const QString& problem : sc.check(st, before, run.showed(sc.success))) broken << problem;
   return broken;
 }
@@ -293,7 +302,7 @@ Summary runMatrix(const Scenario& sc, Fault fault, int points) {
     const QStringList before = sc.snapshot(*st), outside = outsideSnapshot(*st);
     const ChildRun run = runChild(sc, *st, boxes);
     ++summary.runs;
-    QStringList broken = invariants(sc, *st, before, outside, run, false);
+    QStringList broken = invariants(sc, *st, before, outside, run);
     if (!run.showed(sc.success)) broken << "the undisturbed run did not succeed: " + describe(run);
     for (const QString& b : broken) summary.failures << "undisturbed: " + b;
     span = run.micros;
@@ -323,14 +332,14 @@ Summary runMatrix(const Scenario& sc, Fault fault, int points) {
       });
     }
     ++summary.runs;
-    for (const QString& b : invariants(sc, *st, before, outside, run, run.killed))
+    for (const QString& b : invariants(sc, *st, before, outside, run))
       summary.failures << point + ": " + b + " (" + describe(run) + ")";
 
     // The redo, undisturbed, from whatever the broken run left.
     st->restartPeer();
     const ChildRun redo = runChild(sc, *st, boxes);
     ++summary.runs;
-    QStringList broken = invariants(sc, *st, before, outside, redo, false);
+    QStringList broken = invariants(sc, *st, before, outside, redo);
     if (redo.boxes.isEmpty() && !redo.crashed) broken << "the redo ended without a message";
     for (const QString& b : broken) summary.failures << point + ", redo: " + b + " (" + describe(redo) + ")";
   }

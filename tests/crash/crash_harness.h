@@ -41,6 +41,7 @@ struct ChildRun {
   qint64 micros = 0;      // from "go" to its end
   QList<Box> boxes;
   QString output;
+  QStringList outlived;   // archivers that ran on after we killed it
   bool showed(const QString& text) const;  // a box whose text begins with text
 };
 
