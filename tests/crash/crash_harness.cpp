@@ -1,6 +1,7 @@
 #include "tests/crash/crash_harness.h"
 
 #include "tests/support/full_disk.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_app.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <csignal>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -276,8 +278,8 @@ Summary runMatrix(const Scenario& sc, Fault fault, int points) {
   QTemporaryDir boxesDir;  // outside the station's folder, which a full disk fills
   const QString boxes = boxesDir.path() + "/boxes";
   const char* kind = fault == Fault::Kill ? "kill" : fault == Fault::FullDisk ? "full-disk" : "peer-cut";
-  const QByteArray oldTmp = qgetenv("TMPDIR");
-  if (fault == Fault::FullDisk) qputenv("TMPDIR", testsupport::smallTmpfs().toLocal8Bit());
+  std::optional<testsupport::ScopedEnv> tmp;
+  if (fault == Fault::FullDisk) tmp.emplace("TMPDIR", testsupport::smallTmpfs().toLocal8Bit());
 
   // The undisturbed run: it must succeed, and its length spreads the points.
   qint64 span = 0;
@@ -327,7 +329,7 @@ Summary runMatrix(const Scenario& sc, Fault fault, int points) {
     if (redo.boxes.isEmpty() && !redo.crashed) broken << "the redo ended without a message";
     for (const QString& b : broken) summary.failures << point + ", redo: " + b + " (" + describe(redo) + ")";
   }
-  if (fault == Fault::FullDisk) qputenv("TMPDIR", oldTmp);
+  tmp.reset();
   std::printf("crash matrix %s/%s: runs %d, invariant failures %lld\n", qPrintable(sc.name), kind, summary.runs,
               static_cast<long long>(summary.failures.size()));
   std::fflush(stdout);

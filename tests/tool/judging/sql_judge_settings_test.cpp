@@ -2,6 +2,7 @@
 #include "common/settings.h"
 #include "platform/protect/machine_protect.h"
 #include "platform/tds/sql_login.h"
+#include "tests/support/free_port.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_app.h"
 #include "tool/judging/frm_set_sql_judge.h"
@@ -11,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -150,10 +150,7 @@ TEST_F(SqlJudge, CancelAsksAndAMissingFileCannotBeSaved) {
 }
 
 TEST_F(SqlJudge, DeadServersFailQuicklyAndNeverHang) {
-  QTcpServer closed;
-  closed.listen(QHostAddress::LocalHost);
-  const quint16 port = closed.serverPort();
-  closed.close();
+  const quint16 port = testsupport::freePort();
   QElapsedTimer t;
   t.start();
   EXPECT_FALSE(modSetSqlJudge::TryLogin(QStringLiteral("127.0.0.1,%1").arg(port), "x").isEmpty());
