@@ -12,9 +12,7 @@ export QT_QPA_PLATFORM=xcb
 # Test program and the suites in it that drive windows.
 windows=(
   "tests/common/test_common QtUi*:PleaseWait*"
-  "tests/tool/shell/test_toolshell MainWindow*:Pickers*:Login*:Lifetime*"
-  "tests/tool/workstation/test_tool_workstation ProblemReport*"
-  "tests/tool/judging/test_tool_judging SqlJudge.BrokenSettings*:SqlJudge.Cancel*"
+  "tests/tool/app/test_toolapp MainWindow*:Pickers*:Login*:Lifetime*:ProblemReport.*:SqlJudge.*"
   "tests/updater/test_updater UpdaterWindows*"
 )
 failed=0

@@ -72,12 +72,6 @@ QStringList filesWithContent(const QString& folder) {
   return out;
 }
 
-namespace {
-
-QString stageRar() { return QStringLiteral(EW_STAGE_DIR "/rar.exe"); }
-
-}  // namespace
-
 QString extractArchive(const QString& archive, const QString& into, const QString& password) {
   QDir(into).removeRecursively();
   QDir().mkpath(into);
@@ -87,7 +81,7 @@ QString extractArchive(const QString& archive, const QString& into, const QStrin
   args << archive << into + '/';
   p.setWorkingDirectory(into);
   p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(stageRar(), args);
+  p.start(fixtures::stagedArchiver(), args);
   if (!p.waitForFinished(60000)) {
     p.kill();
     p.waitForFinished();
@@ -278,13 +272,18 @@ Summary runMatrix(const Scenario& sc, Fault fault, int points) {
   QTemporaryDir boxesDir;  // outside the station's folder, which a full disk fills
   const QString boxes = boxesDir.path() + "/boxes";
   const char* kind = fault == Fault::Kill ? "kill" : fault == Fault::FullDisk ? "full-disk" : "peer-cut";
-  std::optional<testsupport::ScopedEnv> tmp;
-  if (fault == Fault::FullDisk) tmp.emplace("TMPDIR", testsupport::smallTmpfs().toLocal8Bit());
+  // A full-disk run puts only the station on the small filesystem; the checks and a peer made
+  // for a redo keep their scratch where there is room.
+  const auto make = [&] {
+    std::optional<testsupport::ScopedEnv> tmp;
+    if (fault == Fault::FullDisk) tmp.emplace("TMPDIR", testsupport::smallTmpfs().toLocal8Bit());
+    return sc.make();
+  };
 
   // The undisturbed run: it must succeed, and its length spreads the points.
   qint64 span = 0;
   {
-    auto st = sc.make();
+    auto st = make();
     const QStringList before = sc.snapshot(*st), outside = outsideSnapshot(*st);
     const ChildRun run = runChild(sc, *st, boxes);
     ++summary.runs;
@@ -296,7 +295,7 @@ Summary runMatrix(const Scenario& sc, Fault fault, int points) {
 
   const std::vector<qint64> at = fault == Fault::FullDisk ? fillLevels(points) : pointsOver(span, points);
   for (size_t i = 0; i < at.size(); ++i) {
-    auto st = sc.make();
+    auto st = make();
     const QStringList before = sc.snapshot(*st), outside = outsideSnapshot(*st);
     QString filler;
     ChildRun run;
@@ -329,7 +328,6 @@ Summary runMatrix(const Scenario& sc, Fault fault, int points) {
     if (redo.boxes.isEmpty() && !redo.crashed) broken << "the redo ended without a message";
     for (const QString& b : broken) summary.failures << point + ", redo: " + b + " (" + describe(redo) + ")";
   }
-  tmp.reset();
   std::printf("crash matrix %s/%s: runs %d, invariant failures %lld\n", qPrintable(sc.name), kind, summary.runs,
               static_cast<long long>(summary.failures.size()));
   std::fflush(stdout);

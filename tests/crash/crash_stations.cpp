@@ -311,13 +311,15 @@ Scenario materialScenario() {
 // The stations that talk to the scripted web server: replies queued again for the redo, or a
 // new server when the first was cut.
 struct WebStation : Station {
-  std::unique_ptr<testsupport::WebPeer> peer = std::make_unique<testsupport::WebPeer>();
+  explicit WebStation(testsupport::WebPeer::Options o = {}) : options(o) {}
+  testsupport::WebPeer::Options options;
+  std::unique_ptr<testsupport::WebPeer> peer = std::make_unique<testsupport::WebPeer>(options);
   virtual void queueReplies() = 0;
   virtual void pointAtPeer() = 0;
   void cutPeer() override { peer->stop(); }
   void restartPeer() override {
     if (!peer->running()) {
-      peer = std::make_unique<testsupport::WebPeer>();
+      peer = std::make_unique<testsupport::WebPeer>(options);
       pointAtPeer();
     }
     queueReplies();
@@ -327,7 +329,8 @@ struct WebStation : Station {
 // The problem report of workstation 08 of room 101.
 struct ReportStation : WebStation {
   fixtures::App a;
-  ReportStation() {
+  // The peer keeps only the size and digest of the upload: the disk under it is small.
+  ReportStation() : WebStation(testsupport::WebPeer::Options{.tls = false, .bodyLogLimit = 0}) {
     a.add(a.projectDb(), {"computerInfo", {"testroomno", "wsNo"}, {{"101", "08"}}});
     writeAnswers(answerRoot(a) + "/S01", 10, 128 * 1024);
     pointAtPeer();

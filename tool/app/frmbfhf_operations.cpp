@@ -7,6 +7,7 @@
 #include <QLineEdit>
 
 #include "tool/app/app_lifetime.h"
+#include "tool/app/frm_bak_des.h"
 #include "tool/backup/candidate_backup.h"
 #include "tool/backup/candidate_restore.h"
 #include "tool/handin/manual_handin.h"
@@ -15,7 +16,6 @@
 #include "tool/transfer/cftp_connection.h"
 #include "tool/workstation/answer_material.h"
 #include "tool/workstation/cloud_change.h"
-#include "tool/workstation/frm_bak_des.h"
 #include "tool/workstation/workstation_list.h"
 
 void Frmbfhf::ChangeCandidateWorkstation() {

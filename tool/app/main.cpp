@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "tool/app/app_lifetime.h"
 #include "tool/app/frm_login.h"
+#include "tool/app/frm_set_sql_judge.h"
 #include "tool/app/frmbfhf.h"
 #include "tool/shell/login.h"
 
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
   common::installChineseTranslation(app);
   common::QtUi ui("Voziviz");
   AppLifetime lifetime;
+  frmSetSQLJudge::install();
 
   auto* login = new frmLogin([] {
     auto* w = new Frmbfhf;

@@ -6,18 +6,16 @@
 #include "platform/paths.h"
 #include "platform/protect/machine_protect.h"
 #include "platform/tds/sql_login.h"
-#include "tool/judging/frm_set_sql_judge.h"
+#include "platform/ui.h"
 
 namespace modSetSqlJudge {
 namespace {
 
 constexpr int kPasswordBytes = 4096;  // room for the protected form
 
+// The settings dialog, which the program installs; without one the settings stay as they are.
 std::function<void()>& dialogRunner() {
-  static std::function<void()> runner = [] {
-    frmSetSQLJudge dialog;
-    dialog.exec();
-  };
+  static std::function<void()> runner;
   return runner;
 }
 
@@ -52,6 +50,34 @@ QString TryLogin(const QString& server, const QString& password) {
   return r.ok ? QString() : r.message;
 }
 
+bool SaveSettings(const QString& server, const QString& password) {
+  using platform::MsgIcon;
+  const QString failure = TryLogin(server, password);
+  if (!failure.isEmpty()) {
+    platform::ui().msg(failure);
+    return false;
+  }
+  platform::err().clear();
+  const QString file = SettingsFilePath();
+  bool written = true;
+  // Every write is tried; a refused one (no settings file) or a failing one spoils the save.
+  auto write = [&](const std::function<bool()>& w) {
+    bool ok = false;
+    if (!platform::step([&] { ok = w(); }) || !ok) written = false;
+  };
+  write([&] { return Module1::WriteIniValue(file, kSection, "SERVERNAME", server); });
+  write([&] { return Module1::WriteIniValue(file, kSection, "SERVERUSER", "SA"); });
+  write([&] { return common::ini::writeValue(file, kSection, "SERVERPWD", ProtectPassword(password), kPasswordBytes); });
+  write([&] { return Module1::WriteIniValue(file, kSection, "CHECKED", "1"); });
+  if (written && !platform::err().isSet()) {
+    platform::ui().msg(QStringLiteral("SQLSERVER评分环境信息已保存"), QStringLiteral("SQLSERVER评分"), MsgIcon::Information);
+    return true;
+  }
+  platform::ui().msg(QStringLiteral("SQLSERVER评分环境信息保存出错") + platform::err().description(),
+                     QStringLiteral("SQLSERVER评分"), MsgIcon::Information);
+  return false;
+}
+
 bool TestSqlJudgeConnection() {
   try {
     const QString server = readServerName();
@@ -71,7 +97,7 @@ bool PrepareSqlJudge(int16_t questionType, const ServerInfoSink& setServerInfo) 
     // The dialog's save clears and sets the current error; the pass's pending failure must
     // survive it.
     const platform::CurrentError pending = platform::err();
-    dialogRunner()();
+    if (dialogRunner()) dialogRunner()();
     platform::err() = pending;
     ok = TestSqlJudgeConnection();
   }
@@ -85,11 +111,6 @@ bool PrepareSqlJudge(int16_t questionType, const ServerInfoSink& setServerInfo) 
   return ok;
 }
 
-void SetDialogRunner(std::function<void()> runner) {
-  dialogRunner() = runner ? std::move(runner) : [] {
-    frmSetSQLJudge dialog;
-    dialog.exec();
-  };
-}
+void SetDialogRunner(std::function<void()> runner) { dialogRunner() = std::move(runner); }
 
 }  // namespace modSetSqlJudge

@@ -21,6 +21,10 @@ std::optional<QString> UnprotectPassword(const QString& stored);
 // The provider's login test: "" on success, else the provider's message text.
 QString TryLogin(const QString& server, const QString& password);
 
+// The settings dialog's OK: the login is tried, then the four keys are written, and the person is
+// told how it went. True when they were saved; a failed login writes nothing.
+bool SaveSettings(const QString& server, const QString& password);
+
 // True when a login with the stored settings succeeds. Never raises.
 bool TestSqlJudgeConnection();
 
@@ -31,7 +35,8 @@ using ServerInfoSink = std::function<void(const QString& server, const QString& 
 // when they fail, and working settings reach the judge. Errors reach the caller.
 bool PrepareSqlJudge(int16_t questionType, const ServerInfoSink& setServerInfo);
 
-// Shows the settings dialog modally; tests replace it.
+// Installs what shows the settings dialog modally: the program installs its window, tests their
+// own. Without one (nullptr) the settings stay as they are, as if the dialog were cancelled.
 void SetDialogRunner(std::function<void()> runner);
 
 }  // namespace modSetSqlJudge

@@ -2,14 +2,11 @@
 #include "platform/current_error.h"
 #include "platform/exit.h"
 #include "tests/tool/judging/judging_fixture.h"
-#include "tool/judging/frm_set_sql_judge.h"
 #include "tool/judging/judging.h"
 #include "tool/judging/sql_judge_settings.h"
 #include "tool/shell/module1_paths.h"
 
-#include <QComboBox>
 #include <QDir>
-#include <QLineEdit>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
@@ -408,10 +405,7 @@ TEST(JudgeCandidate, SettingsSavedInTheDialogKeepAnEarlierFailure) {
   plan.set("A0", {{std::nullopt, "throw"}, {5, "ok"}});  // the first pass fails on it, later passes do not
   plan.set("A1", {{10, "评分完成"}});
   modSetSqlJudge::SetDialogRunner([&] {
-    frmSetSQLJudge dialog;
-    dialog.Combo1->setEditText(server);
-    dialog.Text2->setText("pw");
-    dialog.Command1_Click();  // saves, and the save starts from a clear error
+    modSetSqlJudge::SaveSettings(server, "pw");  // the dialog's OK: the save starts from a clear error
   });
   const bool judged = judging::JudgeCandidate("S", "");
   modSetSqlJudge::SetDialogRunner(nullptr);

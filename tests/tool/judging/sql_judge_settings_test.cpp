@@ -1,72 +1,14 @@
-#include "common/ini_file.h"
-#include "common/settings.h"
 #include "platform/protect/machine_protect.h"
 #include "platform/tds/sql_login.h"
 #include "tests/support/free_port.h"
-#include "tests/support/scripted_ui.h"
-#include "tests/support/temp_app.h"
-#include "tool/judging/frm_set_sql_judge.h"
+#include "tests/tool/judging/sql_judge_fixture.h"
 #include "tool/judging/sql_judge_settings.h"
 
-#include <QComboBox>
 #include <QElapsedTimer>
-#include <QLineEdit>
-#include <QProcess>
 #include <gtest/gtest.h>
 
-#include <memory>
-
-using platform::MsgResult;
-namespace {
-
-// The TDS stand-in of tests/peers, on a port of its own.
-class TdsPeer {
-public:
-  explicit TdsPeer(const QString& password, const QString& mode = "login") {
-    proc_.setProgram("/usr/bin/python3");
-    proc_.setArguments({QStringLiteral(EW_SOURCE_DIR "/tests/peers/tds_peer.py"), "--password", password, "--mode", mode});
-    proc_.start();
-    proc_.waitForReadyRead(5000);
-    port_ = proc_.readLine().trimmed().toInt();
-  }
-  ~TdsPeer() {
-    proc_.kill();
-    proc_.waitForFinished();
-  }
-  QString server() const { return QStringLiteral("127.0.0.1,%1").arg(port_); }
-
-private:
-  QProcess proc_;
-  int port_ = 0;
-};
-
-struct Call {
-  QString server, user, password;
-};
-
-class SqlJudge : public ::testing::Test {
-protected:
-  void SetUp() override {
-    common::Settings::setValue("SystemFolder", app.path("system32"));
-    platform::tds::setLoginTimeoutSeconds(15);
-  }
-  void TearDown() override { modSetSqlJudge::SetDialogRunner(nullptr); }
-  QString ini() const { return app.path("SQLSERVERJUDGE.INI"); }
-  void store(const QString& server, const QString& pwd) {
-    testsupport::writeFile(ini(), "[SQLSERVER]\r\nSERVERNAME=" + server.toUtf8() + "\r\nSERVERPWD=" + pwd.toUtf8() + "\r\n");
-  }
-  bool prepare(int16_t type) {
-    return modSetSqlJudge::PrepareSqlJudge(type, [this](const QString& s, const QString& u, const QString& p) {
-      calls.push_back({s, u, p});
-    });
-  }
-  testsupport::TempApp app;
-  testsupport::ScriptedUi ui;
-  std::vector<Call> calls;
-  int dialogs = 0;
-};
-
-}  // namespace
+using sqljudgetest::SqlJudge;
+using sqljudgetest::TdsPeer;
 
 TEST_F(SqlJudge, OtherTypesTouchNothing) {
   modSetSqlJudge::SetDialogRunner([this] { ++dialogs; });
@@ -91,62 +33,14 @@ TEST_F(SqlJudge, WorkingSettingsReachTheJudge) {
   }
 }
 
-TEST_F(SqlJudge, BrokenSettingsOpenTheDialogAndFixThem) {
+// The program installs the dialog; without it the settings stay broken and the question is not judged.
+TEST_F(SqlJudge, WithoutADialogBrokenSettingsStayAndFail) {
   TdsPeer peer("right");
   store(peer.server(), "wrong");
-  modSetSqlJudge::SetDialogRunner([&] {
-    ++dialogs;
-    frmSetSQLJudge dlg;
-    dlg.show();
-    EXPECT_EQ(dlg.Combo1->currentText(), QStringLiteral("请填写SQL服务器地址"));
-    EXPECT_EQ(dlg.Text2->text(), "");
-    dlg.Command1_Click();  // the design text as server: fails, nothing written
-    EXPECT_EQ(ui.boxes().size(), 1);
-    EXPECT_TRUE(ui.boxes()[0].title.isEmpty());
-    EXPECT_FALSE(testsupport::readFile(ini()).contains("CHECKED"));
-    dlg.Combo1->setEditText(peer.server());
-    dlg.Text2->setText("right");
-    EXPECT_TRUE(dlg.isVisible());
-    dlg.Command1_Click();
-    EXPECT_FALSE(dlg.isVisible());
-    EXPECT_EQ(dlg.result(), QDialog::Accepted);
-  });
-  EXPECT_TRUE(prepare(41));
-  EXPECT_EQ(dialogs, 1);
-  ASSERT_EQ(ui.texts().size(), 2);
-  EXPECT_EQ(ui.texts()[1], QStringLiteral("SQLSERVER评分环境信息已保存"));
-  EXPECT_EQ(ui.boxes()[1].title, QStringLiteral("SQLSERVER评分"));
-  EXPECT_EQ(ui.boxes()[1].icon, platform::MsgIcon::Information);
-  const QString stored = common::ini::readValue(ini(), "SQLSERVER", "SERVERPWD", 4096);
-  EXPECT_TRUE(platform::protect::isProtected(stored));
-  EXPECT_FALSE(stored.contains("right"));
-  EXPECT_EQ(Module1::ReadIniValue(ini(), "SQLSERVER", "SERVERUSER"), "SA");
-  EXPECT_EQ(Module1::ReadIniValue(ini(), "SQLSERVER", "CHECKED"), "1");
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].password, "right");
-}
-
-TEST_F(SqlJudge, CancelAsksAndAMissingFileCannotBeSaved) {
-  TdsPeer peer("");
-  modSetSqlJudge::SetDialogRunner([&] {
-    frmSetSQLJudge dlg;
-    dlg.show();
-    dlg.Combo1->setEditText(peer.server());
-    dlg.Command1_Click();  // an empty password is tried as such and works, but there is no file
-    EXPECT_EQ(ui.texts().value(0), QStringLiteral("SQLSERVER评分环境信息保存出错"));
-    EXPECT_TRUE(dlg.isVisible());
-    ui.answer(MsgResult::No);
-    dlg.Command2_Click();
-    EXPECT_TRUE(dlg.isVisible());
-    ui.answer(MsgResult::Yes);
-    dlg.Command2_Click();
-    EXPECT_FALSE(dlg.isVisible());
-  });
-  EXPECT_FALSE(prepare(41));  // no settings file: tested again after the dialog, still failing
-  EXPECT_FALSE(QFileInfo::exists(ini()));
-  EXPECT_EQ(ui.texts().value(1), QStringLiteral("SQLSERVER环境信息必须正确设置否则无法评分，退出？"));
-  EXPECT_EQ(ui.boxes().value(1).buttons, platform::MsgButtons::YesNo);
+  modSetSqlJudge::SetDialogRunner(nullptr);
+  EXPECT_FALSE(prepare(41));
   EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(ui.boxes().isEmpty());
 }
 
 TEST_F(SqlJudge, DeadServersFailQuicklyAndNeverHang) {

@@ -1,27 +1,21 @@
-// The problem-data report: folders beside the installation, the archive, the upload, and the
-// dialog that runs it.
-#include "platform/clock.h"
+// The problem-data report: folders beside the installation, the archive and the upload.
+#include "common/settings.h"
 #include "platform/current_error.h"
 #include "platform/gbk.h"
-#include "common/settings.h"
 #include "platform/shell_files.h"
-#include "tests/fixtures/fixtures.h"
-#include "tests/support/scripted_ui.h"
-#include "tests/support/web_peer.h"
-#include "tool/workstation/frm_bak_des.h"
-#include "tool/workstation/problem_report.h"
+#include "tests/tool/workstation/problem_report_fixture.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
 using platform::MsgButtons;
 using platform::MsgIcon;
+using reporttest::Fixture;
+using reporttest::kPage;
 using testsupport::PeerReply;
 using testsupport::readFile;
 using testsupport::writeFile;
@@ -29,48 +23,8 @@ using workstation::ReportEnd;
 
 namespace {
 
-const char kPage[] = "/recfile2.ashx";
 const QString kRetry = QStringLiteral("请使用管理员权限运行程序后重试。");
 const QString kNoArchive = QStringLiteral("备份文件生成失败，请使用管理员权限运行程序后重试。");
-
-struct Fixture {
-  fixtures::App app;
-  testsupport::WebPeer peer;
-  testsupport::ScriptedUi ui;
-  QStringList busy;  // "1" / "0" as the dialog is disabled and restored
-  QString root = app.root() + "/vevezudirU_bak";
-
-  explicit Fixture(const QString& rar = fixtures::stagedArchiver()) {
-    app.add(app.projectDb(), {"computerInfo", {"testroomno", "wsNo"}, {{"101", "08"}, {"102", "09"}}});
-    app.write("client.ini", ("[initInfo]\r\nserver=" + peer.url("") + "\r\n").toUtf8());
-    writeFile(app.drive() + "/CZKT/1001/answer.docx", "answer");
-    // The fixture's own archiver gives way to this one.
-    if (rar.isEmpty()) QFile::remove(app.path("rar.exe"));
-    else fixtures::installArchiver(app, "rar.exe", rar);
-    at("2026-12-21T10:20:30");
-  }
-  ~Fixture() { platform::setFixedNow(std::nullopt); }
-
-  void at(const char* time) { platform::setFixedNow(QDateTime::fromString(time, Qt::ISODate)); }
-  ReportEnd run(const QString& description = "1001 考试中死机") {
-    return workstation::SendProblemReport(description, [this](bool b) { busy << (b ? "1" : "0"); });
-  }
-  QString archive() const { return root + "/bak_101_08.dat"; }
-  QString dated(const QString& stamp = "2026-12-21 10-20-30") const { return root + "/" + stamp; }
-
-  // The archive's entries, unpacked with the archiver.
-  QStringList entries() const {
-    const QString out = app.root() + "/unpacked";
-    QDir(out).removeRecursively();
-    QDir().mkpath(out);
-    fixtures::runArchiver({"x", archive(), out + "/"}, out);
-    QStringList names;
-    QDirIterator it(out, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) names << it.next().mid(out.size() + 1);
-    names.sort();
-    return names;
-  }
-};
 
 }  // namespace
 
@@ -227,36 +181,6 @@ TEST(ProblemReport, NoArchiveOrNoIdentity) {
       EXPECT_EQ(f.busy, (QStringList{"1", "0"}));
     }
   }
-}
-
-TEST(ProblemReport, TheDialog) {
-  Fixture f;
-  frmBakDes& d = frmBakDes::instance();
-  d.show();
-  EXPECT_EQ(&frmBakDes::instance(), &d);
-  EXPECT_EQ(d.windowTitle(), "备份说明");
-  EXPECT_EQ(d.btnOK->text(), "确 定");
-  EXPECT_EQ(d.btnCancel->text(), "关 闭");
-  // Refused: the dialog stays with its text.
-  d.txtDes->setPlainText("  ");
-  QTest::mouseClick(d.btnOK, Qt::LeftButton);
-  EXPECT_EQ(f.ui.texts(), QStringList{"请输入问题描述"});
-  EXPECT_TRUE(frmBakDes::IsLoaded());
-  EXPECT_TRUE(d.isVisible());
-  // A report closes it; the next one starts empty.
-  f.peer.queue(kPage, {200, {}, "yes"});
-  d.txtDes->setPlainText("1001\n死机");
-  EXPECT_EQ(d.description(), "1001\r\n死机");
-  QTest::mouseClick(d.btnOK, Qt::LeftButton);
-  EXPECT_EQ(f.ui.texts().last(), "备份文件上传成功");
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_FALSE(frmBakDes::IsLoaded());
-  frmBakDes& again = frmBakDes::instance();
-  EXPECT_TRUE(again.txtDes->toPlainText().isEmpty());
-  EXPECT_TRUE(again.isEnabled());
-  QTest::mouseClick(again.btnCancel, Qt::LeftButton);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_FALSE(frmBakDes::IsLoaded());
 }
 
 // The archive stays between reports: an archiver that fails on a later one must not let the

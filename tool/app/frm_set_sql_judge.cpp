@@ -1,12 +1,9 @@
-#include "tool/judging/frm_set_sql_judge.h"
+#include "tool/app/frm_set_sql_judge.h"
 
-#include "common/ini_file.h"
-#include "platform/current_error.h"
 #include "platform/ui.h"
 #include "tool/judging/sql_judge_settings.h"
 
 #include <QComboBox>
-#include <functional>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -60,36 +57,15 @@ frmSetSQLJudge::frmSetSQLJudge(QWidget* parent) : QDialog(parent) {
   connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
 }
 
-void frmSetSQLJudge::Command1_Click() {
-  const QString password = Text2->text();
-  const QString server = Combo1->currentText();
-  const QString failure = modSetSqlJudge::TryLogin(server, password);
-  if (!failure.isEmpty()) {
-    platform::ui().msg(failure);
-    return;
-  }
-  platform::err().clear();
-  const QString file = modSetSqlJudge::SettingsFilePath();
-  bool written = true;
-  // Every write is tried; a refused one (no settings file) or a failing one spoils the save.
-  auto write = [&](const std::function<bool()>& w) {
-    bool ok = false;
-    if (!platform::step([&] { ok = w(); }) || !ok) written = false;
-  };
-  write([&] { return Module1::WriteIniValue(file, modSetSqlJudge::kSection, "SERVERNAME", server); });
-  write([&] { return Module1::WriteIniValue(file, modSetSqlJudge::kSection, "SERVERUSER", "SA"); });
-  write([&] {
-    return common::ini::writeValue(file, modSetSqlJudge::kSection, "SERVERPWD",
-                                   modSetSqlJudge::ProtectPassword(password), 4096);
+void frmSetSQLJudge::install() {
+  modSetSqlJudge::SetDialogRunner([] {
+    frmSetSQLJudge dialog;
+    dialog.exec();
   });
-  write([&] { return Module1::WriteIniValue(file, modSetSqlJudge::kSection, "CHECKED", "1"); });
-  if (written && !platform::err().isSet()) {
-    platform::ui().msg(QStringLiteral("SQLSERVER评分环境信息已保存"), QStringLiteral("SQLSERVER评分"), MsgIcon::Information);
-    accept();
-  } else {
-    platform::ui().msg(QStringLiteral("SQLSERVER评分环境信息保存出错") + platform::err().description(),
-                       QStringLiteral("SQLSERVER评分"), MsgIcon::Information);
-  }
+}
+
+void frmSetSQLJudge::Command1_Click() {
+  if (modSetSqlJudge::SaveSettings(Combo1->currentText(), Text2->text())) accept();
 }
 
 void frmSetSQLJudge::Command2_Click() {

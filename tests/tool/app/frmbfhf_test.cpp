@@ -1,27 +1,19 @@
-// The tool's windows under the offscreen platform: start-up, the OK dispatch, the busy guard,
-// the pickers and the login.
+// The main window under the offscreen platform: start-up, the OK dispatch, the busy guard, the
+// regeneration link and the file pickers.
 #include "common/qt_ui.h"
-#include "common/settings.h"
-#include "tests/fixtures/fixtures.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_app.h"
-#include "tests/support/web_peer.h"
-#include "tool/app/app_lifetime.h"
-#include "tool/app/frm_login.h"
+#include "tests/tool/app/window_fixtures.h"
+#include "tool/app/frm_bak_des.h"
 #include "tool/app/frmbfhf.h"
-#include "tool/app/frmxz.h"
 #include "tool/shell/busy.h"
-#include "tool/shell/login.h"
-#include "tool/workstation/frm_bak_des.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QTimer>
 #include <QHeaderView>
-#include <QPlainTextEdit>
-#include <QTreeView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,40 +21,15 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
+using apptest::ExaminingFixture;
+using apptest::RecordingWindow;
 using platform::MsgIcon;
 
 namespace {
-
-// A main window whose operations only record how they were called.
-class RecordingWindow : public Frmbfhf {
-public:
-  QStringList calls;
-  std::function<void()> during;  // runs inside the next operation
-  QString fileAnswer;
-  QStringList pickers;
-
-  void ChangeCandidateWorkstation() override { record("change"); }
-  void BackupCandidateData(QString a) override { record("backup:" + a); }
-  void RestoreCandidateData(QString a) override { record("restore:" + a); }
-  void HandInCandidateFile(QString a) override { record("handin:" + a); }
-  void GenerateAnswerMaterial(QString a, QString b) override { record("material:" + a + "|" + b); }
-  void BuildSecondJudgeFile(QString a) override { record("second:" + a); }
-  void Label7_Click() override { record("link"); }
-
-protected:
-  QString chooseOpenFile(const QString& filter) override {
-    pickers.append(filter);
-    return fileAnswer;
-  }
-
-private:
-  void record(const QString& c) {
-    calls.append(c);
-    if (auto f = std::exchange(during, nullptr)) f();
-  }
-};
 
 QStringList visibleTabs(const Frmbfhf& w) {
   QStringList v;
@@ -207,8 +174,7 @@ TEST(MainWindow, PlatformLayoutReturnsToTabThreeAfterOk) {
 
 TEST(MainWindow, DefaultOutputFolderIsCreatedOnlyForTheExactText) {
   testsupport::TempApp app;
-  const QByteArray oldHome = qgetenv("HOME");
-  qputenv("HOME", app.root().toUtf8());
+  testsupport::ScopedEnv home("HOME", app.root().toUtf8());
   testsupport::ScriptedUi ui;
   const QString def = app.root() + "/TMP";
   struct Case { QString text; int tab; bool created; };
@@ -223,7 +189,6 @@ TEST(MainWindow, DefaultOutputFolderIsCreatedOnlyForTheExactText) {
     EXPECT_EQ(QFileInfo(def).isDir(), c.created) << c.text.toStdString() << " tab " << c.tab;
     EXPECT_FALSE(QFileInfo(app.root() + "/tmp").exists());
   }
-  qputenv("HOME", oldHome);
 }
 
 TEST(MainWindow, BusyWindowIgnoresOkPickersResetTabsAndClose) {
@@ -270,157 +235,6 @@ TEST(Pickers, FilePickersFillTrimmedAndEmptyOnCancel) {
   EXPECT_EQ(w.txtFilePath->text(), "/a b/1001-1.dat");
   EXPECT_EQ(w.pickers, (QStringList{"考生备份文件(*.dat)", "交卷备份文件(*.dat)"}));
 }
-
-TEST(Pickers, FolderPickerFillsTheNamedBoxOnly) {
-  testsupport::TempApp app;
-  const QString chosen = app.mkdir("data");
-  struct Case { QString pstrbz; bool ok; QString txtfile; QString genpath; };
-  const QString def = QDir::homePath() + "/TMP";
-  const Case cases[] = {{"stuBakFile", true, chosen, def}, {"stuGenFile", true, def, chosen},
-                        {"stuBakFileX", true, def, def}, {"stuBakFile", false, def, def}};
-  for (const auto& c : cases) {
-    Frmbfhf w;
-    Frmxz picker(&w);
-    picker.pstrbz = c.pstrbz;
-    EXPECT_EQ(picker.currentFolder(), QDir::currentPath());
-    picker.highlight(chosen);  // one click, no double click
-    (c.ok ? picker.Command1 : picker.Command2)->click();
-    EXPECT_EQ(w.Txtfile->text(), c.txtfile) << c.pstrbz.toStdString();
-    EXPECT_EQ(w.txtGenPath->text(), c.genpath) << c.pstrbz.toStdString();
-  }
-}
-
-TEST(Pickers, UnreadableDriveShowsTheErrorAndKeepsTheFolder) {
-  testsupport::TempApp app;
-  testsupport::ScriptedUi ui;
-  Frmbfhf w;
-  Frmxz picker(&w);
-  const QString before = picker.currentFolder();
-  const QString drive = picker.Drive1->currentText();
-  picker.Drive1->addItem(app.root() + "/no-medium");
-  picker.Drive1->setCurrentIndex(picker.Drive1->count() - 1);
-  ASSERT_EQ(ui.boxes().size(), 1);
-  EXPECT_EQ(ui.boxes()[0].title, "");
-  EXPECT_EQ(ui.boxes()[0].icon, MsgIcon::None);
-  EXPECT_EQ(picker.currentFolder(), before);
-  EXPECT_EQ(picker.Drive1->currentText(), drive);
-  EXPECT_TRUE(Frmxz::driveList().contains("/"));
-}
-
-namespace {
-
-struct LoginFixture {
-  testsupport::TempApp app;
-  testsupport::ScriptedUi ui;
-  Frmbfhf* made = nullptr;
-  frmLogin* login;
-  explicit LoginFixture(const QString& password) {
-    common::Settings::setValue("LoginPasswordHash", common::password_hash::make(password));
-    login = new frmLogin([this] { return made = new Frmbfhf; });
-  }
-  ~LoginFixture() {
-    delete made;
-    delete login;
-  }
-};
-
-}  // namespace
-
-TEST(Login, PasswordIsComparedExactly) {
-  LoginFixture f("Exam2026");
-  EXPECT_EQ(f.login->windowTitle(), "程序登录");
-  EXPECT_EQ(f.login->Label1->text(), "请输入登录密码：");
-  for (const char* wrong : {"Exam2026 ", " Exam2026", "exam2026", ""}) {
-    f.login->Text1->setText(wrong);
-    f.login->Cmdok_Click();
-    EXPECT_EQ(f.ui.texts().last(), "密码错误！") << wrong;
-    EXPECT_EQ(f.ui.boxes().last().title, "");
-    EXPECT_EQ(f.ui.boxes().last().icon, MsgIcon::None);
-    EXPECT_EQ(f.login->Text1->text(), wrong);
-    EXPECT_EQ(f.made, nullptr);
-  }
-  f.ui.clear();
-  f.login->Text1->setText("Exam2026");
-  f.login->Cmdok_Click();
-  // The advice first, then the main window's own start-up message, then the window.
-  EXPECT_EQ(f.ui.texts(), (QStringList{"请关闭所有答题文档后再进行相关的操作！", "没有考生正在本机考试！"}));
-  ASSERT_NE(f.made, nullptr);
-  EXPECT_TRUE(f.made->isVisible());
-  EXPECT_FALSE(f.login->isVisible());
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  f.login = nullptr;  // it unloaded itself
-}
-
-TEST(Login, NoStoredPasswordLetsNobodyIn) {
-  testsupport::TempApp app;
-  testsupport::ScriptedUi ui;
-  frmLogin login([] { return new Frmbfhf; });
-  login.Text1->setText("");
-  login.Cmdok_Click();
-  // Not the wrong-password text: the staff learn how to set one.
-  EXPECT_EQ(ui.texts(), QStringList{QString::fromUtf16(shell::kNoLoginPassword)});
-  EXPECT_TRUE(ui.texts()[0].contains("Voziviz --set-login-password"));
-  EXPECT_EQ(login.mainWindow(), nullptr);
-}
-
-TEST(Login, EighthCharacterMovesTheFocusToOk) {
-  LoginFixture f("abcdefgh");
-  f.login->show();
-  f.login->activateWindow();
-  f.login->Text1->setFocus();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(f.login));
-  QTest::keyClicks(f.login->Text1, "abcdefg");
-  EXPECT_TRUE(f.login->Text1->hasFocus());
-  QTest::keyClicks(f.login->Text1, "h");
-  EXPECT_EQ(f.login->Text1->text(), "abcdefgh");
-  EXPECT_TRUE(f.login->Cmdok->hasFocus());
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);  // goes to the button
-  EXPECT_EQ(f.login->Text1->text(), "abcdefgh");
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // presses OK
-  EXPECT_EQ(f.ui.texts().value(0), "请关闭所有答题文档后再进行相关的操作！");
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  f.login = nullptr;
-}
-
-TEST(Login, CancelClosesTheWindow) {
-  testsupport::TempApp app;
-  frmLogin login([] { return new Frmbfhf; });
-  login.show();
-  login.Cmdcancel_Click();
-  EXPECT_FALSE(login.isVisible());
-}
-
-namespace {
-
-// An item-layout folder with candidate 1001 examining (ids 5 and 7 open for 1001 and 1002),
-// project.mdb and a server that offers workstations.
-struct ExaminingFixture {
-  fixtures::App app;
-  testsupport::WebPeer peer;
-  testsupport::ScriptedUi ui;
-  platform::db::Connection db;
-  explicit ExaminingFixture(bool platformLayout = false)
-      : app(platformLayout ? fixtures::Layout::Platform : fixtures::Layout::Item), db(app.open(app.questionDb())) {
-    app.add(app.projectDb(), {"computerInfo", {"testroomno", "wsNo"}, {{"101", "08"}}});
-    app.write("client.ini", ("[initInfo]\r\nserver=" + peer.url("") + "\r\nproid=P1\r\n").toUtf8());
-    db.execute("insert into exam (exm_no, test_id, exm_pointType, exm_pointLen) values ('E1', '3001', '100', 0)");
-    db.execute("insert into result (stu_no, qst_no, rst_judged, rst_upload) values ('1001', 'Q1', 0, 0)");
-    db.execute("insert into stu_exm (id, stu_no, exm_no, exm_type, exm_endtime) values (5, '1001', 'E1', 2, null)");
-    db.execute("insert into stu_exm (id, stu_no, exm_no, exm_type, exm_endtime) values (7, '1002', 'E1', 1, null)");
-    db.execute("insert into student0 (stu_no, stu_name, test_id, stu_pnt) values ('1001', '张三', '3001', 85.5)");
-  }
-  void offer(const char* numbers) {
-    peer.queue("/InteractData/XmlGetAllWsNo.aspx",
-               {200, {}, QByteArray("<root><allwsno>") + numbers + "</allwsno></root>"});
-  }
-  QStringList items(const Frmbfhf& w) const {
-    QStringList l;
-    for (int i = 0; i < w.comWsNew->count(); ++i) l.append(w.comWsNew->itemText(i));
-    return l;
-  }
-};
-
-}  // namespace
 
 TEST(MainWindow, StartUpWithACandidateFillsTheBoxesAndTheList) {
   ExaminingFixture f;
@@ -489,47 +303,6 @@ TEST(MainWindow, PlatformLayoutTakesTypeTwoAttemptsOnTabZero) {
   w.SSTab1->setCurrentIndex(0);  // hidden in this layout, still selectable by code
   EXPECT_EQ(w.upStuBakNo->text(), "1001");
   EXPECT_TRUE(f.peer.requests().isEmpty());
-}
-
-TEST(Login, ItemLayoutPreparesTheLogTableAndSurvivesAMissingDatabase) {
-  {
-    ExaminingFixture f;
-    f.db.execute("create table log (id integer identity(1,1) primary key, stu_no varchar(20), log_time varchar(20))");
-    frmLogin login([] { return new Frmbfhf; });
-    login.Form_Load();
-    EXPECT_TRUE(f.db.columns("log").contains("test_id", Qt::CaseInsensitive));
-  }
-  testsupport::TempApp bare;
-  frmLogin login([] { return new Frmbfhf; });
-  login.Form_Load();  // no database: nothing to prepare, nothing ends
-  SUCCEED();
-}
-
-TEST(Lifetime, OnlyTheToolsOwnWindowsKeepItRunning) {
-  QWidget login, main, box;
-  AppLifetime::keepsRunning(&login);
-  AppLifetime::keepsRunning(&main);
-  login.show();
-  box.show();
-  EXPECT_FALSE(AppLifetime::noWindowLeft());
-  login.hide();  // on its way to the main window
-  EXPECT_TRUE(AppLifetime::noWindowLeft());
-  main.show();
-  EXPECT_FALSE(AppLifetime::noWindowLeft());
-  main.close();
-  EXPECT_TRUE(AppLifetime::noWindowLeft());  // a message box or picker does not count
-}
-
-TEST(Login, SettingsFileOthersCanReadIsNotTrusted) {
-  LoginFixture f("Exam2026");
-  QFile::setPermissions(common::Settings::filePath(),
-                        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-  f.login->Text1->setText("Exam2026");
-  f.login->Cmdok_Click();
-  ASSERT_EQ(f.ui.boxes().size(), 1);
-  EXPECT_EQ(f.ui.boxes()[0].icon, MsgIcon::Critical);
-  EXPECT_TRUE(f.ui.boxes()[0].text.contains("chmod 600"));
-  EXPECT_EQ(f.made, nullptr);
 }
 
 TEST(MainWindow, BusyStateHoldsForTheProblemReportAndTheTabKeys) {
@@ -616,54 +389,6 @@ TEST(MainWindow, TabOrderOfTheButtonsFollowsTheScreen) {
   ASSERT_LT(w.Command3->x(), w.Command5->x());
   EXPECT_EQ(next(w.btnRestoreClient), w.Command3);
   EXPECT_EQ(next(w.Command3), w.Command5);
-}
-
-TEST(ProblemReportDialog, CentredOnTheMainWindowAndClosedByEscape) {
-  testsupport::TempApp app;
-  testsupport::ScriptedUi ui;
-  RecordingWindow w;
-  w.Form_Load();
-  w.move(150, 120);
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  ASSERT_EQ(w.btnRestoreClient->text(), "问题数据备份上传");
-  ui.clear();
-  w.btnRestoreClient_Click();
-  ASSERT_TRUE(frmBakDes::IsLoaded());
-  frmBakDes& report = frmBakDes::instance();
-  EXPECT_TRUE(report.isVisible());
-  EXPECT_LE((report.frameGeometry().center() - w.frameGeometry().center()).manhattanLength(), 4);
-  report.txtDes->setPlainText("1001 死机");
-  QTest::keyClick(&report, Qt::Key_Escape);
-  EXPECT_FALSE(report.isVisible());
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_FALSE(frmBakDes::IsLoaded());  // the text went with it
-  EXPECT_TRUE(ui.boxes().isEmpty());
-}
-
-TEST(Pickers, FolderPickerScrollsToTheCurrentFolderOnceLoaded) {
-  testsupport::TempApp app;
-  for (int i = 0; i < 200; ++i) app.mkdir(QStringLiteral("many/d%1").arg(i, 3, 10, QChar('0')));
-  const QString deep = app.mkdir("many/d190");
-  const QString before = QDir::currentPath();
-  ASSERT_TRUE(QDir::setCurrent(deep));
-  Frmbfhf w;
-  Frmxz picker(&w);
-  picker.show();
-  // Once the folder list holds every sibling of the current folder, it is in view.
-  QAbstractItemModel* model = picker.Dir1->model();
-  const bool loaded = QTest::qWaitFor(
-      [&] {
-        const QModelIndex i = picker.Dir1->currentIndex();
-        return i.isValid() && model->rowCount(i.parent()) == 200;
-      },
-      10000);
-  QTest::qWait(200);
-  QDir::setCurrent(before);
-  ASSERT_TRUE(loaded);
-  const QModelIndex current = picker.Dir1->currentIndex();
-  EXPECT_TRUE(picker.Dir1->viewport()->rect().contains(picker.Dir1->visualRect(current)));
-  EXPECT_EQ(picker.currentFolder(), QDir::cleanPath(deep));
 }
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tool/workstation/frm_bak_des.h"
+#include "tool/app/frm_bak_des.h"
 
 #include "tool/shell/busy.h"
 #include "tool/workstation/problem_report.h"

@@ -1,0 +1,128 @@
+// The login window: the password check, the settings file's rights, the focus and the log table.
+#include "common/settings.h"
+#include "tests/support/scripted_ui.h"
+#include "tests/support/temp_app.h"
+#include "tests/tool/app/window_fixtures.h"
+#include "tool/app/frm_login.h"
+#include "tool/app/frmbfhf.h"
+#include "tool/shell/login.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using apptest::ExaminingFixture;
+using platform::MsgIcon;
+
+namespace {
+
+struct LoginFixture {
+  testsupport::TempApp app;
+  testsupport::ScriptedUi ui;
+  Frmbfhf* made = nullptr;
+  frmLogin* login;
+  explicit LoginFixture(const QString& password) {
+    common::Settings::setValue("LoginPasswordHash", common::password_hash::make(password));
+    login = new frmLogin([this] { return made = new Frmbfhf; });
+  }
+  ~LoginFixture() {
+    delete made;
+    delete login;
+  }
+};
+
+}  // namespace
+
+TEST(Login, PasswordIsComparedExactly) {
+  LoginFixture f("Exam2026");
+  EXPECT_EQ(f.login->windowTitle(), "程序登录");
+  EXPECT_EQ(f.login->Label1->text(), "请输入登录密码：");
+  for (const char* wrong : {"Exam2026 ", " Exam2026", "exam2026", ""}) {
+    f.login->Text1->setText(wrong);
+    f.login->Cmdok_Click();
+    EXPECT_EQ(f.ui.texts().last(), "密码错误！") << wrong;
+    EXPECT_EQ(f.ui.boxes().last().title, "");
+    EXPECT_EQ(f.ui.boxes().last().icon, MsgIcon::None);
+    EXPECT_EQ(f.login->Text1->text(), wrong);
+    EXPECT_EQ(f.made, nullptr);
+  }
+  f.ui.clear();
+  f.login->Text1->setText("Exam2026");
+  f.login->Cmdok_Click();
+  // The advice first, then the main window's own start-up message, then the window.
+  EXPECT_EQ(f.ui.texts(), (QStringList{"请关闭所有答题文档后再进行相关的操作！", "没有考生正在本机考试！"}));
+  ASSERT_NE(f.made, nullptr);
+  EXPECT_TRUE(f.made->isVisible());
+  EXPECT_FALSE(f.login->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  f.login = nullptr;  // it unloaded itself
+}
+
+TEST(Login, NoStoredPasswordLetsNobodyIn) {
+  testsupport::TempApp app;
+  testsupport::ScriptedUi ui;
+  frmLogin login([] { return new Frmbfhf; });
+  login.Text1->setText("");
+  login.Cmdok_Click();
+  // Not the wrong-password text: the staff learn how to set one.
+  EXPECT_EQ(ui.texts(), QStringList{QString::fromUtf16(shell::kNoLoginPassword)});
+  EXPECT_TRUE(ui.texts()[0].contains("Voziviz --set-login-password"));
+  EXPECT_EQ(login.mainWindow(), nullptr);
+}
+
+TEST(Login, EighthCharacterMovesTheFocusToOk) {
+  LoginFixture f("abcdefgh");
+  f.login->show();
+  f.login->activateWindow();
+  f.login->Text1->setFocus();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.login));
+  QTest::keyClicks(f.login->Text1, "abcdefg");
+  EXPECT_TRUE(f.login->Text1->hasFocus());
+  QTest::keyClicks(f.login->Text1, "h");
+  EXPECT_EQ(f.login->Text1->text(), "abcdefgh");
+  EXPECT_TRUE(f.login->Cmdok->hasFocus());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);  // goes to the button
+  EXPECT_EQ(f.login->Text1->text(), "abcdefgh");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // presses OK
+  EXPECT_EQ(f.ui.texts().value(0), "请关闭所有答题文档后再进行相关的操作！");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  f.login = nullptr;
+}
+
+TEST(Login, CancelClosesTheWindow) {
+  testsupport::TempApp app;
+  frmLogin login([] { return new Frmbfhf; });
+  login.show();
+  login.Cmdcancel_Click();
+  EXPECT_FALSE(login.isVisible());
+}
+
+TEST(Login, ItemLayoutPreparesTheLogTableAndSurvivesAMissingDatabase) {
+  {
+    ExaminingFixture f;
+    f.db.execute("create table log (id integer identity(1,1) primary key, stu_no varchar(20), log_time varchar(20))");
+    frmLogin login([] { return new Frmbfhf; });
+    login.Form_Load();
+    EXPECT_TRUE(f.db.columns("log").contains("test_id", Qt::CaseInsensitive));
+  }
+  testsupport::TempApp bare;
+  frmLogin login([] { return new Frmbfhf; });
+  login.Form_Load();  // no database: nothing to prepare, nothing ends
+  SUCCEED();
+}
+
+TEST(Login, SettingsFileOthersCanReadIsNotTrusted) {
+  LoginFixture f("Exam2026");
+  QFile::setPermissions(common::Settings::filePath(),
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+  f.login->Text1->setText("Exam2026");
+  f.login->Cmdok_Click();
+  ASSERT_EQ(f.ui.boxes().size(), 1);
+  EXPECT_EQ(f.ui.boxes()[0].icon, MsgIcon::Critical);
+  EXPECT_TRUE(f.ui.boxes()[0].text.contains("chmod 600"));
+  EXPECT_EQ(f.made, nullptr);
+}

@@ -1,0 +1,76 @@
+// The folder picker: the box it fills, an unreadable drive, the current folder in view.
+#include "tests/support/scripted_ui.h"
+#include "tests/support/temp_app.h"
+#include "tool/app/frmbfhf.h"
+#include "tool/app/frmxz.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+using platform::MsgIcon;
+
+TEST(Pickers, FolderPickerFillsTheNamedBoxOnly) {
+  testsupport::TempApp app;
+  const QString chosen = app.mkdir("data");
+  struct Case { QString pstrbz; bool ok; QString txtfile; QString genpath; };
+  const QString def = QDir::homePath() + "/TMP";
+  const Case cases[] = {{"stuBakFile", true, chosen, def}, {"stuGenFile", true, def, chosen},
+                        {"stuBakFileX", true, def, def}, {"stuBakFile", false, def, def}};
+  for (const auto& c : cases) {
+    Frmbfhf w;
+    Frmxz picker(&w);
+    picker.pstrbz = c.pstrbz;
+    EXPECT_EQ(picker.currentFolder(), QDir::currentPath());
+    picker.highlight(chosen);  // one click, no double click
+    (c.ok ? picker.Command1 : picker.Command2)->click();
+    EXPECT_EQ(w.Txtfile->text(), c.txtfile) << c.pstrbz.toStdString();
+    EXPECT_EQ(w.txtGenPath->text(), c.genpath) << c.pstrbz.toStdString();
+  }
+}
+
+TEST(Pickers, UnreadableDriveShowsTheErrorAndKeepsTheFolder) {
+  testsupport::TempApp app;
+  testsupport::ScriptedUi ui;
+  Frmbfhf w;
+  Frmxz picker(&w);
+  const QString before = picker.currentFolder();
+  const QString drive = picker.Drive1->currentText();
+  picker.Drive1->addItem(app.root() + "/no-medium");
+  picker.Drive1->setCurrentIndex(picker.Drive1->count() - 1);
+  ASSERT_EQ(ui.boxes().size(), 1);
+  EXPECT_EQ(ui.boxes()[0].title, "");
+  EXPECT_EQ(ui.boxes()[0].icon, MsgIcon::None);
+  EXPECT_EQ(picker.currentFolder(), before);
+  EXPECT_EQ(picker.Drive1->currentText(), drive);
+  EXPECT_TRUE(Frmxz::driveList().contains("/"));
+}
+
+TEST(Pickers, FolderPickerScrollsToTheCurrentFolderOnceLoaded) {
+  testsupport::TempApp app;
+  for (int i = 0; i < 200; ++i) app.mkdir(QStringLiteral("many/d%1").arg(i, 3, 10, QChar('0')));
+  const QString deep = app.mkdir("many/d190");
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(deep));
+  Frmbfhf w;
+  Frmxz picker(&w);
+  picker.show();
+  // Once the folder list holds every sibling of the current folder, it is in view.
+  QAbstractItemModel* model = picker.Dir1->model();
+  const bool loaded = QTest::qWaitFor(
+      [&] {
+        const QModelIndex i = picker.Dir1->currentIndex();
+        return i.isValid() && model->rowCount(i.parent()) == 200;
+      },
+      10000);
+  QTest::qWait(200);
+  QDir::setCurrent(before);
+  ASSERT_TRUE(loaded);
+  const QModelIndex current = picker.Dir1->currentIndex();
+  EXPECT_TRUE(picker.Dir1->viewport()->rect().contains(picker.Dir1->visualRect(current)));
+  EXPECT_EQ(picker.currentFolder(), QDir::cleanPath(deep));
+}
