@@ -53,7 +53,7 @@ bool sameName(const QByteArray& a, const QByteArray& b) {
   return da.compare(db, Qt::CaseInsensitive) == 0;
 }
 
-// "[name]" → name; empty optional when the line is no section header.
+// "[name]" → true and the name in *name; false when the line is no section header.
 bool sectionName(const QByteArray& line, QByteArray* name) {
   QByteArray t = trimmed(line);
   if (!t.startsWith('[')) return false;

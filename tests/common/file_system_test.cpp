@@ -2,6 +2,7 @@
 #include "platform/current_error.h"
 #include "platform/shell_files.h"
 #include "tests/support/temp_app.h"
+#include "tests/support/scoped_env.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -262,18 +263,14 @@ TEST(CFileSystem, MoveAcrossFilesystems) {
 
 TEST(CFileSystem, RecycleGoesToTheTrash) {
   Tree t;
-  const QByteArray oldHome = qgetenv("HOME"), oldData = qgetenv("XDG_DATA_HOME");
-  qputenv("HOME", QFile::encodeName(t.root));
-  qputenv("XDG_DATA_HOME", QFile::encodeName(t.p("data")));
+  testsupport::ScopedEnv home("HOME", QFile::encodeName(t.root));
+  testsupport::ScopedEnv data("XDG_DATA_HOME", QFile::encodeName(t.p("data")));
   QDir().mkpath(t.p("data"));
   EXPECT_EQ(CFileSystem(common::ProgramBuild::Tool).DelFolderOrFileToRecycled(t.p("src/a.txt")), 0);
   EXPECT_EQ(t.check("src/a.txt", "!"), "");
   EXPECT_EQ(t.check("data/Trash/files/a.txt", "=A"), "");
   EXPECT_NE(CFileSystem(common::ProgramBuild::Tool).DelFolderOrFileToRecycled(t.p("src/a.txt")), 0);
   EXPECT_EQ(platform::err().description(), "文件删除到回收站API错");
-  qputenv("HOME", oldHome);
-  if (oldData.isNull()) qunsetenv("XDG_DATA_HOME");
-  else qputenv("XDG_DATA_HOME", oldData);
 }
 
 TEST(CFileSystem, ClearOrCreateFolder) {

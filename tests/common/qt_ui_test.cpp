@@ -1,6 +1,7 @@
 #include "common/qt_ui.h"
 
 #include "common/please_wait.h"
+#include "tests/support/scoped_env.h"
 
 #include <QApplication>
 #include <QFile>
@@ -85,12 +86,12 @@ TEST(QtUi, BoxesUseChineseButtonsTheDefaultAndThePlainText) {
 TEST(QtUi, FolderWithoutAFileManagerIsToldInABox) {
   common::QtUi ui("Voziviz");
   QTemporaryDir nothing;  // a PATH without the desktop's opener
-  const QByteArray path = qgetenv("PATH");
-  qputenv("PATH", QFile::encodeName(nothing.path()));
   Seen seen;
   pressWhenShown(&seen, "");
-  ui.showFolder("/srv/exam/databak");
-  qputenv("PATH", path);
+  {
+    testsupport::ScopedEnv noOpener("PATH", QFile::encodeName(nothing.path()));
+    ui.showFolder("/srv/exam/databak");
+  }
   EXPECT_EQ(seen.text, QStringLiteral("无法打开文件管理器，文件夹位于：/srv/exam/databak"));
   EXPECT_EQ(seen.title, "Voziviz");
   EXPECT_EQ(seen.icon, QMessageBox::Information);

@@ -1,6 +1,7 @@
 #include "tests/crash/crash_harness.h"
 
 #include "tests/support/full_disk.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_app.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <csignal>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -70,12 +72,6 @@ QStringList filesWithContent(const QString& folder) {
   return out;
 }
 
-namespace {
-
-QString stageRar() { return QStringLiteral(EW_STAGE_DIR "/rar.exe"); }
-
-}  // namespace
-
 QString extractArchive(const QString& archive, const QString& into, const QString& password) {
   QDir(into).removeRecursively();
   QDir().mkpath(into);
@@ -85,7 +81,7 @@ QString extractArchive(const QString& archive, const QString& into, const QStrin
   args << archive << into + '/';
   p.setWorkingDirectory(into);
   p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(stageRar(), args);
+  p.start(fixtures::stagedArchiver(), args);
   if (!p.waitForFinished(60000)) {
     p.kill();
     p.waitForFinished();
@@ -287,12 +283,10 @@ Summary runMatrix(const Scenario& sc, Fault fault, int points) {
   const char* kind = fault == Fault::Kill ? "kill" : fault == Fault::FullDisk ? "full-disk" : "peer-cut";
   // A full-disk run puts only the station on the small filesystem; the checks and a peer made
   // for a redo keep their scratch where there is room.
-  const QByteArray oldTmp = qgetenv("TMPDIR");
   const auto make = [&] {
-    if (fault == Fault::FullDisk) qputenv("TMPDIR", testsupport::smallTmpfs().toLocal8Bit());
-    std::unique_ptr<Station> st = sc.make();
-    qputenv("TMPDIR", oldTmp);
-    return st;
+    std::optional<testsupport::ScopedEnv> tmp;
+    if (fault == Fault::FullDisk) tmp.emplace("TMPDIR", testsupport::smallTmpfs().toLocal8Bit());
+    return sc.make();
   };
 
   // The undisturbed run: it must succeed, and its length spreads the points.

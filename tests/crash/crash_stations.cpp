@@ -4,6 +4,7 @@
 #include "common/settings.h"
 #include "tests/support/ftp_peers.h"
 #include "tests/support/full_disk.h"
+#include "tests/support/nginx_peer.h"
 #include "tests/support/samba_peer.h"
 #include "tests/support/web_peer.h"
 #include "tests/tool/backup/backup_fixture.h"
@@ -80,7 +81,6 @@ Scenario scenario(const QString& name, const QString& success, std::function<QSt
 
 // The examining candidate S01 in one attempt with 400 answers and 20 answer files; S02 stays.
 void addExaminingCandidate(const fixtures::App& a) {
-  backuptest::installArchiver(a);
   a.add({"result", kResultColumns, resultRows(kStu, 400, "a")});
   a.add({"result", kResultColumns, resultRows("S02", 20, "b")});
   a.add({"stu_exm", {"stu_no", "exm_no", "exm_type", "exm_leftminutes", "exm_starttime"},
@@ -146,7 +146,6 @@ struct RestoreStation : Station {
   QStringList archived;  // the archive's rows of S01, as candidateRows gives them
   QStringList archivedFiles;
   RestoreStation() {
-    backuptest::installArchiver(a);
     a.add({"result", kResultColumns, {{kStu, "9001", "old", 1.0, "E1", 0, 0}, {"S02", "0001", "other", 1.0, "E1", -1, -1}}});
     a.add({"stu_exm", {"stu_no", "exm_no", "exm_endtime"}, {{"S02", "E1", "2026/12/21 09:00:00"}}});
     testsupport::writeFile(answerRoot(a) + "/old.txt", "old");
@@ -161,7 +160,7 @@ struct RestoreStation : Station {
     writeAnswers(work + "/" + kStu + "/CZKT", 20, 64 * 1024);
     archived = candidateRows(a, db);
     archivedFiles = answerFiles(work + "/" + kStu + "/CZKT");
-    platform::process::runAndWait(QStringLiteral(EW_STAGE_DIR "/rar.exe"), {"a", "move" + kStu + ".dat", kStu}, work);
+    fixtures::runArchiver({"a", "move" + kStu + ".dat", kStu}, work);
     archive = work + "/move" + kStu + ".dat";
     QDir(work + "/" + kStu).removeRecursively();
   }
@@ -333,7 +332,6 @@ struct ReportStation : WebStation {
   // The peer keeps only the size and digest of the upload: the disk under it is small.
   ReportStation() : WebStation(testsupport::WebPeer::Options{.tls = false, .bodyLogLimit = 0}) {
     a.add(a.projectDb(), {"computerInfo", {"testroomno", "wsNo"}, {{"101", "08"}}});
-    backuptest::installArchiver(a);
     writeAnswers(answerRoot(a) + "/S01", 10, 128 * 1024);
     pointAtPeer();
     queueReplies();
@@ -410,7 +408,6 @@ enum class Transport { Http, Share, Ftp };
 
 struct HandInStation : WebStation {
   explicit HandInStation(Transport t = Transport::Http) : transport(t) {
-    backuptest::installArchiver(a);
     a.add({"stu_exm", {"stu_no", "exm_no", "exm_endtime"}, {{"512", "16", "2024/02/01 10:00:00"}}});
     a.add({"result", {"stu_no", "exm_no", "qst_no", "rst_pnt", "rst_upload", "rst_judged"},
            {{"512", "17", "Q1", 40.0, 0, 0}, {"777", "17", "Q1", 1.0, 0, 0}}});
@@ -525,7 +522,7 @@ Scenario handInScenario(const QString& name) {
 struct UpdateStation : Station {
   updtest::UpdaterApp a;
   QString www = a.root() + "/www";
-  std::unique_ptr<updtest::Nginx> nginx = std::make_unique<updtest::Nginx>(www);
+  std::unique_ptr<testsupport::NginxPeer> nginx = std::make_unique<testsupport::NginxPeer>(www);
   QByteArray v2 = testsupport::noiseBytes(3 << 20) + "client v2";
   UpdateStation() {
     a.write("Zadudido.dll", "client v1");
@@ -537,7 +534,7 @@ struct UpdateStation : Station {
   QStringList outputFolders() const override { return {www}; }
   void cutPeer() override { nginx.reset(); }
   void restartPeer() override {
-    if (!nginx) nginx = std::make_unique<updtest::Nginx>(www);
+    if (!nginx) nginx = std::make_unique<testsupport::NginxPeer>(www);
   }
 };
 

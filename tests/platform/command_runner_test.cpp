@@ -1,6 +1,7 @@
 #include "platform/current_error.h"
 #include "platform/process/command_runner.h"
 #include "tests/support/temp_app.h"
+#include "tests/support/scoped_env.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,15 +107,15 @@ TEST(CommandRunner, ChildEndsWhenTheToolIsKilled) {
 TEST(CommandRunner, EnvironmentEntriesReachOnlyTheChildsEnvironment) {
   testsupport::TempApp app;
   const QString out = app.path("env.txt");
-  ::setenv("EW_RUNNER_KEPT", "kept", 1);
-  ::setenv("EW_RUNNER_REPLACED", "old", 1);
-  runAndWait("/bin/sh",
-             {"-c", "printf '%s|%s|%s|' \"$EW_RUNNER_KEPT\" \"$EW_RUNNER_REPLACED\" \"$EW_RUNNER_NEW\" > \"$0\"; "
-                    "tr '\\0' ' ' < /proc/$$/cmdline >> \"$0\"; env | grep -c '^EW_RUNNER_REPLACED=' >> \"$0\"",
-              out},
-             {}, {"EW_RUNNER_REPLACED=new value", "EW_RUNNER_NEW=-psecret"});
-  ::unsetenv("EW_RUNNER_KEPT");
-  ::unsetenv("EW_RUNNER_REPLACED");
+  {
+    testsupport::ScopedEnv kept("EW_RUNNER_KEPT", "kept");
+    testsupport::ScopedEnv replaced("EW_RUNNER_REPLACED", "old");
+    runAndWait("/bin/sh",
+               {"-c", "printf '%s|%s|%s|' \"$EW_RUNNER_KEPT\" \"$EW_RUNNER_REPLACED\" \"$EW_RUNNER_NEW\" > \"$0\"; "
+                      "tr '\\0' ' ' < /proc/$$/cmdline >> \"$0\"; env | grep -c '^EW_RUNNER_REPLACED=' >> \"$0\"",
+                out},
+               {}, {"EW_RUNNER_REPLACED=new value", "EW_RUNNER_NEW=-psecret"});
+  }
   const QByteArray text = testsupport::readFile(out);
   EXPECT_TRUE(text.startsWith("kept|new value|-psecret|")) << text.constData();
   EXPECT_FALSE(text.mid(24).contains("secret")) << text.constData();  // not on the command line

@@ -1,6 +1,7 @@
 #include "platform/gbk.h"
 #include "platform/http_client.h"
 #include "tests/support/temp_app.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/web_peer.h"
 
 #include <QFileInfo>

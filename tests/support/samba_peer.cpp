@@ -1,9 +1,9 @@
 #include "tests/support/samba_peer.h"
 
 #include "platform/smb/smb_share.h"
+#include "tests/support/free_port.h"
 
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -13,11 +13,7 @@ namespace testsupport {
 
 SambaPeer::SambaPeer() {
   if (geteuid() != 0) return;
-  {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    port_ = probe.serverPort();
-  }
+  port_ = freePort();
   proc_.setProgram("/usr/bin/python3");
   proc_.setArguments({QStringLiteral(EW_SOURCE_DIR "/tests/peers/samba_peer.py"), "--root", dir_.path(), "--port",
                       QString::number(port_), "--user", user(), "--password", password()});

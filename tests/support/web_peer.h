@@ -87,16 +87,4 @@ private:
   int seq_ = 0;
 };
 
-// Sets an environment variable for the life of the object, restoring the old state after.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const QByteArray& value);
-  ~ScopedEnv();
-
-private:
-  const char* name_;
-  bool had_;
-  QByteArray old_;
-};
-
 }  // namespace testsupport

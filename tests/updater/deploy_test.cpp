@@ -3,6 +3,7 @@
 #include "platform/gbk.h"
 #include "platform/shell_files.h"
 #include "tests/support/qstring_print.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/web_peer.h"
 #include "tests/updater/updater_support.h"
@@ -16,6 +17,8 @@
 #include <QThread>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using testsupport::readFile;
 
@@ -107,9 +110,8 @@ TEST(UpdaterRegister, RegistrationProgramNeverFromTheCurrentFolder) {
   app.write("cwd/ew-regcomp", ("#!/bin/sh\ntouch '" + marker + "'\n").toUtf8());
   QFile::setPermissions(planted + "/ew-regcomp", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   app.mkdir("emptybin");
-  const QByteArray path = qgetenv("PATH");
   const QString cwd = QDir::currentPath();
-  qputenv("PATH", QFile::encodeName(app.path("emptybin")));
+  std::optional<testsupport::ScopedEnv> noPath(std::in_place, "PATH", QFile::encodeName(app.path("emptybin")));
   ASSERT_TRUE(QDir::setCurrent(planted));
   int number = 0;
   try {
@@ -119,7 +121,7 @@ TEST(UpdaterRegister, RegistrationProgramNeverFromTheCurrentFolder) {
   }
   const QString program = updater::registrationProgram();
   QDir::setCurrent(cwd);
-  qputenv("PATH", path);
+  noPath.reset();
   EXPECT_EQ(number, platform::errnum::FileNotFound);
   EXPECT_EQ(program, app.path("ew-regcomp"));
   QThread::msleep(200);

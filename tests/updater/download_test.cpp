@@ -1,4 +1,6 @@
 #include "platform/shell_files.h"
+#include "tests/support/free_port.h"
+#include "tests/support/nginx_peer.h"
 #include "tests/support/qstring_print.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/web_peer.h"
@@ -54,7 +56,7 @@ TEST(UpdaterDownload, ChunkSizes) {
 TEST(UpdaterDownload, RangesFromNginx) {
   updtest::UpdaterApp app;
   const QString root = app.root() + "/www";
-  updtest::Nginx nginx(root);
+  testsupport::NginxPeer nginx(root);
   ASSERT_TRUE(nginx.running());
   for (const int length : {500, 1025, 1500, 1024001}) {
     SCOPED_TRACE(length);
@@ -167,7 +169,7 @@ TEST(UpdaterDownload, ZeroLengthAndNoServer) {
 
   testsupport::ScriptedUi ui2;
   updater::Upgrade dead;
-  dead.gcweb = QStringLiteral("http://127.0.0.1:%1").arg(updtest::closedPort());
+  dead.gcweb = QStringLiteral("http://127.0.0.1:%1").arg(testsupport::freePort());
   dead.DownloadUpdatePackage();
   expectFailure(ui2, dead, app.path("tmp/setup.rar"));
 }

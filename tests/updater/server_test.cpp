@@ -1,6 +1,7 @@
 #include "common/connection_text.h"
 #include "platform/clock.h"
 #include "platform/exit.h"
+#include "tests/support/free_port.h"
 #include "tests/support/qstring_print.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/web_peer.h"
@@ -66,7 +67,7 @@ TEST(UpdaterProbe, AnswerLampsAndStatusText) {
     if (c.reachable)
       peer.queue(kStatus, c.reply);
     else
-      base = QStringLiteral("http://127.0.0.1:%1").arg(updtest::closedPort());
+      base = QStringLiteral("http://127.0.0.1:%1").arg(testsupport::freePort());
     updater::Upgrade w;
     EXPECT_EQ(w.CheckSStatus(base), c.answer);
     EXPECT_EQ(w.Label8Visible, c.reachable);
@@ -136,7 +137,7 @@ TEST(UpdaterVersionCheck, NoUsableReplyOrDatabase) {
   for (const bool empty : {true, false}) {
     if (empty) peer.queue(kVersion, {200, {}, ""});
     updater::Upgrade w;
-    w.gcweb = empty ? peer.url("") : QStringLiteral("http://127.0.0.1:%1").arg(updtest::closedPort());
+    w.gcweb = empty ? peer.url("") : QStringLiteral("http://127.0.0.1:%1").arg(testsupport::freePort());
     w.strConnString = Module1::GetProjectDbConnStr("");
     EXPECT_FALSE(w.CheckClientVersion());
     EXPECT_TRUE(w.Label2.isEmpty());
@@ -172,7 +173,7 @@ TEST(UpdaterStart, StoredAddressProbeAndHandOver) {
       {"stored server does not answer", "", {"http://127.0.0.1:PORT"}, false, "http://127.0.0.1:PORT", "",
        "服务器连接失败，请核对服务器地址是否正确！", "系统登录"},
   };
-  const QString dead = QString::number(updtest::closedPort());
+  const QString dead = QString::number(testsupport::freePort());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     updtest::UpdaterApp app;

@@ -5,15 +5,6 @@
 #include "common/settings.h"
 #include "updater/launch.h"
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
-
-#include <csignal>
-
 namespace updtest {
 namespace {
 
@@ -85,67 +76,5 @@ UpdaterApp::UpdaterApp(const QString& itemId) : fixtures::App(fixtures::AppOptio
 }
 
 void UpdaterApp::clientIni(const QByteArray& lines) const { write("client.ini", "[initInfo]\r\n" + lines); }
-
-quint16 closedPort() {
-  QTcpServer s;
-  s.listen(QHostAddress::LocalHost, 0);
-  const quint16 port = s.serverPort();
-  s.close();
-  return port;
-}
-
-Nginx::Nginx(const QString& root) {
-  const quint16 port = closedPort();
-  const QString d = dir_.path();
-  const QString conf = QStringLiteral(
-                           "daemon off; master_process off; pid %1/nginx.pid; error_log %1/error.log;\n"
-                           "events {}\n"
-                           "http {\n"
-                           "  log_format r '$request_method $http_range';\n"
-                           "  log_format c '$connection';\n"
-                           "  access_log %1/access.log r;\n"
-                           "  access_log %1/connections.log c;\n"
-                           "  client_body_temp_path %1/body; proxy_temp_path %1/proxy; fastcgi_temp_path %1/fcgi;\n"
-                           "  uwsgi_temp_path %1/uwsgi; scgi_temp_path %1/scgi;\n"
-                           "  keepalive_requests 100000;\n"
-                           "  server { listen 127.0.0.1:%2; root %3; }\n"
-                           "}\n")
-                           .arg(d)
-                           .arg(port)
-                           .arg(root);
-  QFile f(d + "/nginx.conf");
-  if (!f.open(QIODevice::WriteOnly)) return;
-  f.write(conf.toUtf8());
-  f.close();
-  process_.setProcessChannelMode(QProcess::ForwardedChannels);
-  process_.start(QStringLiteral("/usr/sbin/nginx"), {"-p", d, "-c", d + "/nginx.conf"});
-  if (!process_.waitForStarted(5000)) return;
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < 10000 && process_.state() == QProcess::Running) {
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, port);
-    if (s.waitForConnected(200)) {
-      port_ = port;
-      return;
-    }
-    QThread::msleep(20);
-  }
-}
-
-Nginx::~Nginx() {
-  if (process_.state() == QProcess::NotRunning) return;
-  ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-  if (!process_.waitForFinished(5000)) process_.kill();
-  process_.waitForFinished(2000);
-}
-
-QString Nginx::url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path); }
-
-QStringList Nginx::log(const char* file) const {
-  QFile f(dir_.path() + "/" + file);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-}
 
 }  // namespace updtest

@@ -1,14 +1,12 @@
 #pragma once
-// Helpers of the updater tests: RAR archives built entry by entry, an nginx serving a folder,
-// a record of the programs the updater starts, and an application folder with its system folder.
+// Helpers of the updater tests: RAR archives built entry by entry, a record of the programs the
+// updater starts, and an application folder with its system folder.
 #include "tests/fixtures/fixtures.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include "platform/exit.h"
 
@@ -57,24 +55,6 @@ private:
   QString system_;
 };
 
-// nginx serving a folder on 127.0.0.1 with a free port, keeping connections open; logs
-// "METHOD RANGE" per request, and the connection's serial number in connections().
-class Nginx {
-public:
-  explicit Nginx(const QString& root);
-  ~Nginx();
-  bool running() const { return port_ != 0; }
-  QString url(const QString& path) const;
-  QStringList log() const { return log("access.log"); }
-  QStringList connections() const { return log("connections.log"); }
-
-private:
-  QStringList log(const char* file) const;
-  QTemporaryDir dir_;
-  QProcess process_;
-  quint16 port_ = 0;
-};
-
 // Runs f with the program's end trapped; true when the program ended.
 template <class F>
 bool endsProgram(F&& f) {
@@ -86,8 +66,5 @@ bool endsProgram(F&& f) {
   }
   return false;
 }
-
-// A port on 127.0.0.1 where nothing listens.
-quint16 closedPort();
 
 }  // namespace updtest

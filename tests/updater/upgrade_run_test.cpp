@@ -1,6 +1,7 @@
 #include "common/connection_text.h"
 #include "platform/exit.h"
 #include "platform/shell_files.h"
+#include "tests/support/nginx_peer.h"
 #include "tests/support/qstring_print.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/web_peer.h"
@@ -30,7 +31,7 @@ namespace {
 struct UpgradeRun {
   updtest::UpdaterApp app;
   QString www = app.root() + "/www";
-  updtest::Nginx nginx{www};
+  testsupport::NginxPeer nginx{www};
   testsupport::ScriptedUi ui;
   updtest::StartLog starts{true};
   updater::Upgrade w;

@@ -461,5 +461,3 @@ void Frmbfhf::btnRestoreClient_Click() {
     showProblemReport();
   }
 }
-
-// The problem-report dialog arrives with its own subsystem.

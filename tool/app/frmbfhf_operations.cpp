@@ -1,5 +1,5 @@
-// The operations of the main window's OK button and its regeneration link. Each subsystem
-// plugs its feature in here; until it does, the member does nothing.
+// The operations of the main window's OK button and its regeneration link: each member hands
+// the window's values to the feature that does the work.
 #include "tool/app/frmbfhf.h"
 
 #include <QComboBox>

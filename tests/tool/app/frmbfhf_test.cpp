@@ -1,6 +1,7 @@
 // The main window under the offscreen platform: start-up, the OK dispatch, the busy guard, the
 // regeneration link and the file pickers.
 #include "common/qt_ui.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_app.h"
 #include "tests/tool/app/window_fixtures.h"
@@ -173,8 +174,7 @@ TEST(MainWindow, PlatformLayoutReturnsToTabThreeAfterOk) {
 
 TEST(MainWindow, DefaultOutputFolderIsCreatedOnlyForTheExactText) {
   testsupport::TempApp app;
-  const QByteArray oldHome = qgetenv("HOME");
-  qputenv("HOME", app.root().toUtf8());
+  testsupport::ScopedEnv home("HOME", app.root().toUtf8());
   testsupport::ScriptedUi ui;
   const QString def = app.root() + "/TMP";
   struct Case { QString text; int tab; bool created; };
@@ -189,7 +189,6 @@ TEST(MainWindow, DefaultOutputFolderIsCreatedOnlyForTheExactText) {
     EXPECT_EQ(QFileInfo(def).isDir(), c.created) << c.text.toStdString() << " tab " << c.tab;
     EXPECT_FALSE(QFileInfo(app.root() + "/tmp").exists());
   }
-  qputenv("HOME", oldHome);
 }
 
 TEST(MainWindow, BusyWindowIgnoresOkPickersResetTabsAndClose) {

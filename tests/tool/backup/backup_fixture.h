@@ -1,7 +1,6 @@
 #pragma once
 // A workstation for the backup and restore tests: an application folder of one layout with the
 // archiver, the template database, an answer folder and a candidate's rows.
-#include "platform/process/command_runner.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/scripted_ui.h"
 
@@ -16,17 +15,10 @@ using fixtures::Layout;
 using fixtures::Rows;
 using platform::db::Value;
 
-inline void installArchiver(const testsupport::TempApp& app) {
-  const QString to = app.path("rar.exe");
-  QFile::remove(to);
-  QFile::copy(QStringLiteral(EW_STAGE_DIR "/rar.exe"), to);
-  QFile::setPermissions(to, QFile::permissions(to) | QFile::ExeOwner | QFile::ExeUser);
-}
-
 // Extracts an archive with the archiver into a new folder `into`.
 inline void extract(const QString& archive, const QString& into) {
   QDir().mkpath(into);
-  platform::process::runAndWait(QStringLiteral(EW_STAGE_DIR "/rar.exe"), {"x", archive, into + '/'}, into);
+  fixtures::runArchiver({"x", archive, into + '/'}, into);
 }
 
 // The answer folder of the workstation's drive.
@@ -82,11 +74,10 @@ struct Browser {
   QProcess process;
 };
 
-// An application folder of the layout with the archiver, the candidates and an answer folder.
+// An application folder of the layout (with the archiver), the candidates and an answer folder.
 struct Workstation {
   explicit Workstation(Layout layout, bool liveLog = true)
       : app(liveLog ? fixtures::AppOptions().in(layout).withLog() : fixtures::AppOptions().in(layout)) {
-    installArchiver(app);
     addCandidates(app, liveLog);
     testsupport::writeFile(answerFolder(app) + "/S01/answer.txt", "答案");
     QDir().mkpath(answerFolder(app) + "/empty");
@@ -114,7 +105,7 @@ inline QString makeArchive(const QString& work, const QString& stuNo, Layout lay
   QDir().mkpath(work + '/' + stuNo + "/CZKT");
   for (const QString& f : answerFiles) testsupport::writeFile(work + '/' + stuNo + "/CZKT/" + f, f.toUtf8());
   const QString archive = "move" + stuNo + ".dat";
-  platform::process::runAndWait(QStringLiteral(EW_STAGE_DIR "/rar.exe"), {"a", archive, stuNo}, work);
+  fixtures::runArchiver({"a", archive, stuNo}, work);
   return work + '/' + archive;
 }
 

@@ -42,7 +42,6 @@ std::vector<Rows> archiveRows(Layout layout) {
 struct Target {
   explicit Target(Layout layout, bool archiveLog = true)
       : app(layout == Layout::Item ? fixtures::AppOptions().in(layout).withLog() : fixtures::AppOptions().in(layout)) {
-    backuptest::installArchiver(app);
     app.add({"result", {"stu_no", "qst_no", "rst_asw", "rst_pnt1"}, {{"S01", "1", "old", 7.0}, {"S01", "3", "keep", 8.0}}});
     app.add({"stu_exm", {"stu_no", "exm_no", "exm_endtime"}, {{"S02", "E1", "2026/12/21 09:00:00"}}});
     testsupport::writeFile(answers() + "/old.txt", "old");
@@ -220,7 +219,7 @@ TEST(CandidateRestore, RowThatCannotBeSavedFailsTheRestore) {
     db.execute("create table result (rst_id integer identity(1,1) primary key, stu_no varchar(50), qst_no text)");
     db.execute("insert into result (stu_no, qst_no) values ('S01', ?)", {tooLong});
   }
-  platform::process::runAndWait(QStringLiteral(EW_STAGE_DIR "/rar.exe"), {"a", "moveS01.dat", "S01"}, t.app.root() + "/long");
+  fixtures::runArchiver({"a", "moveS01.dat", "S01"}, t.app.root() + "/long");
   t.ui.answer(MsgResult::Yes);
   backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
   ASSERT_EQ(t.ui.texts().size(), 2);
@@ -248,14 +247,6 @@ TEST(CandidateRestore, CandidateNumberFromTheFileName) {
   EXPECT_FALSE(QFileInfo::exists(t.app.path("tmp")));
 }
 
-// An archiver standing in for the application folder's: extracts with the real one, then ends
-// the way the script's last line says.
-void installArchiverEndingWith(const testsupport::TempApp& app, const QByteArray& lastLine) {
-  QFile::remove(app.path("rar.exe"));
-  app.write("rar.exe", "#!/bin/sh\n" EW_STAGE_DIR "/rar.exe \"$@\"\n" + lastLine + "\n");
-  QFile::setPermissions(app.path("rar.exe"), QFile::permissions(app.path("rar.exe")) | QFile::ExeOwner);
-}
-
 // A failed extraction may leave the database and the answer folder behind: only the archiver's
 // clean exit lets the restore go on.
 TEST(CandidateRestore, ExtractionThatFailsTouchesNothing) {
@@ -269,15 +260,16 @@ TEST(CandidateRestore, ExtractionThatFailsTouchesNothing) {
          // An answer file with bytes of its own, packed after the others.
          const QString work = t.app.root() + "/made";
          testsupport::writeFile(work + "/S01/CZKT/flip.txt", "FLIP-THIS-ANSWER");
-         platform::process::runAndWait(QStringLiteral(EW_STAGE_DIR "/rar.exe"), {"a", "moveS01.dat", "S01"}, work);
+         fixtures::runArchiver({"a", "moveS01.dat", "S01"}, work);
          QByteArray bytes = testsupport::readFile(t.archive);
          const qsizetype at = bytes.indexOf("FLIP-THIS-ANSWER");
          ASSERT_GT(at, 0);
          bytes[at + 3] = bytes[at + 3] ^ 0x20;
          testsupport::writeFile(t.archive, bytes);
        }},
-      {"archiver killed", [](Target& t) { installArchiverEndingWith(t.app, "kill -9 $$"); }},
-      {"archiver reports an error", [](Target& t) { installArchiverEndingWith(t.app, "exit 5"); }},
+      // The application folder's archiver extracts with the real one, then ends as told.
+      {"archiver killed", [](Target& t) { fixtures::installRecordingArchiver(t.app, "rar.exe", {}, "kill -9 $$"); }},
+      {"archiver reports an error", [](Target& t) { fixtures::installRecordingArchiver(t.app, "rar.exe", {}, "exit 5"); }},
   };
   for (Layout layout : {Layout::Item, Layout::Platform}) {
     for (const Case& c : cases) {
@@ -486,8 +478,7 @@ TEST(CandidateRestore, StudentRowCarriesTheTotal) {
       for (const char* c : {"stu_pnt", "pnt_key", "judgeReport"})
         db.execute(QString("alter table student0 drop column %1").arg(c));
       db.close();
-      platform::process::runAndWait(QStringLiteral(EW_STAGE_DIR "/rar.exe"), {"a", "moveS01.dat", "S01"},
-                                    t.app.root() + "/total");
+      fixtures::runArchiver({"a", "moveS01.dat", "S01"}, t.app.root() + "/total");
     }
     t.ui.answer(MsgResult::Yes);
     backup::RestoreCandidateData(t.archive, t.gcstrStuNo);

@@ -1,8 +1,10 @@
 #include "handin_test_support.h"
+#include "common/settings.h"
 #include "tests/support/scripted_ui.h"
 #include "tool/handin/handin_file.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -33,11 +35,7 @@ TEST(HandInFileName, Rules) {
 
 class HandInFileRun : public ::testing::Test {
 protected:
-  void SetUp() override {
-    handintest::baseFolder(app, "[initInfo]\r\n");
-    handintest::installArchiver(app);
-  }
-  testsupport::TempApp app;
+  fixtures::App app{handintest::bareFolder()};
   testsupport::ScriptedUi ui;
 };
 
@@ -47,7 +45,7 @@ TEST_F(HandInFileRun, WriterThenReaderRoundTrip) {
   testsupport::writeFile(work + "/512_17/子目录/答案.txt", "answer");
   QDir().mkpath(work + "/512_17/empty");
   testsupport::writeFile(work + "/question.mdb", "database bytes");
-  handintest::installArchiver(app, "DAVU/rar.exe");
+  fixtures::installArchiver(app, "DAVU/rar.exe");
   PackHandInFile(app.path("DAVU/rar.exe"), work, "512", "17");
   ASSERT_TRUE(QFileInfo::exists(work + "/512-17.dat"));
 
@@ -89,8 +87,8 @@ TEST_F(HandInFileRun, PasswordStaysOffTheCommandLines) {
     const QString work = app.mkdir("DAVU/test2/TMP");
     testsupport::writeFile(work + "/512_17/a.txt", "answer");
     testsupport::writeFile(work + "/question.mdb", "database bytes");
-    handintest::installRecordingArchiver(app, "DAVU/rar.exe", log);
-    handintest::installRecordingArchiver(app, "rar.exe", log);
+    fixtures::installRecordingArchiver(app, "DAVU/rar.exe", log);
+    fixtures::installRecordingArchiver(app, "rar.exe", log);
     PackHandInFile(app.path("DAVU/rar.exe"), work, "512", "17");
     QDir(app.path("tmp")).removeRecursively();
     const QString scratch = app.mkdir("tmp");
@@ -123,12 +121,12 @@ TEST_F(HandInFileRun, FailedExtractionIsNoUnpacking) {
     const QString work = app.mkdir("DAVU/test2/TMP");
     testsupport::writeFile(work + "/512_17/W1/report.docx", QByteArray(4000, 'r'));
     testsupport::writeFile(work + "/question.mdb", "database bytes");
-    handintest::installArchiver(app, "DAVU/rar.exe");
+    fixtures::installArchiver(app, "DAVU/rar.exe");
     PackHandInFile(app.path("DAVU/rar.exe"), work, "512", "17");
     if (c.damage) {
       ASSERT_TRUE(handintest::damageEntry(work + "/512-17.dat", "512_17/W1/report.docx"));
     }
-    handintest::installRecordingArchiver(app, "rar.exe", app.path("archiver.log"), c.after);
+    fixtures::installRecordingArchiver(app, "rar.exe", app.path("archiver.log"), c.after);
     QDir(app.path("tmp")).removeRecursively();
     const QString scratch = app.mkdir("tmp");
     EXPECT_FALSE(ExtractIntoScratch(scratch, work + "/512-17.dat", "512")) << c.what;
@@ -155,7 +153,7 @@ TEST_F(HandInFileRun, PasswordThatCannotBeGivenRunsNothing) {
     ui.clear();
     const QString log = app.path("archiver.log");
     QFile::remove(log);
-    handintest::installRecordingArchiver(app, "rar.exe", log);
+    fixtures::installRecordingArchiver(app, "rar.exe", log);
     c.prepare();
     QDir(app.path("tmp")).removeRecursively();
     const QString scratch = app.mkdir("tmp");
@@ -177,6 +175,6 @@ TEST_F(HandInFileRun, MissingArchiverIsReported) {
   EXPECT_EQ(ui.boxes()[0].text, QStringLiteral("解压工具文件RAR.EXE不存在，不能解压！"));
   EXPECT_EQ(ui.boxes()[0].title, QStringLiteral("错误"));
   EXPECT_EQ(ui.boxes()[0].icon, platform::MsgIcon::Exclamation);
-  handintest::installArchiver(app, "RAR.EXE");  // another letter case still counts
+  fixtures::installArchiver(app, "RAR.EXE");  // another letter case still counts
   EXPECT_TRUE(CheckReaderArchiver());
 }

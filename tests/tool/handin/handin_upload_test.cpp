@@ -134,7 +134,8 @@ TEST_F(Upload, ShareOfEachLayout) {
   layout(Layout::Item);
   file = app.write("hand-ins/513-17.dat", "second");
   state.gcstrStuNo = "513";
-  handintest::makeDb(app.path("tmp/question.mdb"), Layout::Item);
+  QFile::remove(app.path("tmp/question.mdb"));
+  fixtures::makeDatabase(app.path("tmp/question.mdb"), fixtures::Database::Question, Layout::Item);
   web.queue(kLookup, PeerReply(200, {}, lookupReply(samba.url(), samba.user(), samba.password())));
   ASSERT_EQ(run(), "");
   EXPECT_EQ(testsupport::readFile(samba.shareFolder() + "/P7/R1/C2/512-17.dat").size(), 4097);
@@ -159,9 +160,7 @@ TEST_F(Upload, ShareOfEachLayout) {
 
 TEST_F(Upload, PlatformTestIdErrorsReachTheCaller) {
   layout(Layout::Platform);
-  auto db = platform::db::Connection::open(Module1::GetTmpQuestionDbConnStr(""));
-  db.execute("insert into stu_exm (stu_no, exm_no) values ('512', '18')");
-  db.close();
+  app.add(app.path("tmp/question.mdb"), {"stu_exm", {"stu_no", "exm_no"}, {{"512", "18"}}});
   EXPECT_THROW(handin::LookupTestId(true, "512"), platform::RunError);  // two open exams
   EXPECT_EQ(handin::LookupTestId(true, "999"), 0);
 }

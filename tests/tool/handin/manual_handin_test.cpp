@@ -1,4 +1,5 @@
 #include "handin_test_support.h"
+#include "common/settings.h"
 #include "platform/clock.h"
 #include "platform/current_error.h"
 #include "tests/support/samba_peer.h"
@@ -7,12 +8,16 @@
 #include "tool/codes/cencrypt.h"
 #include "tool/handin/handin_file.h"
 #include "tool/handin/manual_handin.h"
+#include "tool/shell/module1_paths.h"
 #include "tool/shell/operation_log.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using common::schema::Layout;
+using fixtures::Rows;
 using platform::MsgResult;
 using platform::db::Connection;
 using testsupport::PeerReply;
@@ -31,37 +36,37 @@ protected:
   void TearDown() override { platform::setFixedNow(std::nullopt); }
 
   // An application folder of the layout with a live database, and a hand-in file 512-17.dat made
-  // by the writer from a candidate database of the hand-in's own.
-  void prepare(Layout layout, const QStringList& handInRows = {}) {
+  // by the writer from a candidate database of the hand-in's own, with more rows and changes.
+  void prepare(Layout layout, const std::vector<Rows>& handInRows = {}, const QStringList& handInChanges = {}) {
     platformLayout = layout == Layout::Platform;
-    handintest::baseFolder(app, ("[initInfo]\r\nserver=" + web.url("") + "\r\nproid=P7\r\nunitno=U3\r\n").toUtf8());
-    handintest::installArchiver(app);
+    app.write("client.ini", ("[initInfo]\r\nserver=" + web.url("") + "\r\nproid=P7\r\nunitno=U3\r\n").toUtf8());
     const QString live = platformLayout ? app.path("redu/test1/question.mdb") : app.path("DAVU/test2/question.mdb");
-    handintest::makeDb(live, layout,
-                       {"insert into stu_exm (stu_no, exm_no, exm_endtime) values ('512', '16', '2024/02/01 10:00:00')",
-                        "insert into result (stu_no, exm_no, qst_no, rst_pnt, rst_upload, rst_judged) values ('512', '17', 'Q1', 40, 0, 0)",
-                        "insert into result (stu_no, exm_no, qst_no, rst_pnt, rst_upload, rst_judged) values ('777', '17', 'Q1', 1, 0, 0)"});
+    QFile::remove(live);
+    fixtures::makeDatabase(live, fixtures::Database::Question, layout,
+                           {{"stu_exm", {"stu_no", "exm_no", "exm_endtime"}, {{"512", "16", "2024/02/01 10:00:00"}}},
+                            {"result", {"stu_no", "exm_no", "qst_no", "rst_pnt", "rst_upload", "rst_judged"},
+                             {{"512", "17", "Q1", 40, 0, 0}, {"777", "17", "Q1", 1, 0, 0}}}});
     if (!platformLayout) modAddTableOrFields::EnsureLogTable(Module1::GetItemQuestionDbConnStr(""));  // done at login
     const QString work = app.mkdir("build-handin");
-    handintest::makeDb(work + "/question.mdb", layout,
-                       {"insert into stu_exm (stu_no, exm_no) values ('512', '17')",
-                        "insert into student0 (stu_no, stu_name, exam_starttime, test_id, stu_sex) values "
-                        "('512', '张三', '2024/03/01 09:00:30', '42', '男')",
-                        "insert into exam (exm_no, exm_name, exm_type, test_id) values ('17', '期末', 1, '42')",
-                        "insert into question (qst_no, exm_no, test_id, qst_type, qst_pnt) values ('Q1', '17', '42', 1, 50)",
-                        "insert into question (qst_no, exm_no, test_id, qst_type, qst_pnt) values ('Q2', '17', '42', 11, 50)",
-                        "insert into result (stu_no, exm_no, qst_no, rst_pnt, rst_asw) values ('512', '17', 'Q1', 40, 'A')",
-                        "insert into result (stu_no, exm_no, qst_no, rst_pnt, rst_asw) values ('512', '17', 'Q2', 45.1, '评分完成')",
-                        "insert into version_t (test_id, test_time) values ('42', 90)"});
-    {
-      auto db = Connection::open(Module1::GetItemQuestionDbConnStr(work + "/question.mdb"));
-      for (const QString& sql : handInRows) db.execute(sql);
-    }
+    const QString handInDb = work + "/question.mdb";
+    QFile::remove(handInDb);
+    fixtures::makeDatabase(
+        handInDb, fixtures::Database::Question, layout,
+        {{"stu_exm", {"stu_no", "exm_no"}, {{"512", "17"}}},
+         {"student0", {"stu_no", "stu_name", "exam_starttime", "test_id", "stu_sex"},
+          {{"512", "张三", "2024/03/01 09:00:30", "42", "男"}}},
+         {"exam", {"exm_no", "exm_name", "exm_type", "test_id"}, {{"17", "期末", 1, "42"}}},
+         {"question", {"qst_no", "exm_no", "test_id", "qst_type", "qst_pnt"}, {{"Q1", "17", "42", 1, 50}, {"Q2", "17", "42", 11, 50}}},
+         {"result", {"stu_no", "exm_no", "qst_no", "rst_pnt", "rst_asw"},
+          {{"512", "17", "Q1", 40, "A"}, {"512", "17", "Q2", 45.1, "评分完成"}}},
+         {"version_t", {"test_id", "test_time"}, {{"42", 90}}}});
+    for (const Rows& rows : handInRows) app.add(handInDb, rows);
+    for (const QString& sql : handInChanges) app.open(handInDb).execute(sql);
     testsupport::writeFile(work + "/512_17/W1/report.docx", QByteArray(4000, 'r'));
     handin::PackHandInFile(app.path("rar.exe"), work, "512", "17");
     file = app.path("hand-ins/512-17.dat");
     QDir().mkpath(app.path("hand-ins"));
-    QFile::rename(work + "/512-17.dat", file);
+    ASSERT_TRUE(QFile::rename(work + "/512-17.dat", file));
     if (platformLayout) app.mkdir("redu");
   }
   Connection live() {
@@ -75,7 +80,7 @@ protected:
   }
   void run() { handin::HandInCandidateFile(state, file); }
 
-  testsupport::TempApp app;
+  fixtures::App app{handintest::bareFolder()};
   testsupport::ScriptedUi ui;
   testsupport::WebPeer web;
   handin::WindowState state;
@@ -172,19 +177,21 @@ TEST_F(ManualHandIn, UnpackingFailuresSendNothing) {
 // The upload, the report and the record take one attempt: the newest unfinished one, else the
 // newest.
 TEST_F(ManualHandIn, OneAttemptForTheReportAndTheRecord) {
-  struct Case { const char* what; QStringList rows; const char* exmNo; double points; };
+  struct Case { const char* what; std::vector<Rows> rows; QStringList changes; const char* exmNo; double points; };
   const Case cases[] = {
       {"two open attempts",
-       {"insert into stu_exm (stu_no, exm_no, exm_endtime) values ('512', '18', '')",
-        "insert into result (stu_no, exm_no, qst_no, rst_pnt) values ('512', '18', 'Q1', 7)"},
+       {{"stu_exm", {"stu_no", "exm_no", "exm_endtime"}, {{"512", "18", ""}}},
+        {"result", {"stu_no", "exm_no", "qst_no", "rst_pnt"}, {{"512", "18", "Q1", 7}}}},
+       {},
        "18", 7},
       {"every attempt finished",
+       {},
        {"update stu_exm set exm_endtime = '2024/03/01 10:30:00'", "update student0 set exam_endtime = '2024/03/01 10:30:00'"},
        "17", 85.1},
   };
   for (const Case& c : cases) {
     QFile::remove(app.path("hand-ins/512-17.dat"));
-    prepare(Layout::Item, c.rows);
+    prepare(Layout::Item, c.rows, c.changes);
     ui.clear();
     const qsizetype before = web.requests().size();
     web.queue(kLookup, PeerReply(200, {}, lookupReply(web.url("/up"))));
@@ -251,12 +258,9 @@ TEST(MinutesBetween, MinuteBoundaries) {
 
 TEST_F(ManualHandIn, RecordingKeepsExistingRowsAndWarnsWhenItFails) {
   prepare(Layout::Item);
-  {
-    auto db = live();
-    db.execute("insert into stu_exm (stu_no, exm_no, exm_starttime) values ('512', '17', '2024/03/01 09:00:00')");
-    db.execute("insert into student0 (stu_no, stu_name) values ('512', 'on file')");
-    db.execute("drop table result");  // one step of the record fails
-  }
+  app.add({"stu_exm", {"stu_no", "exm_no", "exm_starttime"}, {{"512", "17", "2024/03/01 09:00:00"}}});
+  app.add({"student0", {"stu_no", "stu_name"}, {{"512", "on file"}}});
+  live().execute("drop table result");  // one step of the record fails
   web.queue(kLookup, PeerReply(200, {}, lookupReply(web.url("/up"))));
   web.queue("/up/recfile.ashx", PeerReply(200, {}, "yes"));
   web.queue(kItemReport, PeerReply(200, {}, "<root><error/></root>"));

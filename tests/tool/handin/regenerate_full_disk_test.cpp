@@ -2,6 +2,7 @@
 // reports its own failure, and the hand-in file already in databak stays whole.
 #include "rejudge_station.h"
 #include "tests/support/full_disk.h"
+#include "tests/support/scoped_env.h"
 #include "tool/handin/regenerate.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ using namespace rejudgetest;
 TEST(FullDiskInside, RegenerationReportsTheStepThatFailed) {
   const QString disk = testsupport::smallTmpfs();
   if (disk.isEmpty()) GTEST_SKIP() << "runs on the small tmpfs only";
-  qputenv("TMPDIR", QFile::encodeName(disk));  // the application folder lands on the small disk
+  testsupport::ScopedEnv tmp("TMPDIR", QFile::encodeName(disk));  // the application folder lands on the small disk
   const QString caption = QStringLiteral("重新生成考生[1001]手动交卷文件");
   const qint64 answer = 512 * 1024;
   struct Case { const char* what; qint64 beyondAnswer; const char* message; };

@@ -78,7 +78,7 @@ TEST_P(Regenerate, JudgesPacksAndStoresInDatabak) {
 // The archive it left is complete, but the writer said it failed.
 TEST_P(Regenerate, FailedWriterMakesNoHandInFile) {
   candidate();
-  handintest::installRecordingArchiver(s.app, GetParam() == Layout::Platform ? "redu/rar.exe" : "DAVU/rar.exe",
+  fixtures::installRecordingArchiver(s.app, GetParam() == Layout::Platform ? "redu/rar.exe" : "DAVU/rar.exe",
                                        s.app.path("archiver.log"), "exit 1");
   EXPECT_EQ(handin::Label7_Click(kCaption, "1001"), std::nullopt);
   EXPECT_EQ(s.ui.texts(), QStringList{QStringLiteral("交卷文件生成失败，错误：备份答题数据出错！")});
@@ -166,17 +166,20 @@ TEST(UnjudgedOperationTypes, WhichRowsCount) {
       {21, nullptr, 1, "16", false},
   };
   fixtures::App app;
-  auto db = app.open(app.questionDb());
-  db.execute("insert into qtype (type_id, type_name) values (20, 'T20'), (21, 'T21'), (22, 'T22')");
+  app.add({"qtype", {"type_id", "type_name"}, {{20, "T20"}, {21, "T21"}, {22, "T22"}}});
+  fixtures::Rows questions{"question", {"qst_no", "qst_type"}, {}};
+  fixtures::Rows results{"result", {"stu_no", "exm_no", "qst_no", "rst_asw", "rst_pnt"}, {}};
   QStringList expected;
   int n = 0;
   for (const Case& c : cases) {
     const QString qst = QStringLiteral("Q%1").arg(++n, 2, 10, QLatin1Char('0'));
-    db.execute("insert into question (qst_no, qst_type) values (?, ?)", {qst, c.type});
-    db.execute("insert into result (stu_no, exm_no, qst_no, rst_asw, rst_pnt) values ('1001', ?, ?, ?, ?)",
-               {c.exmNo, qst, c.answer ? Value(c.answer) : Value(), c.points ? Value(*c.points) : Value()});
+    questions.values.push_back({qst, c.type});
+    results.values.push_back({"1001", c.exmNo, qst, c.answer ? Value(c.answer) : Value(), c.points ? Value(*c.points) : Value()});
     if (c.listed) expected << QStringLiteral("T%1").arg(c.type);
   }
+  app.add(questions);
+  app.add(results);
+  auto db = app.open(app.questionDb());
   EXPECT_EQ(handin::UnjudgedOperationTypes(db, {"1001", "17"}), expected);
 }
 

@@ -41,8 +41,6 @@ public:
   explicit Station(Layout layout)
       : app(fixtures::AppOptions().in(layout).withLog()), layout_(layout) {
     if (layout == Layout::Platform) QDir().mkpath(app.path("redu"));
-    handintest::installArchiver(app);
-    handintest::installArchiver(app, layout == Layout::Platform ? "redu/rar.exe" : "DAVU/rar.exe");
     common::Settings::setValue("SystemFolder", app.path("system32"));
     platform::component::registerServer(QStringLiteral(EW_STAGE_DIR "/voderav.dll"), common::ComponentRegistryFolder());
     judging::SetComponentCreator(nullptr);

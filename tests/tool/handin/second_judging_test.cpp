@@ -139,7 +139,7 @@ TEST_F(SecondJudging, EndsBeforeTheAnswerFolderIsTouched) {
     }
 
     common::Settings::setValue("ArchivePassword", "wirtobalex471639");
-    handintest::installArchiver(s.app);
+    fixtures::installArchiver(s.app);
     s.app.open(s.app.questionDb()).execute("delete from stu_exm");
   }
 }
@@ -193,7 +193,7 @@ TEST_F(SecondJudging, FailuresAfterUnpackingAreReported) {
     handin::BuildSecondJudgeFile(file);
     EXPECT_EQ(s.ui.texts().join('|').toStdString(), c.message) << c.what;
     platform::shellfiles::setFaultHook(nullptr);
-    handintest::installArchiver(s.app, "DAVU/rar.exe");
+    fixtures::installArchiver(s.app, "DAVU/rar.exe");
   }
 }
 

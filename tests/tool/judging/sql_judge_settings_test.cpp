@@ -1,10 +1,10 @@
 #include "platform/protect/machine_protect.h"
 #include "platform/tds/sql_login.h"
+#include "tests/support/free_port.h"
 #include "tests/tool/judging/sql_judge_fixture.h"
 #include "tool/judging/sql_judge_settings.h"
 
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 using sqljudgetest::SqlJudge;
@@ -44,10 +44,7 @@ TEST_F(SqlJudge, WithoutADialogBrokenSettingsStayAndFail) {
 }
 
 TEST_F(SqlJudge, DeadServersFailQuicklyAndNeverHang) {
-  QTcpServer closed;
-  closed.listen(QHostAddress::LocalHost);
-  const quint16 port = closed.serverPort();
-  closed.close();
+  const quint16 port = testsupport::freePort();
   QElapsedTimer t;
   t.start();
   EXPECT_FALSE(modSetSqlJudge::TryLogin(QStringLiteral("127.0.0.1,%1").arg(port), "x").isEmpty());

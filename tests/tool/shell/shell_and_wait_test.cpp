@@ -1,5 +1,6 @@
 #include "platform/current_error.h"
 #include "tests/support/temp_app.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_path.h"
 #include "tool/shell/shell_and_wait.h"
 
@@ -30,11 +31,11 @@ TEST(ShellAndWait, FindsBareNamesInTheAppFolderThenOnPathNeverInTheCurrentFolder
   writeTagScript(bin + "/onpath", "path");
   writeTagScript(cwd + "/planted", "cwd");
   writeTagScript(cwd + "/rel.exe", "relative");
-  const QByteArray oldPath = qgetenv("PATH"), oldCwd = QFile::encodeName(QDir::currentPath());
-  qputenv("PATH", (":.:" + bin + ":/usr/bin:/bin").toUtf8());
+  const QByteArray oldCwd = QFile::encodeName(QDir::currentPath());
+  testsupport::ScopedEnv path("PATH", (":.:" + bin + ":/usr/bin:/bin").toUtf8());
   QDir::setCurrent(cwd);
   const QString out = app.root() + "/out";
-  qputenv("EW_RUN_OUT", QFile::encodeName(out));
+  testsupport::ScopedEnv runOut("EW_RUN_OUT", QFile::encodeName(out));
 
   struct Case { const char* program; const char* tag; };  // tag nullptr: error 53
   const Case cases[] = {
@@ -55,8 +56,6 @@ TEST(ShellAndWait, FindsBareNamesInTheAppFolderThenOnPathNeverInTheCurrentFolder
     }
   }
   QDir::setCurrent(QFile::decodeName(oldCwd));
-  qputenv("PATH", oldPath);
-  qunsetenv("EW_RUN_OUT");
 }
 
 // A tool installed on the machine is not on the tests' PATH: a feature that looks for the

@@ -1,5 +1,6 @@
 #include "platform/current_error.h"
 #include "tests/support/temp_app.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/web_peer.h"
 #include "tool/shell/xml_post.h"
 

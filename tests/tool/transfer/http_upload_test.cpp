@@ -1,6 +1,7 @@
 #include "tests/support/raised.h"
 #include "platform/current_error.h"
 #include "tests/support/temp_app.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/web_peer.h"
 #include "tool/transfer/http_upload.h"
 

@@ -11,15 +11,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 
 namespace reporttest {
 
 using workstation::ReportEnd;
 
 inline constexpr char kPage[] = "/recfile2.ashx";
-
-inline QString stageRar() { return QStringLiteral(EW_STAGE_DIR "/rar.exe"); }
 
 struct Fixture {
   fixtures::App app;
@@ -28,15 +25,13 @@ struct Fixture {
   QStringList busy;  // "1" / "0" as the dialog is disabled and restored
   QString root = app.root() + "/vevezudirU_bak";
 
-  explicit Fixture(const QString& rar = stageRar()) {
+  explicit Fixture(const QString& rar = fixtures::stagedArchiver()) {
     app.add(app.projectDb(), {"computerInfo", {"testroomno", "wsNo"}, {{"101", "08"}, {"102", "09"}}});
     app.write("client.ini", ("[initInfo]\r\nserver=" + peer.url("") + "\r\n").toUtf8());
     testsupport::writeFile(app.drive() + "/CZKT/1001/answer.docx", "answer");
-    QFile::remove(app.path("rar.exe"));  // the fixture's own archiver gives way to this one
-    if (!rar.isEmpty()) {
-      QFile::copy(rar, app.path("rar.exe"));
-      QFile::setPermissions(app.path("rar.exe"), QFile::permissions(rar) | QFile::ExeOwner);
-    }
+    // The fixture's own archiver gives way to this one.
+    if (rar.isEmpty()) QFile::remove(app.path("rar.exe"));
+    else fixtures::installArchiver(app, "rar.exe", rar);
     at("2026-12-21T10:20:30");
   }
   ~Fixture() { platform::setFixedNow(std::nullopt); }
@@ -53,7 +48,7 @@ struct Fixture {
     const QString out = app.root() + "/unpacked";
     QDir(out).removeRecursively();
     QDir().mkpath(out);
-    QProcess::execute(stageRar(), {"x", archive(), out + "/"});
+    fixtures::runArchiver({"x", archive(), out + "/"}, out);
     QStringList names;
     QDirIterator it(out, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) names << it.next().mid(out.size() + 1);
