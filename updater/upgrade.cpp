@@ -156,7 +156,8 @@ bool Upgrade::IfOnLine(const QString& lcWEB) {
 bool Upgrade::CheckClientVersion() {
   platform::ui().pumpEvents();
   if (gcweb.isEmpty()) return false;
-  const modOpen::PostResult post = modOpen::PostXml(gcweb + QLatin1String(common::pages::kClientVersion), modOpen::HelloMessage());
+  const modOpen::PostResult post =
+      modOpen::PostXml(gcweb + QLatin1String(common::pages::kClientVersion), modOpen::HelloMessage());
   platform::ui().pumpEvents();
   if (post.failed || post.text.isEmpty()) return false;
 

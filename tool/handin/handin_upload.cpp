@@ -95,7 +95,8 @@ QString copyFileFromNet(WindowState& state, const QString& fileStrPath) {
   if (platformLayout)
     request.add("proid", Module1::GetProId()).add("unitno", Module1::ReadIniValue(ini, "initInfo", "unitno"));
   QString document = request.text(true);
-  const QString reply = Module1::PostXmlToServer(state.gcWeb + QLatin1String(common::pages::kLocalServerInfo), document);
+  const QString reply =
+      Module1::PostXmlToServer(state.gcWeb + QLatin1String(common::pages::kLocalServerInfo), document);
 
   QString error;
   HandInServer server;
@@ -157,9 +158,9 @@ QString uploadByHttp(const HandInServer& server, const Target& t, const QString&
   const QString size = QString::number(QFileInfo(file).size());
   const QString hash = modHttpUpload::GetFileHash(file, modHttpUpload::kCalgMd5);
   auto enc = [](const QString& v) { return QString::fromLatin1(QUrl::toPercentEncoding(v)); };
-  QString url = base + QLatin1String(common::pages::kHandInFile) + QStringLiteral("?size=") + size + QStringLiteral("&hash=") + hash +
-                QStringLiteral("&room=") + enc(room) + QStringLiteral("&cls=") + enc(t.cls) +
-                QStringLiteral("&proid=") + enc(t.proid);
+  QString url = base + QLatin1String(common::pages::kHandInFile) + QStringLiteral("?size=") + size +
+                QStringLiteral("&hash=") + hash + QStringLiteral("&room=") + enc(room) + QStringLiteral("&cls=") +
+                enc(t.cls) + QStringLiteral("&proid=") + enc(t.proid);
   if (t.platformLayout) url += QStringLiteral("&examno=") + enc(t.exam);
   const QString reply = modHttpUpload::PostFileMultipart(url, file, QStringLiteral("application/zip"));
   if (reply == "yes") return {};
