@@ -1,9 +1,9 @@
 #include "updater/mod_open.h"
 
+#include "common/xml_reply.h"
+#include "common/xml_request.h"
 #include "platform/http_client.h"
 #include "platform/ui.h"
-
-#include <QDomDocument>
 
 namespace modOpen {
 
@@ -27,7 +27,7 @@ PostResult PostXml(const QString& url, const QString& body) {
 }
 
 QString HelloMessage() {
-  return QStringLiteral("<?xml version='1.0' ?>\r\n<root>\r\n<msg>hello</msg>\r\n</root>\r\n");
+  return common::XmlRequest().add(QStringLiteral("msg"), QStringLiteral("hello")).text(true);
 }
 
 ProbeResult Probe(const QString& lcWEB, const QString& page) {
@@ -43,20 +43,14 @@ ProbeResult Probe(const QString& lcWEB, const QString& page) {
   return result;
 }
 
-bool IsAnswer(const QString& reply) {
-  QDomDocument doc;
-  return !reply.isEmpty() && doc.setContent(reply) && !doc.documentElement().isNull();
-}
+bool IsAnswer(const QString& reply) { return common::XmlReply(reply).isDocument(); }
 
 VersionReply ReadVersionReply(const QString& reply) {
   VersionReply out;
-  QDomDocument doc;
-  if (doc.setContent(reply)) {
-    const QDomElement root = doc.documentElement();
-    out.updateTime = root.firstChildElement(QStringLiteral("update_time")).text();
-    out.versionNo = root.firstChildElement(QStringLiteral("version_no")).text();
-    out.softCmt = root.firstChildElement(QStringLiteral("soft_cmt")).text();
-  }
+  const common::XmlReply read(reply);
+  out.updateTime = read.text(QStringLiteral("update_time"));
+  out.versionNo = read.text(QStringLiteral("version_no"));
+  out.softCmt = read.text(QStringLiteral("soft_cmt"));
   return out;
 }
 

@@ -41,8 +41,4 @@ struct VersionReply {
 };
 VersionReply ReadVersionReply(const QString& reply);
 
-inline constexpr const char* kStatusPage = "/xmlRequest/XmlCheckServerStatus.aspx";
-inline constexpr const char* kOnlinePage = "/InteractData/Xmlsendservername.aspx";
-inline constexpr const char* kVersionPage = "/xmlRequest/Xmlclientversion.aspx";
-
 }  // namespace modOpen

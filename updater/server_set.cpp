@@ -2,6 +2,7 @@
 
 #include "common/connection_text.h"
 #include "common/ini_file.h"
+#include "common/server_pages.h"
 #include "platform/clock.h"
 #include "platform/db/database.h"
 #include "platform/exit.h"
@@ -21,7 +22,7 @@ void ServerSet::Form_Load() {
 }
 
 bool ServerSet::CheckSStatus(const QString& lcWEB) {
-  return modOpen::Probe(lcWEB, QLatin1String(modOpen::kStatusPage)).answered;
+  return modOpen::Probe(lcWEB, QLatin1String(common::pages::kCheckServerStatus)).answered;
 }
 
 void ServerSet::Command1_Click() {

@@ -3,6 +3,7 @@
 #include "common/connection_text.h"
 #include "common/file_system.h"
 #include "common/ini_file.h"
+#include "common/server_pages.h"
 #include "platform/current_error.h"
 #include "platform/db/database.h"
 #include "platform/exit.h"
@@ -139,7 +140,7 @@ void Upgrade::Command1_Click() {
 }
 
 bool Upgrade::CheckSStatus(const QString& lcWEB) {
-  const modOpen::ProbeResult p = modOpen::Probe(lcWEB, QLatin1String(modOpen::kStatusPage));
+  const modOpen::ProbeResult p = modOpen::Probe(lcWEB, QLatin1String(common::pages::kCheckServerStatus));
   if (!p.sent) return false;
   Label7Visible = !p.posted;
   Label8Visible = p.posted;
@@ -149,13 +150,14 @@ bool Upgrade::CheckSStatus(const QString& lcWEB) {
 }
 
 bool Upgrade::IfOnLine(const QString& lcWEB) {
-  return modOpen::Probe(lcWEB, QLatin1String(modOpen::kOnlinePage)).answered;
+  return modOpen::Probe(lcWEB, QLatin1String(common::pages::kSendServerName)).answered;
 }
 
 bool Upgrade::CheckClientVersion() {
   platform::ui().pumpEvents();
   if (gcweb.isEmpty()) return false;
-  const modOpen::PostResult post = modOpen::PostXml(gcweb + QLatin1String(modOpen::kVersionPage), modOpen::HelloMessage());
+  const modOpen::PostResult post =
+      modOpen::PostXml(gcweb + QLatin1String(common::pages::kClientVersion), modOpen::HelloMessage());
   platform::ui().pumpEvents();
   if (post.failed || post.text.isEmpty()) return false;
 

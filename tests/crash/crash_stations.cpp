@@ -1,6 +1,7 @@
 #include "tests/crash/crash_stations.h"
 
 #include "common/connection_text.h"
+#include "common/server_pages.h"
 #include "common/settings.h"
 #include "tests/support/ftp_peers.h"
 #include "tests/support/full_disk.h"
@@ -337,7 +338,7 @@ struct ReportStation : WebStation {
     queueReplies();
   }
   void pointAtPeer() override { a.write("client.ini", ("[initInfo]\r\nserver=" + peer->url("") + "\r\n").toUtf8()); }
-  void queueReplies() override { peer->queue("/recfile2.ashx", {200, {}, "yes"}); }
+  void queueReplies() override { peer->queue(common::pages::kProblemData, {200, {}, "yes"}); }
   const fixtures::App& app() const override { return a; }
   QStringList outputFolders() const override { return {a.root() + "/vevezudirU_bak"}; }
 };
@@ -371,8 +372,8 @@ struct ChangeStation : WebStation {
     w.app.write("client.ini", ("[initInfo]\r\nserver=" + peer->url("") + "\r\nproid=P1\r\n").toUtf8());
   }
   void queueReplies() override {
-    peer->queue("/InteractData/upfile.aspx", {200, {}, "yes"});
-    peer->queue("/InteractData/XmlChangeWsNo.aspx",
+    peer->queue(common::pages::kUpFile, {200, {}, "yes"});
+    peer->queue(common::pages::kChangeWsNo,
                 {200, {{"Content-Type", "text/xml; charset=utf-8"}}, "<root><error>换机成功</error></root>"});
   }
   const fixtures::App& app() const override { return w.app; }
@@ -447,12 +448,12 @@ struct HandInStation : WebStation {
   }
   void queueReplies() override {
     const QStringList r = receiverUrl().split('\t');
-    peer->queue("/InteractData/XmlGetLocalServerInfo.aspx",
+    peer->queue(common::pages::kLocalServerInfo,
                 {200, {}, ("<?xml version=\"1.0\"?><root><error></error><testroomno>R1</testroomno><testclsno>C2</testclsno>"
                            "<serverUrl>" + r[0] + "</serverUrl><serverUser>" + r[1] + "</serverUser><serverPwd>" + r[2] +
                            "</serverPwd></root>").toUtf8()});
-    if (transport == Transport::Http) peer->queue("/up/recfile.ashx", {200, {}, "yes"});
-    peer->queue("/InteractData/XmlResultByHard.aspx", {200, {}, "<root><error></error></root>"});
+    if (transport == Transport::Http) peer->queue(QString("/up") + common::pages::kHandInFile, {200, {}, "yes"});
+    peer->queue(common::pages::kResultByHard, {200, {}, "<root><error></error></root>"});
   }
   // The receiver is what a hand-in's cut hits: the web server only answers two small posts.
   void cutPeer() override {
@@ -474,7 +475,7 @@ struct HandInStation : WebStation {
     if (transport == Transport::Share) return QFileInfo(samba->shareFolder() + "/P7/R1/C2/512-17.dat").size() == size;
     if (transport == Transport::Ftp) return QFileInfo(ftp->home() + "/P7/R1/C2/512-17.dat").size() == size;
     for (const auto& r : peer->requests())
-      if (r.path == "/up/recfile.ashx") return true;
+      if (r.path == QByteArray("/up") + common::pages::kHandInFile) return true;
     return false;
   }
   const fixtures::App& app() const override { return a; }

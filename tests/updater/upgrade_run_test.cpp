@@ -1,4 +1,5 @@
 #include "common/connection_text.h"
+#include "common/server_pages.h"
 #include "platform/exit.h"
 #include "platform/shell_files.h"
 #include "tests/support/nginx_peer.h"
@@ -171,8 +172,8 @@ TEST(UpdaterProgram, CurrentClientIsStarted) {
   updtest::UpdaterApp app;
   testsupport::WebPeer peer;
   const testsupport::PeerReply xml{200, {{"Content-Type", "text/xml"}}, "<root><version_no>2.0</version_no><update_time>t</update_time></root>"};
-  peer.queue("/xmlRequest/XmlCheckServerStatus.aspx", xml);
-  peer.queue("/xmlRequest/Xmlclientversion.aspx", xml);
+  peer.queue(common::pages::kCheckServerStatus, xml);
+  peer.queue(common::pages::kClientVersion, xml);
   app.add(app.projectDb(), {"versions", {"version", "updatetime", "versionT"}, {{"2.0", "t", "0"}}});
   app.clientIni(("server=" + peer.url("") + "\r\nshortcut=exam\r\n").toUtf8());
   for (const char* p : {"Zadudido", "ew-regcomp"}) {

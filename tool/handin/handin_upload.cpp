@@ -2,6 +2,9 @@
 
 #include "common/file_system.h"
 #include "common/ini_file.h"
+#include "common/server_pages.h"
+#include "common/xml_reply.h"
+#include "common/xml_request.h"
 #include "platform/current_error.h"
 #include "platform/db/database.h"
 #include "platform/number_text.h"
@@ -15,11 +18,11 @@
 #include "tool/shell/xml_post.h"
 #include "tool/transfer/http_upload.h"
 
-#include <QDomDocument>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <cmath>
+#include <optional>
 
 namespace handin {
 namespace {
@@ -31,12 +34,6 @@ using platform::db::Value;
 int16_t toInteger(const Value& v) {
   const bool numeric = v.type() == Value::Type::Integer || v.type() == Value::Type::Real;
   return platform::integer16Of(numeric ? v.toDouble() : platform::numberOfText(v.toText()));
-}
-
-QString childText(const QDomElement& root, const QString& name, bool* present = nullptr) {
-  const QDomElement e = root.firstChildElement(name);
-  if (present) *present = !e.isNull();
-  return e.isNull() ? QString() : e.text();
 }
 
 }  // namespace
@@ -68,22 +65,20 @@ int16_t LookupTestId(bool platformLayout, const QString& stuNo) {
 
 LookupReply ReadLookupReply(const QString& reply) {
   LookupReply out;
-  QDomDocument dom;
-  if (!dom.setContent(reply) || dom.documentElement().isNull()) {
+  const common::XmlReply read(reply);
+  if (!read.isDocument()) {
     out.error = QStringLiteral("服务器WEB地址不正确，请核实服务器地址！");
     return out;
   }
-  const QDomElement root = dom.documentElement();
-  bool hasError = false;
-  const QString refusal = childText(root, "error", &hasError);
-  if (hasError && !refusal.isEmpty()) {
-    out.error = QStringLiteral("提交信息时出错：") + refusal;
-  } else if (hasError) {
-    out.server.testroomno = childText(root, "testroomno");
-    out.server.testclsno = childText(root, "testclsno");
-    out.server.serverUrl = childText(root, "serverUrl");
-    out.server.serverUser = childText(root, "serverUser");
-    out.server.serverPwd = childText(root, "serverPwd");
+  const std::optional<QString> refusal = read.child("error");
+  if (refusal && !refusal->isEmpty()) {
+    out.error = QStringLiteral("提交信息时出错：") + *refusal;
+  } else if (refusal) {
+    out.server.testroomno = read.text("testroomno");
+    out.server.testclsno = read.text("testclsno");
+    out.server.serverUrl = read.text("serverUrl");
+    out.server.serverUser = read.text("serverUser");
+    out.server.serverPwd = read.text("serverPwd");
   }
   return out;
 }
@@ -95,12 +90,13 @@ QString copyFileFromNet(WindowState& state, const QString& fileStrPath) {
   const bool platformLayout = Module1::IsPlatformLayout();
   const QString ini = Module1::ClientIniPath();
 
-  Module1::XmlRequest request;
+  common::XmlRequest request;
   request.add("stuno", stuNo).add("testid", QString::number(testId));
   if (platformLayout)
     request.add("proid", Module1::GetProId()).add("unitno", Module1::ReadIniValue(ini, "initInfo", "unitno"));
   QString document = request.text(true);
-  const QString reply = Module1::PostXmlToServer(state.gcWeb + QStringLiteral("/InteractData/XmlGetLocalServerInfo.aspx"), document);
+  const QString reply =
+      Module1::PostXmlToServer(state.gcWeb + QLatin1String(common::pages::kLocalServerInfo), document);
 
   QString error;
   HandInServer server;
@@ -162,9 +158,9 @@ QString uploadByHttp(const HandInServer& server, const Target& t, const QString&
   const QString size = QString::number(QFileInfo(file).size());
   const QString hash = modHttpUpload::GetFileHash(file, modHttpUpload::kCalgMd5);
   auto enc = [](const QString& v) { return QString::fromLatin1(QUrl::toPercentEncoding(v)); };
-  QString url = base + QStringLiteral("/recfile.ashx?size=") + size + QStringLiteral("&hash=") + hash +
-                QStringLiteral("&room=") + enc(room) + QStringLiteral("&cls=") + enc(t.cls) +
-                QStringLiteral("&proid=") + enc(t.proid);
+  QString url = base + QLatin1String(common::pages::kHandInFile) + QStringLiteral("?size=") + size +
+                QStringLiteral("&hash=") + hash + QStringLiteral("&room=") + enc(room) + QStringLiteral("&cls=") +
+                enc(t.cls) + QStringLiteral("&proid=") + enc(t.proid);
   if (t.platformLayout) url += QStringLiteral("&examno=") + enc(t.exam);
   const QString reply = modHttpUpload::PostFileMultipart(url, file, QStringLiteral("application/zip"));
   if (reply == "yes") return {};

@@ -1,10 +1,9 @@
 #include "tool/handin/report_common.h"
 
+#include "common/xml_reply.h"
 #include "platform/current_error.h"
 #include "platform/db/database.h"
-#include "tool/shell/xml_post.h"
 
-#include <QDomDocument>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -49,10 +48,9 @@ QString EscapeBareAmpersands(const QString& text) {
 
 ServerReply ReadServerReply(const QString& reply) {
   ServerReply r;
-  QDomDocument doc;
-  if (!doc.setContent(reply) || doc.documentElement().isNull()) return r;
-  r.isXml = true;
-  r.errorText = doc.documentElement().firstChildElement(QStringLiteral("error")).text();
+  const common::XmlReply read(reply);
+  r.isXml = read.isDocument();
+  r.errorText = read.text(QStringLiteral("error"));
   return r;
 }
 

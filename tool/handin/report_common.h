@@ -1,7 +1,7 @@
 #pragma once
 // What the two result reports of a hand-in share: the main window's state they read, the
 // request body, the reading of the server's reply, and the number conversions they rely on.
-#include "tool/shell/xml_post.h"
+#include "common/xml_request.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,7 +44,7 @@ public:
   QString text() const;
 
 private:
-  Module1::XmlRequest request_;
+  common::XmlRequest request_;
 };
 
 // "&" that does not start a character or entity reference becomes "&amp;".

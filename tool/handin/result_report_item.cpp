@@ -1,5 +1,6 @@
 #include "tool/handin/result_report_item.h"
 
+#include "common/server_pages.h"
 #include "platform/clock.h"
 #include "platform/current_error.h"
 #include "platform/db/database.h"
@@ -236,7 +237,7 @@ QString PostHandInResultXml(const ReportContext& window, int16_t uploadType) {
   });
 
   QString document = body.text();
-  const QString reply = Module1::PostXmlToServer(window.gcWeb + "/InteractData/XmlResultByHard.aspx", document);
+  const QString reply = Module1::PostXmlToServer(window.gcWeb + QLatin1String(common::pages::kResultByHard), document);
   if (platform::err().isSet()) return QStringLiteral("提交信息时出错：") + platform::err().description();
   const ServerReply verdict = ReadServerReply(reply);
   if (!verdict.isXml) {

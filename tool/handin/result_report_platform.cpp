@@ -1,6 +1,7 @@
 #include "tool/handin/result_report_platform.h"
 
 #include "common/ini_file.h"
+#include "common/server_pages.h"
 #include "platform/current_error.h"
 #include "platform/db/database.h"
 #include "platform/number_text.h"
@@ -107,7 +108,7 @@ QString PostExamResultXml2(const ReportContext& window, int16_t /*uploadType*/) 
     body.addMarkup("qst_info", questions);
     body.add("proid", clientIni("proid")).add("unitno", clientIni("unitno"));
     QString document = body.text();
-    const QString reply = Module1::PostXmlToServer(window.gcWeb + "/InteractData/Xmlresult2.aspx", document);
+    const QString reply = Module1::PostXmlToServer(window.gcWeb + QLatin1String(common::pages::kResult2), document);
     if (platform::err().isSet()) {
       error = QStringLiteral("提交信息时出错：") + platform::err().description();
     } else if (const ServerReply verdict = ReadServerReply(reply); !verdict.isXml) {

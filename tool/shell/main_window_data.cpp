@@ -3,6 +3,9 @@
 #include "platform/number_text.h"
 
 #include "common/ini_file.h"
+#include "common/server_pages.h"
+#include "common/xml_reply.h"
+#include "common/xml_request.h"
 #include "platform/current_error.h"
 #include "platform/db/database.h"
 #include "tool/shell/module1_paths.h"
@@ -10,7 +13,6 @@
 #include "tool/shell/value_text.h"
 #include "tool/shell/xml_post.h"
 
-#include <QDomDocument>
 #include <cmath>
 
 namespace shell {
@@ -137,17 +139,14 @@ std::vector<ScoreRow> BuildScoreTable() {
 int16_t GetExamShowScore(const QString& testId) {
   int16_t result = 0;
   const QString server = Module1::ReadIniValue(Module1::ClientIniPath(), "initInfo", "server");
-  QString request = Module1::XmlRequest().add("testid", testId).text();
-  const QString reply = Module1::PostXmlToServer(server + "/InteractData/XmlGetExamSeting.aspx", request);
+  QString request = common::XmlRequest().add("testid", testId).text();
+  const QString reply = Module1::PostXmlToServer(server + QLatin1String(common::pages::kExamSeting), request);
   if (platform::err().isSet()) {
     platform::err().clear();
     return 0;
   }
-  QDomDocument doc;
-  if (!doc.setContent(reply) || doc.documentElement().isNull()) return 0;
-  const QDomElement show = doc.documentElement().firstChildElement("showScore");
-  if (!show.isNull())
-    if (const std::optional<int16_t> v = toInt16(show.text())) result = *v;
+  if (const std::optional<QString> show = common::XmlReply(reply).child("showScore"))
+    if (const std::optional<int16_t> v = toInt16(*show)) result = *v;
   return result;
 }
 

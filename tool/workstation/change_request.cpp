@@ -1,15 +1,16 @@
 #include "tool/workstation/change_request.h"
 
 #include "common/ini_file.h"
+#include "common/server_pages.h"
+#include "common/xml_reply.h"
+#include "common/xml_request.h"
 #include "platform/current_error.h"
 #include "platform/db/database.h"
 #include "platform/ui.h"
 #include "tool/shell/module1_paths.h"
 #include "tool/shell/xml_post.h"
 #include "tool/transfer/http_upload.h"
-#include "tool/workstation/server_pages.h"
 
-#include <QDomDocument>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -24,7 +25,7 @@ QString queryValue(const QString& v) { return QString::fromLatin1(QUrl::toPercen
 }  // namespace
 
 QString MoveFileUploadUrl(const QString& server, const QString& stuNo, const QString& proid) {
-  return server + QLatin1String(pages::kUpFile) + QStringLiteral("?stuno=") + queryValue(stuNo) +
+  return server + QLatin1String(common::pages::kUpFile) + QStringLiteral("?stuno=") + queryValue(stuNo) +
          QStringLiteral("&proid=") + queryValue(proid);
 }
 
@@ -66,22 +67,20 @@ bool PostChangeWsNo(const QString& stuNo, const QString& wsNow, const QString& w
     return false;
   }
   gcWeb = Module1::ReadIniValue(Module1::ClientIniPath(), "initInfo", "server");
-  QString request = Module1::XmlRequest()
+  QString request = common::XmlRequest()
                         .add("StuNo", stuNo)
                         .add("wsNoOld", wsNow)
                         .add("wsNoNew", wsNew)
                         .add("testid", *testId)
                         .text(true);
-  const QString reply = Module1::PostXmlToServer(gcWeb + QLatin1String(pages::kChangeWsNo), request);
+  const QString reply = Module1::PostXmlToServer(gcWeb + QLatin1String(common::pages::kChangeWsNo), request);
   if (platform::err().isSet()) return false;
-  QDomDocument doc;
-  const QDomElement error =
-      doc.setContent(reply) ? doc.documentElement().firstChildElement("error") : QDomElement();
-  if (error.isNull()) {
+  const std::optional<QString> error = common::XmlReply(reply).child("error");
+  if (!error) {
     platform::err().clear();
     return false;
   }
-  return error.text() == QStringLiteral("换机成功");
+  return *error == QStringLiteral("换机成功");
 }
 
 }  // namespace workstation

@@ -4,6 +4,7 @@
 #include "common/connection_text.h"
 #include "common/file_system.h"
 #include "common/ini_file.h"
+#include "common/server_pages.h"
 #include "common/settings.h"
 #include "platform/clock.h"
 #include "platform/current_error.h"
@@ -15,7 +16,6 @@
 #include "tool/shell/shell_and_wait.h"
 #include "tool/shell/value_text.h"
 #include "tool/transfer/http_upload.h"
-#include "tool/workstation/server_pages.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -194,7 +194,7 @@ ReportEnd SendProblemReport(const QString& description, const std::function<void
     return ReportEnd::Close;
   }
   const QString server = Module1::ReadIniValue(Module1::ClientIniPath(), "initInfo", "server");
-  const QString url = server + QLatin1String(pages::kProblemData) + QStringLiteral("?size=") +
+  const QString url = server + QLatin1String(common::pages::kProblemData) + QStringLiteral("?size=") +
                       QString::number(packed.size()) + QStringLiteral("&hash=") + hash + QStringLiteral("&room=") +
                       QString::fromLatin1(QUrl::toPercentEncoding(id->room));
   const QString reply = modHttpUpload::PostFileMultipart(url, archive, QStringLiteral("application/zip"));

@@ -2,14 +2,15 @@
 
 #include "common/connection_text.h"
 #include "common/ini_file.h"
+#include "common/server_pages.h"
+#include "common/xml_reply.h"
+#include "common/xml_request.h"
 #include "platform/current_error.h"
 #include "platform/db/database.h"
 #include "platform/http_client.h"
 #include "tool/shell/module1_paths.h"
 #include "tool/shell/xml_post.h"
-#include "tool/workstation/server_pages.h"
 
-#include <QDomDocument>
 #include <optional>
 
 namespace workstation {
@@ -34,14 +35,11 @@ WorkstationList platformLayoutList() {
 
 QStringList OfferedWorkstations(const QString& reply, bool* enabled) {
   *enabled = false;
-  QDomDocument doc;
-  if (!doc.setContent(reply) || doc.documentElement().isNull()) return {QString::fromUtf16(kNoList)};
-  const QDomElement all = doc.documentElement().firstChildElement("allwsno");
-  if (all.isNull()) return {QString::fromUtf16(kNoList)};
-  const QString text = all.text();
-  if (text.isEmpty()) return {QString::fromUtf16(kNoneFree)};
+  const std::optional<QString> all = common::XmlReply(reply).child("allwsno");
+  if (!all) return {QString::fromUtf16(kNoList)};
+  if (all->isEmpty()) return {QString::fromUtf16(kNoneFree)};
   *enabled = true;
-  return QStringList{QString::fromUtf16(kPrompt)} + text.split('|');
+  return QStringList{QString::fromUtf16(kPrompt)} + all->split('|');
 }
 
 WorkstationList LoadWorkstationList(const QString& stuNo, QString& gcWeb) {
@@ -67,8 +65,8 @@ WorkstationList LoadWorkstationList(const QString& stuNo, QString& gcWeb) {
   });
   if (testId) {
     gcWeb = Module1::ReadIniValue(Module1::ClientIniPath(), "initInfo", "server");
-    QString request = Module1::XmlRequest().add("StuNo", stuNo).add("testid", *testId).text(true);
-    const QString reply = Module1::PostXmlToServer(gcWeb + QLatin1String(pages::kAllWsNo), request);
+    QString request = common::XmlRequest().add("StuNo", stuNo).add("testid", *testId).text(true);
+    const QString reply = Module1::PostXmlToServer(gcWeb + QLatin1String(common::pages::kAllWsNo), request);
     if (!platform::err().isSet()) out.items = OfferedWorkstations(reply, &out.enabled);
   }
   platform::err().clear();
@@ -77,10 +75,9 @@ WorkstationList LoadWorkstationList(const QString& stuNo, QString& gcWeb) {
 
 bool PostCheckTestQx(const QString& gcWeb, const QString& stuNo, const QString& examNo, const QString& testId) {
   QString request =
-      Module1::XmlRequest().add("StuNo", stuNo).add("ExamNo", examNo).add("lnTestId", testId).text(true);
-  const QString reply = Module1::PostXmlToServer(gcWeb + "/InteractData/XmlCheckTestQx.aspx", request);
-  QDomDocument doc;
-  if (doc.setContent(reply)) (void)doc.documentElement().firstChildElement("error");
+      common::XmlRequest().add("StuNo", stuNo).add("ExamNo", examNo).add("lnTestId", testId).text(true);
+  const QString reply = Module1::PostXmlToServer(gcWeb + QLatin1String(common::pages::kCheckTestQx), request);
+  (void)common::XmlReply(reply).child("error");
   return false;
 }
 

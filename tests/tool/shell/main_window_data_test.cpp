@@ -20,6 +20,7 @@ using testsupport::PeerReply;
 namespace {
 
 const QList<QPair<QByteArray, QByteArray>> kXml = {{"Content-Type", "text/xml; charset=utf-8"}};
+const char kSetting[] = "/InteractData/XmlGetExamSeting.aspx";
 
 PeerReply showScore(const char* v) {
   return {200, kXml, QByteArray("<?xml version='1.0'?><root><showScore>") + v + "</showScore></root>"};
@@ -117,7 +118,7 @@ TEST(ScoreGrid, ShowScoreQuestion) {
   testsupport::WebPeer peer;
   pointTo(app, peer);
   for (const auto& c : cases) {
-    peer.queue("/InteractData/XmlGetExamSeting.aspx", c.reply);
+    peer.queue(kSetting, c.reply);
     platform::err().set(5, "earlier");
     EXPECT_EQ(shell::GetExamShowScore("3001"), c.expected);
     EXPECT_FALSE(platform::err().isSet());
@@ -158,8 +159,8 @@ TEST(ScoreGrid, RowsAskTheServerOncePerNumericScore) {
   f.candidate("1004", "E1", Value(), end);          // no score: empty cell
   f.candidate("1005", "E1", Value(77), end);        // the server says no
   f.candidate("1006", "E9", Value(50), end);        // no such exam: no row
-  f.peer.queue("/InteractData/XmlGetExamSeting.aspx", showScore("1"));
-  f.peer.queue("/InteractData/XmlGetExamSeting.aspx", showScore("0"));
+  f.peer.queue(kSetting, showScore("1"));
+  f.peer.queue(kSetting, showScore("0"));
   const auto rows = shell::BuildScoreTable();
   ASSERT_EQ(rows.size(), 5u);
   const std::optional<QString> shown[] = {"129", "未交卷", "未公布", std::nullopt, "未公布"};
@@ -178,8 +179,8 @@ TEST(ScoreGrid, ExamWithoutPointTypeShowsUnscaledScores) {
   f.db.execute("alter table exam2 rename to exam");
   f.db.execute("insert into exam (exm_no, test_id) values ('E1', '3001')");
   f.candidate("1001", "E1", Value(85.5), Value("2026/12/21 10:00:00"));
-  f.peer.queue("/InteractData/XmlGetExamSeting.aspx", showScore("1"));
-  f.peer.queue("/InteractData/XmlGetExamSeting.aspx", showScore("1"));
+  f.peer.queue(kSetting, showScore("1"));
+  f.peer.queue(kSetting, showScore("1"));
   for (int twice = 0; twice < 2; ++twice) {
     const auto rows = shell::BuildScoreTable();
     ASSERT_EQ(rows.size(), 1u);

@@ -1,5 +1,6 @@
 // The XML post against a server that sends half a reply and closes: a reply cut inside its
 // declared length or inside a chunk is a transport failure (555), never a reply.
+#include "common/xml_request.h"
 #include "platform/current_error.h"
 #include "tests/support/temp_app.h"
 #include "tests/support/web_peer.h"
@@ -35,7 +36,7 @@ TEST(PostXmlToServer, HalfARepliesAndClosedConnections) {
   };
   for (const Case& c : cases) {
     peer.queue(page, raw(c.reply));
-    QString doc = Module1::XmlRequest().add("stuno", "512").text(true);
+    QString doc = common::XmlRequest().add("stuno", "512").text(true);
     EXPECT_EQ(Module1::PostXmlToServer(peer.url(page), doc), c.text) << c.name;
     EXPECT_EQ(platform::err().number(), c.error555 ? 555 : 0) << c.name;
   }

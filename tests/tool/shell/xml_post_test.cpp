@@ -1,3 +1,4 @@
+#include "common/xml_request.h"
 #include "platform/current_error.h"
 #include "tests/support/temp_app.h"
 #include "tests/support/scoped_env.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace Module1;
+using common::XmlRequest;
 using platform::err;
 using testsupport::PeerReply;
 using testsupport::WebPeer;

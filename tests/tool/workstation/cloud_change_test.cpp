@@ -1,5 +1,6 @@
 // The cloud workstation change: checks, packing, the kept copy, upload, change request, clean-up.
 #include "tests/support/own_processes.h"
+#include "common/server_pages.h"
 #include "platform/current_error.h"
 #include "platform/process/process_list.h"
 #include "tests/support/web_peer.h"
@@ -21,8 +22,6 @@ namespace {
 
 const QString kConfirm = QStringLiteral("真得要进行网络换机操作吗?");
 const QString kFailed = QStringLiteral("客户端换机失败，请重新操作！");
-const char kUpPage[] = "/InteractData/upfile.aspx";
-const char kChangePage[] = "/InteractData/XmlChangeWsNo.aspx";
 
 PeerReply xmlError(const QString& text) {
   return {200, {{"Content-Type", "text/xml; charset=utf-8"}}, ("<root><error>" + text + "</error></root>").toUtf8()};
@@ -113,8 +112,8 @@ TEST(CloudChange, ChecksEndBeforeAnythingChanges) {
 TEST(CloudChange, ConfirmedChangeRemovesTheCandidate) {
   Fixture f;
   testsupport::writeFile(f.kept(), "an older kept copy");
-  f.peer.queue(kUpPage, {200, {}, "yes"});
-  f.peer.queue(kChangePage, xmlError("换机成功"));
+  f.peer.queue(common::pages::kUpFile, {200, {}, "yes"});
+  f.peer.queue(common::pages::kChangeWsNo, xmlError("换机成功"));
   f.ui.answer(MsgResult::Yes);
   f.run();
   EXPECT_EQ(f.ui.texts(), (QStringList{kConfirm, "考生答题数据网络换机完成！"}));
@@ -161,8 +160,8 @@ TEST(CloudChange, RefusedChangeOrUpload) {
   for (const Case& c : cases) {
     Fixture f;
     const QStringList before = f.candidateRows();
-    f.peer.queue(kUpPage, c.upload);
-    f.peer.queue(kChangePage, xmlError("目标考试机已被占用"));
+    f.peer.queue(common::pages::kUpFile, c.upload);
+    f.peer.queue(common::pages::kChangeWsNo, xmlError("目标考试机已被占用"));
     f.ui.answer(MsgResult::Yes);
     f.run();
     EXPECT_EQ(f.ui.texts(), (QStringList{kConfirm, kFailed})) << c.name;
