@@ -229,7 +229,7 @@ End restore(Layout layout, const QString& backupFile, const QString& stuNo, bool
 QString CandidateNoOfArchive(const QString& backupFile) {
   const QString name = platform::fileNameOf(backupFile);
   if (name.size() < 8)
-    platform::raise(5, QStringLiteral("Invalid procedure call or argument"), QStringLiteral("Frmbfhf.RestoreCandidateData"));
+    platform::raiseInvalidProcedureCall(QStringLiteral("Frmbfhf.RestoreCandidateData"));
   return name.left(name.size() - 4).mid(4);
 }
 

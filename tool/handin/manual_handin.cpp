@@ -119,7 +119,7 @@ Recorded recordItemHandIn(const QString& stuNo) {
                             {stuNo, out.exmNo});
     if (!rs.isEmpty()) return;
     const QDateTime started = ParseDbTime(start.toText());
-    if (!started.isValid()) platform::raise(13, QStringLiteral("Type mismatch"));
+    if (!started.isValid()) platform::raiseTypeMismatch();
     const int64_t left = allowed.toInt() - MinutesBetween(started, platform::now());
     target->execute(QStringLiteral("insert into stu_exm (stu_no, exm_no, exm_type, exm_leftminutes, exm_starttime, "
                                    "exm_endtime) values (?, ?, ?, ?, ?, ?)"),

@@ -25,8 +25,6 @@ using platform::step;
 
 namespace {
 
-constexpr int32_t kDivisionByZero = 11;
-
 const QString kRowField = QStringLiteral("◢◣");
 const QString kRowEnd = QStringLiteral("◆■◆");
 
@@ -124,7 +122,7 @@ int16_t GetJudgePassDiffPercent(const QString& stuNo, const QString& exmNo) {
   if (rs.value(0, 0).isNull() || rs.value(0, 1).isNull() || rs.value(0, 2).isNull()) return 0;
   const double full = rs.value(0, 2).toDouble();
   if (full == 0) {
-    platform::raise(kDivisionByZero, QStringLiteral("Division by zero"), QStringLiteral("GetJudgePassDiffPercent"));
+    platform::raiseDivisionByZero(QStringLiteral("GetJudgePassDiffPercent"));
   }
   return platform::integer16Of(std::fabs((rs.value(0, 0).toDouble() - rs.value(0, 1).toDouble()) / full * 100));
 }

@@ -15,6 +15,9 @@
 
 using platform::RunError;
 using platform::raise;
+using platform::raiseInvalidProcedureCall;
+using platform::raiseOverflow;
+using platform::raiseTypeMismatch;
 using platform::socket::Winsock;
 
 namespace {
@@ -41,14 +44,14 @@ QString text(const QByteArray& b) { return platform::gbk::decodeLossy(b); }
 int32_t wholeNumber(const QString& t) {
   bool ok = false;
   const int32_t v = t.trimmed().toInt(&ok);
-  if (!ok) raise(13, "Type mismatch");
+  if (!ok) raiseTypeMismatch();
   return v;
 }
 
 int16_t GetReplyCode(const QString& reply) {
   if (reply.size() <= 2) return 0;
   const int32_t v = wholeNumber(reply.left(3));
-  if (v < std::numeric_limits<int16_t>::min() || v > std::numeric_limits<int16_t>::max()) raise(6, "Overflow");
+  if (v < std::numeric_limits<int16_t>::min() || v > std::numeric_limits<int16_t>::max()) raiseOverflow();
   return static_cast<int16_t>(v);
 }
 
@@ -183,7 +186,7 @@ auto CFtpConnection::guarded(const char* procedure, F&& body) -> decltype(body()
   auto pass = [&](int32_t number, const QString& description) {
     if (ProcessWinsockError(number, description)) return;
     const int64_t n = int64_t(number) + kObjectErrorBase;
-    if (n < std::numeric_limits<int32_t>::min()) raise(6, "Overflow", source);
+    if (n < std::numeric_limits<int32_t>::min()) raiseOverflow(source);
     raise(static_cast<int32_t>(n), description, source);
   };
   try {
@@ -202,7 +205,7 @@ auto CFtpConnection::guarded(const char* procedure, F&& body) -> decltype(body()
 void CFtpConnection::checkArgument(const QString& line) {
   // A line break or NUL would smuggle another command onto the control connection.
   if (line.contains('\r') || line.contains('\n') || line.contains(QChar(0)))
-    raise(5, "Invalid procedure call or argument");
+    raiseInvalidProcedureCall();
 }
 
 bool CFtpConnection::sendCommand(const QString& line, bool mask) {
@@ -523,13 +526,13 @@ qsizetype CFtpConnection::CompleteReplyLength(const QByteArray& buf) { return co
 int32_t CFtpConnection::PassivePort(const QString& reply) {
   const qsizetype open = reply.indexOf('(');
   const qsizetype close = reply.indexOf(')');
-  if (open < 0 || close < open) raise(5, "Invalid procedure call or argument");
+  if (open < 0 || close < open) raiseInvalidProcedureCall();
   const QStringList f = reply.mid(open + 1, close - open - 1).split(',');
-  if (f.size() < 6) raise(5, "Invalid procedure call or argument");
+  if (f.size() < 6) raiseInvalidProcedureCall();
   for (int i = 0; i < 4; ++i) wholeNumber(f[i]);
   // Whole-number arithmetic overflows as the system's does, with error 6.
   const int64_t port = int64_t{wholeNumber(f[4])} * 256 + wholeNumber(f.last());
-  if (port < std::numeric_limits<int32_t>::min() || port > std::numeric_limits<int32_t>::max()) raise(6, "Overflow");
+  if (port < std::numeric_limits<int32_t>::min() || port > std::numeric_limits<int32_t>::max()) raiseOverflow();
   return static_cast<int32_t>(port);
 }
 
@@ -554,7 +557,7 @@ bool CFtpConnection::MakePassiveDataConnection(const QString& reply) {
 
 int16_t CFtpConnection::GetNextLocalPort() {
   if (m_intNextLocalPort == 0) m_intNextLocalPort = 1100;
-  else if (m_intNextLocalPort == std::numeric_limits<int16_t>::max()) raise(6, "Overflow");
+  else if (m_intNextLocalPort == std::numeric_limits<int16_t>::max()) raiseOverflow();
   else ++m_intNextLocalPort;
   return m_intNextLocalPort;
 }
@@ -688,7 +691,7 @@ void CFtpConnection::prepareDownloadFile() {
   if (m_bLocalFileOpen) return;
   closeLocalFile();
   m_LocalFile.setFileName(m_strLocalFilePath);
-  if (!m_LocalFile.open(QIODevice::ReadWrite)) raise(75, "Path/File access error");
+  if (!m_LocalFile.open(QIODevice::ReadWrite)) raise(platform::errnum::PathFileAccess, "Path/File access error");
   if (m_lDownloadStart <= 0) m_LocalFile.resize(0);
   else m_LocalFile.seek(m_lDownloadStart);
   m_bLocalFileOpen = true;
@@ -828,12 +831,12 @@ void CFtpConnection::UploadData(int32_t startPoint) {
       };
       if (!m_bLocalFileOpen) {
         m_bLocalFileOpen = true;
-        if (!LocalFileExists(m_strLocalFilePath)) raise(53, "File not found");
+        if (!LocalFileExists(m_strLocalFilePath)) raise(platform::errnum::FileNotFound, "File not found");
         closeLocalFile();
         m_LocalFile.setFileName(m_strLocalFilePath);
-        if (!m_LocalFile.open(QIODevice::ReadOnly)) raise(75, "Path/File access error");
+        if (!m_LocalFile.open(QIODevice::ReadOnly)) raise(platform::errnum::PathFileAccess, "Path/File access error");
         const qint64 length = m_LocalFile.size();
-        if (length > std::numeric_limits<int32_t>::max()) raise(6, "Overflow");
+        if (length > std::numeric_limits<int32_t>::max()) raiseOverflow();
         if (startPoint > 0) {
           m_LocalFile.seek(startPoint);
           m_lUploadBytes = startPoint;
