@@ -172,7 +172,7 @@ void HandInCandidateFile(WindowState& state, const QString& handInFilePath) {
   bool ok = true;
   const QString name = HandInFileName(handInFilePath);
   state.gcWeb = Module1::ReadIniValue(Module1::ClientIniPath(), "initInfo", "server");
-  const QString stuNo = CandidateNoBeforeHyphen(name);
+  const QString stuNo = CandidateNoOf(name).value_or(QString());
   state.gcstrStuNo = stuNo;
   auto& ui = platform::ui();
   // The number becomes a path part and an archive name: anything but a plain name is no

@@ -60,7 +60,7 @@ bool handshake(JudgeObject& judge, ChallengeRead read) {
 
 std::unique_ptr<JudgeObject> CreateComponent(const QString& progId) {
   if (creator()) return creator()(progId);
-  return platform::component::create(common::ComponentRegistryFolder(), progId);
+  return platform::component::create(common::componentRegistryFolder(), progId);
 }
 
 void SetComponentCreator(ComponentCreator c) { creator() = std::move(c); }
