@@ -5,7 +5,7 @@
 
 namespace common {
 
-QString ComponentRegistryFolder() {
+QString componentRegistryFolder() {
   const QString set = Settings::value(QStringLiteral("ComponentRegistry"), false);
   if (!set.isEmpty()) return set;
   return platform::joinPath(Settings::systemFolder(), QStringLiteral("components"));

@@ -5,6 +5,6 @@
 
 namespace common {
 
-QString ComponentRegistryFolder();
+QString componentRegistryFolder();
 
 }  // namespace common

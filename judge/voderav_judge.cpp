@@ -3,12 +3,13 @@
 // it) must exist and hold a non-empty file (of an accepted type, for the document types). Then
 // the question gets its full points (qst_pnt) and the text "评分完成", otherwise 0 points and a
 // text holding "无法打开". It writes rst_pnt and rst_asw of the result row itself.
+#include "judge/judge_store.h"
 #include "platform/component/component_abi.h"
 #include "platform/component/registry.h"
 #include "platform/current_error.h"
 #include "tool/judging/answer_files.h"
+#include "tool/judging/judge_component.h"
 #include "tool/judging/judge_handshake.h"
-#include "judge/judge_store.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,9 +24,6 @@
 #define EW_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-
-constexpr const char* kProgId = "voderav.judge";
-constexpr int kFailed = 440;
 
 std::string& registryFolder() {
   static std::string folder;
@@ -44,7 +42,7 @@ Judge* self(void* p) { return static_cast<Judge*>(p); }
 
 int fail(void* p, const QString& text) {
   self(p)->error = text.toStdString();
-  return kFailed;
+  return platform::errnum::Generic;
 }
 
 // A non-empty file at or below path, of one of the extensions when any are given.
@@ -151,7 +149,8 @@ EW_EXPORT void ew_component_attach(const ew_component_host* host) {
 }
 
 EW_EXPORT const ew_component_class* ew_component_class_for(const char* progId) {
-  if (progId && QString::fromUtf8(progId).compare(QLatin1String(kProgId), Qt::CaseInsensitive) == 0) return &kJudgeClass;
+  if (progId && QString::fromUtf8(progId).compare(QLatin1String(judging::kJudgeProgId), Qt::CaseInsensitive) == 0)
+    return &kJudgeClass;
   return nullptr;
 }
 
@@ -160,8 +159,8 @@ EW_EXPORT int DllRegisterServer(void) {
   Dl_info info{};
   if (!dladdr(reinterpret_cast<void*>(&ew_component_abi), &info) || !info.dli_fname) return 2;
   try {
-    platform::component::writeEntry(QString::fromStdString(registryFolder()), QString::fromLatin1(kProgId),
-                                    QFile::decodeName(info.dli_fname));
+    platform::component::writeEntry(QString::fromStdString(registryFolder()),
+                                    QString::fromLatin1(judging::kJudgeProgId), QFile::decodeName(info.dli_fname));
     return 0;
   } catch (...) {
     return 3;

@@ -11,14 +11,18 @@ namespace platform {
 
 // Numbers of the run-time errors the system names.
 namespace errnum {
+constexpr int32_t InvalidProcedureCall = 5;
 constexpr int32_t Overflow = 6;
 constexpr int32_t SubscriptOutOfRange = 9;
+constexpr int32_t DivisionByZero = 11;
+constexpr int32_t TypeMismatch = 13;
 constexpr int32_t FileNotFound = 53;
 constexpr int32_t FileAlreadyOpen = 55;
 constexpr int32_t DiskFull = 61;
 constexpr int32_t PermissionDenied = 70;
 constexpr int32_t PathFileAccess = 75;
 constexpr int32_t PathNotFound = 76;
+constexpr int32_t InvalidUseOfNull = 94;
 constexpr int32_t Generic = 440;  // an error of the platform that has no number of its own
 }  // namespace errnum
 
@@ -76,5 +80,13 @@ bool step(F&& f) {
 
 // Throws the error as a RunError.
 [[noreturn]] void raise(int32_t number, const QString& description, const QString& source = {});
+
+// The run-time errors whose text never varies: each throws its number with the system's text.
+[[noreturn]] void raiseInvalidProcedureCall(const QString& source = {});  // "Invalid procedure call or argument"
+[[noreturn]] void raiseOverflow(const QString& source = {});              // "Overflow"
+[[noreturn]] void raiseSubscriptOutOfRange(const QString& source = {});   // "Subscript out of range"
+[[noreturn]] void raiseDivisionByZero(const QString& source = {});        // "Division by zero"
+[[noreturn]] void raiseTypeMismatch(const QString& source = {});          // "Type mismatch"
+[[noreturn]] void raiseInvalidUseOfNull(const QString& source = {});      // "Invalid use of Null"
 
 }  // namespace platform

@@ -58,14 +58,14 @@ QString doubleText(double value) { return format(value, 15); }
 
 int16_t integer16Of(double value) {
   const double n = roundHalfEven(value, 0);
-  if (!(n >= -32768 && n <= 32767)) raise(errnum::Overflow, QStringLiteral("Overflow"));
+  if (!(n >= -32768 && n <= 32767)) raiseOverflow();
   return static_cast<int16_t>(n);
 }
 
 double numberOfText(const QString& text) {
   bool ok = false;
   const double d = text.trimmed().toDouble(&ok);
-  if (!ok || std::isnan(d)) raise(13, QStringLiteral("Type mismatch"));
+  if (!ok || std::isnan(d)) raiseTypeMismatch();
   return d;
 }
 

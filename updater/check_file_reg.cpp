@@ -84,7 +84,7 @@ bool RegisterDllServer(const QString& path, bool unregister, int limitMs) {
   }
   // A component library of ours learns where the registry is before it registers.
   if (auto attach = reinterpret_cast<ew_component_attach_fn>(dlsym(handle, "ew_component_attach"))) {
-    const QByteArray folder = QFile::encodeName(common::ComponentRegistryFolder());
+    const QByteArray folder = QFile::encodeName(common::componentRegistryFolder());
     const ew_component_host host{EW_COMPONENT_ABI, folder.constData()};
     attach(&host);
   }

@@ -68,6 +68,7 @@ void setBackend(Backend* b);
 // Socket error numbers and the control's own.
 namespace sockerr {
 constexpr int InvalidPropertyValue = 380;
+constexpr int MessageTooBig = 10040;
 constexpr int AddressInUse = 10048;
 constexpr int AddressNotAvailable = 10049;
 constexpr int NetworkUnreachable = 10051;

@@ -10,11 +10,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(!name.contains('/') && !name.contains('\\'));
   FUZZ_CHECK(path.endsWith(name));
 
-  const QString candidate = handin::CandidateNoOf(name);
+  const auto before = handin::CandidateNoOf(name);
+  const QString candidate = before.value_or(name);
   FUZZ_CHECK(name.startsWith(candidate) && !candidate.contains('-'));
-  const QString before = handin::CandidateNoBeforeHyphen(name);
-  FUZZ_CHECK(before.isEmpty() || before == candidate);
-  FUZZ_CHECK(name.contains('-') || before.isEmpty());
+  FUZZ_CHECK(name.contains('-') == before.has_value());
 
   if (const auto exam = handin::ExamNoOf(name)) {
     FUZZ_CHECK(!exam->isEmpty() && name.contains('-') && !exam->contains('-'));

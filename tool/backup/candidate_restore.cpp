@@ -30,7 +30,7 @@ using platform::db::Connection;
 // A file operation of CFileSystem; true when it returned 0. A success leaves the pending error
 // of an earlier step as it was.
 template <class F>
-bool fileStep(F&& f) {
+bool fileStepKeepingError(F&& f) {
   const platform::CurrentError pending = platform::err();
   const bool ok = common::fileStep(std::forward<F>(f));
   if (ok) platform::err() = pending;
@@ -128,14 +128,16 @@ End restore(Layout layout, const QString& backupFile, const QString& stuNo, bool
   }
 
   const QString tmp = StagingFolder();
-  if (!QFileInfo(tmp).isDir() && !fileStep([&](CFileSystem fs) { return fs.CreateFolder(tmp); })) ok = false;
-  if (!fileStep([&](CFileSystem fs) { return fs.ClearOrCreateFolder(tmp); })) ok = false;
+  if (!QFileInfo(tmp).isDir() && !fileStepKeepingError([&](CFileSystem fs) { return fs.CreateFolder(tmp); }))
+    ok = false;
+  if (!fileStepKeepingError([&](CFileSystem fs) { return fs.ClearOrCreateFolder(tmp); })) ok = false;
   if (!ok) return End::Closing;
 
   const QString copy = platform::joinPath(tmp, QStringLiteral("rar.exe"));
   const QString archive = MoveArchiveName(stuNo);
-  if (!fileStep([&](CFileSystem fs) { return fs.CopyFolderOrFile(*archiver, copy); })) ok = false;
-  if (!fileStep([&](CFileSystem fs) { return fs.CopyFolderOrFile(source, StagedArchivePath(stuNo)); })) ok = false;
+  if (!fileStepKeepingError([&](CFileSystem fs) { return fs.CopyFolderOrFile(*archiver, copy); })) ok = false;
+  if (!fileStepKeepingError([&](CFileSystem fs) { return fs.CopyFolderOrFile(source, StagedArchivePath(stuNo)); }))
+    ok = false;
   platform::process::ExitStatus status{-1, 0};
   bool started = false;
   if (layout == Layout::Platform) {
@@ -201,8 +203,9 @@ End restore(Layout layout, const QString& backupFile, const QString& stuNo, bool
   }
 
   const QString czkt = Module1::GetCzktRoot(QStringLiteral("0"));
-  if (!fileStep([&](CFileSystem fs) { return fs.ClearOrCreateFolder(czkt); })) ok = false;
-  if (!fileStep([&](CFileSystem fs) { return fs.CopyFolderOrFile(answers + QStringLiteral("/*"), czkt); })) ok = false;
+  if (!fileStepKeepingError([&](CFileSystem fs) { return fs.ClearOrCreateFolder(czkt); })) ok = false;
+  if (!fileStepKeepingError([&](CFileSystem fs) { return fs.CopyFolderOrFile(answers + QStringLiteral("/*"), czkt); }))
+    ok = false;
   // What the answer folder's failure left is what the closing message tells.
   const std::optional<platform::CurrentError> answerFailure =
       ok ? std::nullopt : std::optional<platform::CurrentError>(platform::err());
@@ -229,7 +232,7 @@ End restore(Layout layout, const QString& backupFile, const QString& stuNo, bool
 QString CandidateNoOfArchive(const QString& backupFile) {
   const QString name = platform::fileNameOf(backupFile);
   if (name.size() < 8)
-    platform::raise(5, QStringLiteral("Invalid procedure call or argument"), QStringLiteral("Frmbfhf.RestoreCandidateData"));
+    platform::raiseInvalidProcedureCall(QStringLiteral("Frmbfhf.RestoreCandidateData"));
   return name.left(name.size() - 4).mid(4);
 }
 
@@ -252,7 +255,8 @@ void RestoreCandidateData(const QString& backupFile, QString& gcstrStuNo) {
   kept.setCandidate(stuNo);
   if (restore(layout, backupFile, stuNo, ok, kept) == End::Quiet) return;
 
-  if (!kept.pinsStaging() && !fileStep([](CFileSystem fs) { return fs.ClearOrCreateFolder(StagingFolder()); }))
+  if (!kept.pinsStaging() &&
+      !fileStepKeepingError([](CFileSystem fs) { return fs.ClearOrCreateFolder(StagingFolder()); }))
     ok = false;
   kept.putBack();
   ui.setBusyCursor(false);

@@ -9,7 +9,7 @@ namespace {
 constexpr qsizetype kMaxArgumentLength = 32767;  // counted in a 16-bit integer
 
 [[noreturn]] void overflow(const char* source) {
-  platform::raise(platform::errnum::Overflow, QStringLiteral("Overflow"), QString::fromLatin1(source));
+  platform::raiseOverflow(QString::fromLatin1(source));
 }
 
 void checkLength(const QString& s, const char* source) {
@@ -99,8 +99,7 @@ QString CEncrypt::DecryptToStr(const QByteArray& bytArr, QString& strKey) {
   out.reserve(bytArr.size() / 2);
   for (qsizetype j = 0; j < bytArr.size(); j += 2) {
     if (j + 1 >= bytArr.size()) {
-      platform::raise(platform::errnum::SubscriptOutOfRange, QStringLiteral("Subscript out of range"),
-                      QStringLiteral("CEncrypt.DecryptToStr"));
+      platform::raiseSubscriptOutOfRange(QStringLiteral("CEncrypt.DecryptToStr"));
     }
     const auto w = static_cast<uint16_t>(static_cast<uint8_t>(bytArr[j]) << 8 | static_cast<uint8_t>(bytArr[j + 1]));
     out += QChar(static_cast<char16_t>(w ^ static_cast<uint16_t>(NextRandomA())));

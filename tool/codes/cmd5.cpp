@@ -6,7 +6,7 @@
 namespace {
 
 void countOutOfRange(const char* source) {
-  platform::raise(platform::errnum::Overflow, QStringLiteral("Overflow"), QString::fromLatin1(source));
+  platform::raiseOverflow(QString::fromLatin1(source));
 }
 
 }  // namespace

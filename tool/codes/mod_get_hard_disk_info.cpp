@@ -78,8 +78,7 @@ QString fieldText(int offset, int length) {
 
 QString infoText(int32_t drive, int32_t kind) {
   if (drive < 0 || drive > 255) {
-    platform::raise(platform::errnum::Overflow, QStringLiteral("Overflow"),
-                    QStringLiteral("modGetHardDiskInfo.GetHardDiskInfo"));
+    platform::raiseOverflow(QStringLiteral("modGetHardDiskInfo.GetHardDiskInfo"));
   }
   if (ReadDriveIdentity(static_cast<uint8_t>(drive)) != 1) return {};
   const QString serial = trimSpaces(haveRecord ? fieldText(kSerialOffset, kSerialLength)

@@ -14,8 +14,7 @@ QString FormatMacAddress(const std::array<uint8_t, 8>& address) {
 QString GetMacAddress() {
   const auto list = platform::identity::adapters();
   if (list.empty()) {
-    platform::raise(platform::errnum::SubscriptOutOfRange, QStringLiteral("Subscript out of range"),
-                    QStringLiteral("ModGetMac.GetMacAddress"));
+    platform::raiseSubscriptOutOfRange(QStringLiteral("ModGetMac.GetMacAddress"));
   }
   // Whatever its kind and declared length: the whole 8-byte field, zero-filled.
   return FormatMacAddress(list.front().address);

@@ -15,14 +15,10 @@ namespace handin {
 
 QString HandInFileName(const QString& path) { return platform::fileNameOf(path); }
 
-QString CandidateNoOf(const QString& fileName) {
+std::optional<QString> CandidateNoOf(const QString& fileName) {
   const qsizetype i = fileName.indexOf('-');
-  return i < 0 ? fileName : fileName.left(i);
-}
-
-QString CandidateNoBeforeHyphen(const QString& fileName) {
-  const qsizetype i = fileName.indexOf('-');
-  return i < 0 ? QString() : fileName.left(i);
+  if (i < 0) return std::nullopt;
+  return fileName.left(i);
 }
 
 std::optional<QString> ExamNoOf(const QString& fileName) {

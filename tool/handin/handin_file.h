@@ -12,10 +12,9 @@ namespace handin {
 
 // The file name: the text after the last '/' or '\'.
 QString HandInFileName(const QString& path);
-// The text before the first "-" of a file name; the whole name when it holds no "-".
-QString CandidateNoOf(const QString& fileName);
-// The text before the first "-"; "" when the name holds no "-".
-QString CandidateNoBeforeHyphen(const QString& fileName);
+// The candidate number of a file name: the text before its first "-". nullopt when the name
+// holds no "-".
+std::optional<QString> CandidateNoOf(const QString& fileName);
 // The exam number of a file name: after its last "-", without the last four characters (".dat").
 // nullopt when the name holds no "-" or nothing is left.
 std::optional<QString> ExamNoOf(const QString& fileName);

@@ -16,7 +16,7 @@ QString uploadByFtp(WindowState& state, const HandInServer& server, const Target
   state.goFtpConnection = std::make_shared<CFtpConnection>();
   CFtpConnection& ftp = *state.goFtpConnection;
   if (server.serverUrl.size() < 6)
-    platform::raise(5, QStringLiteral("Invalid procedure call or argument"), QStringLiteral("Frmbfhf.copyFileFromNet"));
+    platform::raiseInvalidProcedureCall(QStringLiteral("Frmbfhf.copyFileFromNet"));
   QString host = server.serverUrl.mid(6);
   if (host.endsWith('/')) host.chop(1);
   ftp.setTimeout(ftpTimeoutSeconds);

@@ -119,7 +119,7 @@ Recorded recordItemHandIn(const QString& stuNo) {
                             {stuNo, out.exmNo});
     if (!rs.isEmpty()) return;
     const QDateTime started = ParseDbTime(start.toText());
-    if (!started.isValid()) platform::raise(13, QStringLiteral("Type mismatch"));
+    if (!started.isValid()) platform::raiseTypeMismatch();
     const int64_t left = allowed.toInt() - MinutesBetween(started, platform::now());
     target->execute(QStringLiteral("insert into stu_exm (stu_no, exm_no, exm_type, exm_leftminutes, exm_starttime, "
                                    "exm_endtime) values (?, ?, ?, ?, ?, ?)"),
@@ -172,7 +172,7 @@ void HandInCandidateFile(WindowState& state, const QString& handInFilePath) {
   bool ok = true;
   const QString name = HandInFileName(handInFilePath);
   state.gcWeb = Module1::ReadIniValue(Module1::ClientIniPath(), "initInfo", "server");
-  const QString stuNo = CandidateNoBeforeHyphen(name);
+  const QString stuNo = CandidateNoOf(name).value_or(QString());
   state.gcstrStuNo = stuNo;
   auto& ui = platform::ui();
   // The number becomes a path part and an archive name: anything but a plain name is no

@@ -26,8 +26,6 @@ using platform::step;
 
 namespace {
 
-constexpr int32_t kDivisionByZero = 11;
-
 const QString kRowField = QStringLiteral("◢◣");
 const QString kRowEnd = QStringLiteral("◆■◆");
 
@@ -125,12 +123,12 @@ int16_t GetJudgePassDiffPercent(const QString& stuNo, const QString& exmNo) {
   if (rs.value(0, 0).isNull() || rs.value(0, 1).isNull() || rs.value(0, 2).isNull()) return 0;
   const double full = rs.value(0, 2).toDouble();
   if (full == 0) {
-    platform::raise(kDivisionByZero, QStringLiteral("Division by zero"), QStringLiteral("GetJudgePassDiffPercent"));
+    platform::raiseDivisionByZero(QStringLiteral("GetJudgePassDiffPercent"));
   }
   return platform::integer16Of(std::fabs((rs.value(0, 0).toDouble() - rs.value(0, 1).toDouble()) / full * 100));
 }
 
-QString ScaledScoreText(float point, const QString& pointType, int16_t pointLen) {
+QString ReportPointText(float point, const QString& pointType, int16_t pointLen) {
   bool number = false;
   const double type = pointType.trimmed().toDouble(&number);
   if (!number || type == 100) return Module1::FormatScoreText(point);
@@ -212,7 +210,7 @@ QString PostHandInResultXml(const ReportContext& window, int16_t uploadType) {
 
   if (window.gcWeb.isEmpty()) return QStringLiteral("Web地址错误");
 
-  const QString fingerprint = WorkstationFingerprint();
+  const QString fingerprint = codes::WorkstationFingerprint();
   const QString pointText = Module1::FormatScoreText(point);
   ReportBody body;
   body.add("courty", "").add("ip", "").add("stu_no", stuNo).add("stu_name", stuName).add("exm_no", *exmNo);
@@ -226,7 +224,7 @@ QString PostHandInResultXml(const ReportContext& window, int16_t uploadType) {
   body.add("macinfo", fingerprint);
   body.add("uploadtime", platform::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
   // A point type that cannot be applied leaves the scaled score out; the rest is sent.
-  step([&] { body.add("exm_pnt2", ScaledScoreText(point, exam.pointType, exam.pointLen)); });
+  step([&] { body.add("exm_pnt2", ReportPointText(point, exam.pointType, exam.pointLen)); });
   bool farApart = true;  // also when the difference cannot be worked out
   step([&] { farApart = GetJudgePassDiffPercent(stuNo, *exmNo) >= 10; });
   body.add("scorepercentage", farApart ? "1" : "0");

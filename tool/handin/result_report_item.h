@@ -37,6 +37,6 @@ QString AnswerRowList(platform::db::Connection& db, const QString& stuNo, const 
 
 // exm_pnt2: the point scaled to the exam's point type, or the point itself when the type is
 // empty, no number or 100. Error 6 for a type outside the 16-bit range.
-QString ScaledScoreText(float point, const QString& pointType, int16_t pointLen);
+QString ReportPointText(float point, const QString& pointType, int16_t pointLen);
 
 }  // namespace handin

@@ -51,7 +51,8 @@ bool ExamRunningOnWorkstation() {
 
 bool UnpackHandInFile(const QString& filePath) {
   auto& ui = platform::ui();
-  const QString stuNo = CandidateNoOf(HandInFileName(filePath));
+  const QString name = HandInFileName(filePath);
+  const QString stuNo = CandidateNoOf(name).value_or(name);  // a name without "-" is taken whole
   ui.setBusyCursor(true);
   bool ok = CheckReaderArchiver();
   CFileSystem fs;
@@ -108,7 +109,8 @@ void BuildSecondJudgeFile(const QString& filePath) {
            platform::MsgIcon::Critical);
     return;
   }
-  const QString stuNo = CandidateNoOf(HandInFileName(filePath));
+  const QString name = HandInFileName(filePath);
+  const QString stuNo = CandidateNoOf(name).value_or(name);  // a name without "-" is taken whole
   if (!UnpackHandInFile(filePath)) return;
 
   const QString database = UnpackedDatabase();

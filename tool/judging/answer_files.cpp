@@ -13,8 +13,7 @@ std::optional<AnswerLocation> AnswerLocationFor(int qstType, const QString& key)
   auto segment = [&]() {
     // The first segment of a key with no text does not exist: the original fails the same way.
     if (key.isEmpty())
-      platform::raise(platform::errnum::SubscriptOutOfRange, QStringLiteral("Subscript out of range"),
-                      QStringLiteral("CheckOperationAnswers"));
+      platform::raiseSubscriptOutOfRange(QStringLiteral("CheckOperationAnswers"));
     return key.section(QLatin1Char('\\'), 0, 0);
   };
   switch (qstType) {

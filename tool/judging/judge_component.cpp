@@ -13,10 +13,10 @@ int32_t ComputeJudgeHandshakeAnswer(int32_t challenge) {
   switch (answer.failure) {
     case judgehandshake::Failure::None: return answer.value;
     case judgehandshake::Failure::Overflow:
-      platform::raise(platform::errnum::Overflow, QStringLiteral("Overflow"), QStringLiteral("ComputeJudgeHandshakeAnswer"));
+      platform::raiseOverflow(QStringLiteral("ComputeJudgeHandshakeAnswer"));
     case judgehandshake::Failure::TooShort: break;
   }
-  platform::raise(5, QStringLiteral("Invalid procedure call or argument"), QStringLiteral("ComputeJudgeHandshakeAnswer"));
+  platform::raiseInvalidProcedureCall(QStringLiteral("ComputeJudgeHandshakeAnswer"));
 }
 
 }  // namespace Module1
@@ -60,7 +60,7 @@ bool handshake(JudgeObject& judge, ChallengeRead read) {
 
 std::unique_ptr<JudgeObject> CreateComponent(const QString& progId) {
   if (creator()) return creator()(progId);
-  return platform::component::create(common::ComponentRegistryFolder(), progId);
+  return platform::component::create(common::componentRegistryFolder(), progId);
 }
 
 void SetComponentCreator(ComponentCreator c) { creator() = std::move(c); }

@@ -75,11 +75,11 @@ void WriteScore(Connection& db, const QString& exmNo, const QString& stuNo, cons
 }
 
 float SingleOf(const Value& v) {
-  if (v.isNull()) platform::raise(94, QStringLiteral("Invalid use of Null"));
+  if (v.isNull()) platform::raiseInvalidUseOfNull();
   if (v.type() == Value::Type::Text) {
     bool ok = false;
     const float f = v.toText().trimmed().toFloat(&ok);
-    if (!ok) platform::raise(13, QStringLiteral("Type mismatch"));
+    if (!ok) platform::raiseTypeMismatch();
     return f;
   }
   return static_cast<float>(v.toDouble());

@@ -1,4 +1,5 @@
 #include "platform/current_error.h"
+#include "platform/db/database.h"
 #include "platform/ui.h"
 #include "tool/judging/judge_component.h"
 #include "tool/judging/judging.h"
@@ -65,7 +66,8 @@ bool JudgeCandidateByTemplate(const QString& stuNo) {
     } else if (row.type == 6) {
       step([&] {
         const auto tpl = templatePoints(*db, exmNo, 6);
-        if (!tpl) platform::raise(3021, QStringLiteral("试题%1没有模板分值").arg(row.qstNo));
+        if (!tpl)
+          platform::raise(platform::db::errnum::NoCurrentRecord, QStringLiteral("试题%1没有模板分值").arg(row.qstNo));
         rows::WriteScore(*db, exmNo, stuNo, row.qstNo, rows::ToolScore(row, rows::SingleOf(*tpl), 0));
       });
     } else {

@@ -49,8 +49,8 @@ QString scoreText(const Value& v) {
 
 }  // namespace
 
-QString ScaledScoreText(double score, const QString& unscaled, const std::optional<QString>& pointType,
-                        const std::optional<QString>& pointLen) {
+QString GridScoreText(double score, const QString& unscaled, const std::optional<QString>& pointType,
+                      const std::optional<QString>& pointLen) {
   if (!pointType || pointType->isEmpty() || *pointType == "100") return unscaled;
   const std::optional<int16_t> p = toInt16(*pointType);
   if (!p) return unscaled;  // not a number, or beyond 16 bits
@@ -125,9 +125,9 @@ std::vector<ScoreRow> BuildScoreTable() {
       } else {
         const int16_t show = GetExamShowScore(rs.value(r, "test_id").toText());
         row.exm_point = show == 0 ? QStringLiteral("未公布")
-                                  : ScaledScoreText(point.toDouble(), scoreText(point),
-                                                    textOrNull(rs.value(r, "exm_pointType")),
-                                                    textOrNull(rs.value(r, "exm_pointLen")));
+                                  : GridScoreText(point.toDouble(), scoreText(point),
+                                                  textOrNull(rs.value(r, "exm_pointType")),
+                                                  textOrNull(rs.value(r, "exm_pointLen")));
       }
       rows.push_back(std::move(row));
     }

@@ -37,7 +37,7 @@ int16_t GetExamShowScore(const QString& testId);
 
 // A shown score scaled to the exam's points: unscaled (as given) when the point type is null,
 // empty, "100", not a number or beyond 16 bits; a null or unusable pointLen means 0 decimals.
-QString ScaledScoreText(double score, const QString& unscaled, const std::optional<QString>& pointType,
-                        const std::optional<QString>& pointLen);
+QString GridScoreText(double score, const QString& unscaled, const std::optional<QString>& pointType,
+                      const std::optional<QString>& pointLen);
 
 }  // namespace shell

@@ -15,11 +15,20 @@
 
 using platform::RunError;
 using platform::raise;
+using platform::raiseInvalidProcedureCall;
+using platform::raiseOverflow;
+using platform::raiseTypeMismatch;
 using platform::socket::Winsock;
+using FtpState = CFtpConnection::FtpState;
 
 namespace {
 
 constexpr int32_t kObjectErrorBase = static_cast<int32_t>(0x800403E8u);
+// The last-error codes set outside the two tables below.
+constexpr int32_t kCodeGreeting120 = 37;
+constexpr int32_t kCodeGreeting421 = 41;
+constexpr int32_t kCodeTimedOut = 58;
+constexpr int32_t kCodeTransferInProgress = 59;
 constexpr int kBlockSize = 4097;
 // Far above any real reply or run of replies; a server that sends more is cut off.
 constexpr qsizetype kControlBufferLimit = 1 << 20;
@@ -41,14 +50,14 @@ QString text(const QByteArray& b) { return platform::gbk::decodeLossy(b); }
 int32_t wholeNumber(const QString& t) {
   bool ok = false;
   const int32_t v = t.trimmed().toInt(&ok);
-  if (!ok) raise(13, "Type mismatch");
+  if (!ok) raiseTypeMismatch();
   return v;
 }
 
 int16_t GetReplyCode(const QString& reply) {
   if (reply.size() <= 2) return 0;
   const int32_t v = wholeNumber(reply.left(3));
-  if (v < std::numeric_limits<int16_t>::min() || v > std::numeric_limits<int16_t>::max()) raise(6, "Overflow");
+  if (v < std::numeric_limits<int16_t>::min() || v > std::numeric_limits<int16_t>::max()) raiseOverflow();
   return static_cast<int16_t>(v);
 }
 
@@ -150,24 +159,24 @@ CFtpConnection::~CFtpConnection() {
   disconnect(wscControl, nullptr, this, nullptr);
   disconnect(wscData, nullptr, this, nullptr);
   if (g_owner == this) g_owner = nullptr;
-  m_objTimeOut.StopTimer();
+  counter_.StopTimer();
 }
 
 // ---- errors ----
 
 bool CFtpConnection::ProcessWinsockError(int32_t number, const QString& description) {
-  m_strLastErrorText = description;
+  lastErrorText_ = description;
   auto it = socketErrorCodes().find(number);
   if (it == socketErrorCodes().end()) return false;
-  m_lLastError = it.value();
+  lastError_ = it.value();
   return true;
 }
 
 bool CFtpConnection::ProcessFtpReplyCode(int32_t replyCode) {
   auto it = replyErrors().find(replyCode);
   if (it != replyErrors().end()) {
-    m_lLastError = it->code;
-    if (it->text) m_strLastErrorText = QString::fromLatin1(it->text);
+    lastError_ = it->code;
+    if (it->text) lastErrorText_ = QString::fromLatin1(it->text);
     return true;
   }
   return isKnownPositive(replyCode);
@@ -183,7 +192,7 @@ auto CFtpConnection::guarded(const char* procedure, F&& body) -> decltype(body()
   auto pass = [&](int32_t number, const QString& description) {
     if (ProcessWinsockError(number, description)) return;
     const int64_t n = int64_t(number) + kObjectErrorBase;
-    if (n < std::numeric_limits<int32_t>::min()) raise(6, "Overflow", source);
+    if (n < std::numeric_limits<int32_t>::min()) raiseOverflow(source);
     raise(static_cast<int32_t>(n), description, source);
   };
   try {
@@ -202,14 +211,14 @@ auto CFtpConnection::guarded(const char* procedure, F&& body) -> decltype(body()
 void CFtpConnection::checkArgument(const QString& line) {
   // A line break or NUL would smuggle another command onto the control connection.
   if (line.contains('\r') || line.contains('\n') || line.contains(QChar(0)))
-    raise(5, "Invalid procedure call or argument");
+    raiseInvalidProcedureCall();
 }
 
 bool CFtpConnection::sendCommand(const QString& line, bool mask) {
   checkArgument(line);
   wscControl->SendData(line + kCrLf);
   emit ReplyMessage(mask ? QStringLiteral("PASS **********\r\n") : line + kCrLf);
-  m_objTimeOut.StartTimer();
+  counter_.StartTimer();
   return true;
 }
 
@@ -217,15 +226,15 @@ bool CFtpConnection::waitFor(const std::function<bool()>& done) {
   for (;;) {
     if (done()) return true;
     platform::socket::pumpOnce();
-    if (m_bControlOverflow) {
-      m_bControlOverflow = false;
-      m_objTimeOut.StopTimer();
-      ProcessWinsockError(10040, "The server's reply is longer than " + QString::number(kControlBufferLimit) +
-                                     " bytes");
+    if (controlOverflow_) {
+      controlOverflow_ = false;
+      counter_.StopTimer();
+      ProcessWinsockError(platform::socket::sockerr::MessageTooBig,
+                          "The server's reply is longer than " + QString::number(kControlBufferLimit) + " bytes");
       return false;
     }
-    if (m_objTimeOut.Timeout()) {
-      m_lLastError = 58;
+    if (counter_.Timeout()) {
+      lastError_ = kCodeTimedOut;
       return false;
     }
   }
@@ -233,10 +242,10 @@ bool CFtpConnection::waitFor(const std::function<bool()>& done) {
 
 bool CFtpConnection::waitReply(QString& reply) {
   reply.clear();
-  if (!waitFor([this] { return completeReply(m_strControlBuffer) > 0; })) return false;
-  const qsizetype n = completeReply(m_strControlBuffer);
-  reply = text(m_strControlBuffer.left(n));
-  m_strControlBuffer.remove(0, n);
+  if (!waitFor([this] { return completeReply(controlBuffer_) > 0; })) return false;
+  const qsizetype n = completeReply(controlBuffer_);
+  reply = text(controlBuffer_.left(n));
+  controlBuffer_.remove(0, n);
   return true;
 }
 
@@ -245,7 +254,7 @@ bool CFtpConnection::simpleCommand(const char* procedure, const QString& line, i
     sendCommand(line);
     QString reply;
     waitReply(reply);
-    m_objTimeOut.StopTimer();
+    counter_.StopTimer();
     const int code = GetReplyCode(reply);
     if (code == success) return true;
     ProcessFtpReplyCode(code);
@@ -255,14 +264,14 @@ bool CFtpConnection::simpleCommand(const char* procedure, const QString& line, i
 
 int32_t CFtpConnection::ProcessUSERCommand() {
   return guarded("ProcessUSERCommand", [&]() -> int32_t {
-    if (m_strUserName.isEmpty()) m_strUserName = QStringLiteral("anonymous");
-    if (m_strPassword.isEmpty() && m_strUserName == QLatin1String("anonymous"))
-      m_strPassword = common::Settings::anonymousFtpPassword();
-    emitState(3);
-    sendCommand("USER " + m_strUserName);
+    if (userName_.isEmpty()) userName_ = QStringLiteral("anonymous");
+    if (password_.isEmpty() && userName_ == QLatin1String("anonymous"))
+      password_ = common::Settings::anonymousFtpPassword();
+    emitState(FtpState::SendingUser);
+    sendCommand("USER " + userName_);
     QString reply;
     waitReply(reply);
-    m_objTimeOut.StopTimer();
+    counter_.StopTimer();
     const int code = GetReplyCode(reply);
     if (code == 230 || code == 331) return code;
     ProcessFtpReplyCode(code);
@@ -272,10 +281,10 @@ int32_t CFtpConnection::ProcessUSERCommand() {
 
 int32_t CFtpConnection::ProcessPASSCommand() {
   return guarded("ProcessPASSCommand", [&]() -> int32_t {
-    sendCommand("PASS " + m_strPassword, true);
+    sendCommand("PASS " + password_, true);
     QString reply;
     waitReply(reply);  // a multi-line 230 is taken whole, up to its "230 " line
-    m_objTimeOut.StopTimer();
+    counter_.StopTimer();
     const int code = GetReplyCode(reply);
     if (code != 230) ProcessFtpReplyCode(code);
     return code;
@@ -287,7 +296,7 @@ bool CFtpConnection::ProcessPWDCommand() {
     sendCommand("PWD");
     QString reply;
     waitReply(reply);
-    m_objTimeOut.StopTimer();
+    counter_.StopTimer();
     const int code = GetReplyCode(reply);
     if (code != 257) {
       ProcessFtpReplyCode(code);
@@ -296,7 +305,7 @@ bool CFtpConnection::ProcessPWDCommand() {
     const qsizetype a = reply.indexOf('"');
     const qsizetype b = a < 0 ? -1 : reply.indexOf('"', a + 1);
     if (b < 0) return false;
-    m_strCurrentDirectory = reply.mid(a + 1, b - a - 1);
+    currentDirectory_ = reply.mid(a + 1, b - a - 1);
     return true;
   });
 }
@@ -316,8 +325,8 @@ bool CFtpConnection::ProcessABORCommand() {
     sendCommand("ABOR");
     QString reply;
     waitReply(reply);
-    m_strControlBuffer.clear();
-    m_objTimeOut.StopTimer();
+    controlBuffer_.clear();
+    counter_.StopTimer();
     const int code = GetReplyCode(reply);
     if (code == 426) return true;
     ProcessFtpReplyCode(code);
@@ -335,17 +344,17 @@ void CFtpConnection::wscControl_DataArrival(qint64) {
   } catch (...) {
   }
   const QString piece = text(bytes);
-  m_strControlBuffer.append(bytes);
-  m_strLastServerResponse = piece;
-  m_objTimeOut.Reset();
-  if (m_strControlBuffer.size() > kControlBufferLimit) {
+  controlBuffer_.append(bytes);
+  lastServerResponse_ = piece;
+  counter_.Reset();
+  if (controlBuffer_.size() > kControlBufferLimit) {
     // The waiting command fails with "message too big" (see waitFor).
-    m_strControlBuffer.clear();
-    m_bControlOverflow = true;
-    if (m_bDownloading || m_bUploading) {
+    controlBuffer_.clear();
+    controlOverflow_ = true;
+    if (downloading_ || uploading_) {
       wscData->Close();
       dropTransfer();
-      m_bLocalFileOpen = false;
+      localFileOpen_ = false;
     }
     wscControl->Close();
     return;
@@ -354,13 +363,13 @@ void CFtpConnection::wscControl_DataArrival(qint64) {
   for (const QString& line : piece.split(kCrLf))
     if (line.startsWith(QLatin1String("426"))) aborted = true;
   if (aborted) {
-    if (m_bDownloading || m_bUploading) {
+    if (downloading_ || uploading_) {
       wscData->Close();
       dropTransfer();
-      m_bLocalFileOpen = false;
+      localFileOpen_ = false;
     }
     wscControl->Close();
-    m_bBusy = false;
+    busy_ = false;
   }
   emit ReplyMessage(piece.left(piece.size() - 2) + kCrLf);
 }
@@ -368,97 +377,97 @@ void CFtpConnection::wscControl_DataArrival(qint64) {
 // ---- members ----
 
 bool CFtpConnection::Connect() {
-  m_strControlBuffer.clear();
-  m_bControlOverflow = false;
-  BusyScope busy(m_bBusy);
-  if (m_vFtpServer.toString().isEmpty()) return false;
+  controlBuffer_.clear();
+  controlOverflow_ = false;
+  BusyScope busy(busy_);
+  if (ftpServer_.toString().isEmpty()) return false;
   g_owner = this;
   bool logged = false;
   guarded("Connect", [&] {
     wscControl->Close();
     wscControl->setLocalPort(0);
-    wscControl->Connect(m_vFtpServer.toString(), 21);
-    m_objTimeOut.StartTimer();
+    wscControl->Connect(ftpServer_.toString(), 21);
+    counter_.StartTimer();
     const bool up = waitFor([&] {
       const int s = wscControl->State();
       if (s == Winsock::sckConnected) return true;
-      if (s == Winsock::sckResolvingHost) emitState(0);
-      else if (s == Winsock::sckHostResolved) emitState(1);
+      if (s == Winsock::sckResolvingHost) emitState(FtpState::ResolvingHost);
+      else if (s == Winsock::sckHostResolved) emitState(FtpState::HostResolved);
       return false;
     });
-    m_objTimeOut.StopTimer();
+    counter_.StopTimer();
     if (!up) return;
-    emitState(2);
-    m_objTimeOut.StartTimer();
+    emitState(FtpState::Connected);
+    counter_.StartTimer();
     QString greeting;
     const bool got = waitReply(greeting);
-    m_objTimeOut.StopTimer();
+    counter_.StopTimer();
     if (!got) return;
     const int code = GetReplyCode(greeting);
-    if (code == 120) m_lLastError = 37;
-    if (code == 421) m_lLastError = 41;
+    if (code == 120) lastError_ = kCodeGreeting120;
+    if (code == 421) lastError_ = kCodeGreeting421;
     if (code != 220) return;
     const int32_t user = ProcessUSERCommand();
     if (user == 230) logged = true;
     else if (user == 331) logged = ProcessPASSCommand() == 230;
     if (logged) ProcessPWDCommand();
   });
-  m_objTimeOut.StopTimer();
-  if (logged) emitState(4);
+  counter_.StopTimer();
+  if (logged) emitState(FtpState::LoggedIn);
   return logged;
 }
 
 void CFtpConnection::setTransferMode(int32_t NewValue) {
-  BusyScope busy(m_bBusy);
-  if (NewValue != m_lTransferMode && ProcessTYPECommand(NewValue)) m_lTransferMode = NewValue;
+  BusyScope busy(busy_);
+  if (NewValue != transferMode_ && ProcessTYPECommand(NewValue)) transferMode_ = NewValue;
 }
 
 void CFtpConnection::setTimeout(int16_t NewValue) {
-  m_intTimeout = NewValue;
-  m_objTimeOut.setTimeoutValue(NewValue);
+  timeout_ = NewValue;
+  counter_.setTimeoutValue(NewValue);
 }
 
 bool CFtpConnection::SetCurrentDirectory(const QString& strNewDirectory) {
-  BusyScope busy(m_bBusy);
+  BusyScope busy(busy_);
   return simpleCommand("ProcessCWDCommand", "CWD " + strNewDirectory, 250);
 }
 
 bool CFtpConnection::SetParentAsCurrentDirectory() {
-  BusyScope busy(m_bBusy);
+  BusyScope busy(busy_);
   return simpleCommand("ProcessCDUPCommand", "CDUP", 250);
 }
 
 bool CFtpConnection::CreateDirectory(const QString& strDirName) {
-  BusyScope busy(m_bBusy);
+  BusyScope busy(busy_);
   return simpleCommand("ProcessMKDCommand", "MKD " + strDirName, 257);
 }
 
 bool CFtpConnection::RemoveDirectory(const QString& strDirName) {
-  BusyScope busy(m_bBusy);
+  BusyScope busy(busy_);
   return simpleCommand("ProcessRMDCommand", "RMD " + strDirName, 250);
 }
 
 bool CFtpConnection::DeleteFile(const QString& strFileName) {
-  BusyScope busy(m_bBusy);
+  BusyScope busy(busy_);
   return simpleCommand("ProcessDELECommand", "DELE " + strFileName, 250);
 }
 
 bool CFtpConnection::RenameFile(const QString& strOldFileName, const QString& strNewFileName) {
-  BusyScope busy(m_bBusy);
+  BusyScope busy(busy_);
   if (!simpleCommand("ProcessRNFRCommand", "RNFR " + strOldFileName, 350)) return false;
   return simpleCommand("ProcessRNTOCommand", "RNTO " + strNewFileName, 250);
 }
 
 QString CFtpConnection::GetCurrentDirectory() {
-  BusyScope busy(m_bBusy);
-  return ProcessPWDCommand() ? m_strCurrentDirectory : QString();
+  BusyScope busy(busy_);
+  return ProcessPWDCommand() ? currentDirectory_ : QString();
 }
 
 bool CFtpConnection::CloseConnection() {
-  BusyScope busy(m_bBusy);
-  if (m_bDownloading || m_bUploading) {
-    m_lLastError = 59;
-    m_strLastErrorText = QStringLiteral("Can't close control connection. Transfer in progress.");
+  BusyScope busy(busy_);
+  if (downloading_ || uploading_) {
+    lastError_ = kCodeTransferInProgress;
+    lastErrorText_ = QStringLiteral("Can't close control connection. Transfer in progress.");
     return false;
   }
   const bool r = ProcessQUITCommand();
@@ -468,11 +477,11 @@ bool CFtpConnection::CloseConnection() {
 }
 
 bool CFtpConnection::CancelTransfer() {
-  BusyScope busy(m_bBusy);
+  BusyScope busy(busy_);
   const bool r = ProcessABORCommand();
   dropTransfer();
-  m_bLocalFileOpen = false;
-  m_objTimeOut.StopTimer();
+  localFileOpen_ = false;
+  counter_.StopTimer();
   return r;
 }
 
@@ -480,9 +489,9 @@ void CFtpConnection::BreakeConnection() {
   wscData->Close();
   wscControl->Close();
   dropTransfer();
-  m_bLocalFileOpen = false;
-  m_bBusy = false;
-  m_objTimeOut.StopTimer();
+  localFileOpen_ = false;
+  busy_ = false;
+  counter_.StopTimer();
 }
 
 bool CFtpConnection::AskWaitOnTimeout() {
@@ -492,8 +501,8 @@ bool CFtpConnection::AskWaitOnTimeout() {
   if (platform::ui().msg(question, "Time out", platform::MsgIcon::Question, platform::MsgButtons::YesNo) !=
       platform::MsgResult::Yes)
     return false;
-  m_objTimeOut.Reset();
-  m_objTimeOut.StartTimer();
+  counter_.Reset();
+  counter_.StartTimer();
   return true;
 }
 
@@ -501,16 +510,16 @@ bool CFtpConnection::AskWaitOnTimeout() {
 
 bool CFtpConnection::openDataConnection() {
   g_owner = this;
-  return m_bPassiveMode ? ProcessPASVCommand() : ProcessPORTCommand();
+  return passiveMode_ ? ProcessPASVCommand() : ProcessPORTCommand();
 }
 
 bool CFtpConnection::ProcessPASVCommand() {
   return guarded("ProcessPASVCommand", [&] {
-    emitState(5);
+    emitState(FtpState::PreparingData);
     sendCommand("PASV");
     QString reply;
     waitReply(reply);
-    m_objTimeOut.StopTimer();
+    counter_.StopTimer();
     const int code = GetReplyCode(reply);
     if (code == 227) return MakePassiveDataConnection(reply);
     ProcessFtpReplyCode(code);
@@ -523,13 +532,13 @@ qsizetype CFtpConnection::CompleteReplyLength(const QByteArray& buf) { return co
 int32_t CFtpConnection::PassivePort(const QString& reply) {
   const qsizetype open = reply.indexOf('(');
   const qsizetype close = reply.indexOf(')');
-  if (open < 0 || close < open) raise(5, "Invalid procedure call or argument");
+  if (open < 0 || close < open) raiseInvalidProcedureCall();
   const QStringList f = reply.mid(open + 1, close - open - 1).split(',');
-  if (f.size() < 6) raise(5, "Invalid procedure call or argument");
+  if (f.size() < 6) raiseInvalidProcedureCall();
   for (int i = 0; i < 4; ++i) wholeNumber(f[i]);
   // Whole-number arithmetic overflows as the system's does, with error 6.
   const int64_t port = int64_t{wholeNumber(f[4])} * 256 + wholeNumber(f.last());
-  if (port < std::numeric_limits<int32_t>::min() || port > std::numeric_limits<int32_t>::max()) raise(6, "Overflow");
+  if (port < std::numeric_limits<int32_t>::min() || port > std::numeric_limits<int32_t>::max()) raiseOverflow();
   return static_cast<int32_t>(port);
 }
 
@@ -541,27 +550,27 @@ bool CFtpConnection::MakePassiveDataConnection(const QString& reply) {
     wscData->Close();
     wscData->setLocalPort(0);
     wscData->Connect(host, port);
-    m_objTimeOut.StartTimer();
+    counter_.StartTimer();
     const bool up = waitFor([&] { return wscData->State() == Winsock::sckConnected; });
     if (up) {
-      emitState(6);
+      emitState(FtpState::DataReady);
       emit ReplyMessage("Connecting to: " + host + ":" + QString::number(port) + kCrLf);
     }
-    m_objTimeOut.StopTimer();
+    counter_.StopTimer();
     return up;
   });
 }
 
 int16_t CFtpConnection::GetNextLocalPort() {
-  if (m_intNextLocalPort == 0) m_intNextLocalPort = 1100;
-  else if (m_intNextLocalPort == std::numeric_limits<int16_t>::max()) raise(6, "Overflow");
-  else ++m_intNextLocalPort;
-  return m_intNextLocalPort;
+  if (nextLocalPort_ == 0) nextLocalPort_ = 1100;
+  else if (nextLocalPort_ == std::numeric_limits<int16_t>::max()) raiseOverflow();
+  else ++nextLocalPort_;
+  return nextLocalPort_;
 }
 
 bool CFtpConnection::ProcessPORTCommand() {
   return guarded("ProcessPORTCommand", [&] {
-    emitState(5);
+    emitState(FtpState::PreparingData);
     int16_t port = 0;
     for (;;) {
       port = GetNextLocalPort();
@@ -578,10 +587,10 @@ bool CFtpConnection::ProcessPORTCommand() {
     sendCommand("PORT " + ip + "," + QString::number(port / 256) + "," + QString::number(port % 256));
     QString reply;
     waitReply(reply);
-    m_objTimeOut.StopTimer();
+    counter_.StopTimer();
     const int code = GetReplyCode(reply);
     if (code == 200) {
-      emitState(6);
+      emitState(FtpState::DataReady);
       return true;
     }
     ProcessFtpReplyCode(code);
@@ -607,25 +616,25 @@ void CFtpConnection::wscData_DataArrival(qint64 bytesTotal) {
     wscData->GetData(bytes);
   } catch (...) {
   }
-  if (m_bDownloading && !m_bUploading) {
+  if (downloading_ && !uploading_) {
     try {
       prepareDownloadFile();
-      if (m_LocalFile.write(bytes) == bytes.size()) {
-        m_lDownloadBytes += static_cast<int32_t>(bytes.size());
-        emit DownloadProgress(m_lDownloadBytes);
+      if (localFile_.write(bytes) == bytes.size()) {
+        downloadBytes_ += static_cast<int32_t>(bytes.size());
+        emit DownloadProgress(downloadBytes_);
       }
     } catch (...) {
     }
   } else {
-    m_strDataBuffer.append(bytes);
+    dataBuffer_.append(bytes);
   }
-  m_objTimeOut.Reset();
+  counter_.Reset();
 }
 
 // The server has ended the data connection: once its data is taken, end ours too. Some servers
 // wait for that before they send the final reply of a listing or download.
 void CFtpConnection::wscData_Close() {
-  if (g_owner != this || m_bUploading) return;
+  if (g_owner != this || uploading_) return;
   try {
     if (wscData->BytesReceived() > 0) wscData_DataArrival(wscData->BytesReceived());
     wscData->Close();
@@ -635,22 +644,22 @@ void CFtpConnection::wscData_Close() {
 
 void CFtpConnection::wscData_SendComplete() {
   if (g_owner != this) return;
-  if (m_bUploading) {
+  if (uploading_) {
     try {
       UploadData(0);
     } catch (...) {
       // No operation to return to: the upload ends as failed and STOR's wait runs out.
-      m_bUploading = false;
-      m_bLocalFileOpen = false;
+      uploading_ = false;
+      localFileOpen_ = false;
     }
   }
-  m_objTimeOut.Reset();
+  counter_.Reset();
 }
 
 void CFtpConnection::wscData_SendProgress(qint64 bytesSent, qint64) {
   if (g_owner != this) return;
-  m_lUploadBytes += static_cast<int32_t>(bytesSent);
-  emit UploadProgress(m_lUploadBytes);
+  uploadBytes_ += static_cast<int32_t>(bytesSent);
+  emit UploadProgress(uploadBytes_);
 }
 
 bool CFtpConnection::waitDataClosed() {
@@ -662,37 +671,37 @@ bool CFtpConnection::waitDataClosed() {
 
 // The upload's waits run inside STOR's wait: they must leave its counter running.
 bool CFtpConnection::waitDataConnected() {
-  const bool outer = m_objTimeOut.running();
-  if (!outer) m_objTimeOut.StartTimer();
+  const bool outer = counter_.running();
+  if (!outer) counter_.StartTimer();
   const bool up = waitFor([&] { return wscData->State() == Winsock::sckConnected; });
-  if (outer && !up) m_objTimeOut.StartTimer();
-  if (!outer) m_objTimeOut.StopTimer();
+  if (outer && !up) counter_.StartTimer();
+  if (!outer) counter_.StopTimer();
   return up;
 }
 
 // Ends the transfer in progress, if any: local file, listing text, counts and marks.
 void CFtpConnection::dropTransfer() {
-  if (!m_bDownloading && !m_bUploading) return;
+  if (!downloading_ && !uploading_) return;
   closeLocalFile();
-  m_strDataBuffer.clear();
-  m_lDownloadBytes = m_lUploadBytes = 0;
-  m_bDownloading = m_bUploading = false;
+  dataBuffer_.clear();
+  downloadBytes_ = uploadBytes_ = 0;
+  downloading_ = uploading_ = false;
 }
 
 void CFtpConnection::closeLocalFile() {
-  if (m_LocalFile.isOpen()) m_LocalFile.close();
+  if (localFile_.isOpen()) localFile_.close();
 }
 
 // Runs once per download, on the preliminary reply or the first data, whichever comes first.
 void CFtpConnection::prepareDownloadFile() {
-  if (m_bLocalFileOpen) return;
+  if (localFileOpen_) return;
   closeLocalFile();
-  m_LocalFile.setFileName(m_strLocalFilePath);
-  if (!m_LocalFile.open(QIODevice::ReadWrite)) raise(75, "Path/File access error");
-  if (m_lDownloadStart <= 0) m_LocalFile.resize(0);
-  else m_LocalFile.seek(m_lDownloadStart);
-  m_bLocalFileOpen = true;
-  m_lDownloadBytes = 0;
+  localFile_.setFileName(localFilePath_);
+  if (!localFile_.open(QIODevice::ReadWrite)) raise(platform::errnum::PathFileAccess, "Path/File access error");
+  if (downloadStart_ <= 0) localFile_.resize(0);
+  else localFile_.seek(downloadStart_);
+  localFileOpen_ = true;
+  downloadBytes_ = 0;
 }
 
 bool CFtpConnection::LocalFileExists(const QString& path) {
@@ -703,25 +712,25 @@ bool CFtpConnection::LocalFileExists(const QString& path) {
 bool CFtpConnection::transferCommand(const char* procedure, const QString& line,
                                      const std::function<void()>& onPreliminary, bool download) {
   return guarded(procedure, [&] {
-    m_strDataBuffer.clear();
+    dataBuffer_.clear();
     sendCommand(line);
     QString reply;
     for (;;) {
-      const bool got = waitFor([&] { return completeReply(m_strControlBuffer) > 0 || (download && !m_bDownloading); });
+      const bool got = waitFor([&] { return completeReply(controlBuffer_) > 0 || (download && !downloading_); });
       if (!got) break;
-      const qsizetype n = completeReply(m_strControlBuffer);
+      const qsizetype n = completeReply(controlBuffer_);
       if (n == 0) {
-        reply = text(std::exchange(m_strControlBuffer, {}));
+        reply = text(std::exchange(controlBuffer_, {}));
         break;
       }
-      reply = text(m_strControlBuffer.left(n));
-      m_strControlBuffer.remove(0, n);
+      reply = text(controlBuffer_.left(n));
+      controlBuffer_.remove(0, n);
       const int code = GetReplyCode(reply);
       if (code != 125 && code != 150) break;
       reply.clear();
       if (onPreliminary) onPreliminary();
     }
-    m_objTimeOut.StopTimer();
+    counter_.StopTimer();
     const int code = GetReplyCode(reply);
     if (code == 226 || code == 250) return true;
     ProcessFtpReplyCode(code);
@@ -735,7 +744,7 @@ bool CFtpConnection::ProcessRETRCommand(const QString& fileName, int32_t) {
   return transferCommand("ProcessRETRCommand", "RETR " + fileName,
                          [&] {
                            prepareDownloadFile();
-                           emitState(9);
+                           emitState(FtpState::TransferStarting);
                          },
                          true);
 }
@@ -743,8 +752,8 @@ bool CFtpConnection::ProcessRETRCommand(const QString& fileName, int32_t) {
 bool CFtpConnection::ProcessSTORCommand(const QString& localPath, const QString& remoteName, int32_t startPoint) {
   return transferCommand("ProcessSTORCommand", "STOR " + remoteName,
                          [&] {
-                           emitState(9);
-                           m_strLocalFilePath = localPath;
+                           emitState(FtpState::TransferStarting);
+                           localFilePath_ = localPath;
                            UploadData(startPoint);
                          },
                          false);
@@ -752,117 +761,117 @@ bool CFtpConnection::ProcessSTORCommand(const QString& localPath, const QString&
 
 bool CFtpConnection::DownloadFile(const QString& strFileName, const QString& strLocalFileName,
                                   int32_t vTransferMode, int32_t lStartPoint) {
-  BusyScope busy(m_bBusy);
+  BusyScope busy(busy_);
   if (!ProcessTYPECommand(vTransferMode)) return false;
-  m_lTransferMode = vTransferMode;
+  transferMode_ = vTransferMode;
   if (!openDataConnection()) return false;
   if (lStartPoint > 0 && !ProcessRESTCommand(lStartPoint)) return false;
-  m_bDownloading = true;
-  m_strLocalFilePath = strLocalFileName;
-  m_lDownloadStart = lStartPoint;
+  downloading_ = true;
+  localFilePath_ = strLocalFileName;
+  downloadStart_ = lStartPoint;
   if (!ProcessRETRCommand(strFileName, lStartPoint)) {
-    m_bDownloading = false;
+    downloading_ = false;
     closeLocalFile();
-    m_bLocalFileOpen = false;
+    localFileOpen_ = false;
     return false;
   }
   // A server that sends no preliminary reply for an empty file still leaves a correct file.
-  if (m_bDownloading) prepareDownloadFile();
-  m_objTimeOut.StartTimer();
+  if (downloading_) prepareDownloadFile();
+  counter_.StartTimer();
   if (!waitDataClosed()) {
-    m_objTimeOut.StopTimer();
+    counter_.StopTimer();
     return false;
   }
-  emitState(10);
+  emitState(FtpState::TransferEnded);
   closeLocalFile();
-  m_bLocalFileOpen = m_bDownloading = false;
-  m_lDownloadBytes = 0;
+  localFileOpen_ = downloading_ = false;
+  downloadBytes_ = 0;
   bool ok = true;
-  if (m_strLastServerResponse.startsWith(QLatin1String("426"))) {
+  if (lastServerResponse_.startsWith(QLatin1String("426"))) {
     ProcessFtpReplyCode(426);
     ok = false;
   }
-  m_objTimeOut.StopTimer();
+  counter_.StopTimer();
   return ok;
 }
 
 bool CFtpConnection::UploadFile(const QString& strLocalFileName, const QString& strRemoteFileName,
                                 int32_t vTransferMode, int32_t lStartPoint) {
-  BusyScope busy(m_bBusy);
-  if (vTransferMode != m_lTransferMode) {
+  BusyScope busy(busy_);
+  if (vTransferMode != transferMode_) {
     if (!ProcessTYPECommand(vTransferMode)) return false;
-    m_lTransferMode = vTransferMode;
+    transferMode_ = vTransferMode;
   }
   if (!openDataConnection()) return false;
   if (!ProcessRESTCommand(lStartPoint)) return false;
-  m_strLocalFilePath = strLocalFileName;
-  m_bUploading = true;
+  localFilePath_ = strLocalFileName;
+  uploading_ = true;
   if (!ProcessSTORCommand(strLocalFileName, strRemoteFileName, lStartPoint)) {
     // A refused STOR leaves no transfer behind (a later download would otherwise be taken
     // for listing text).
-    if (m_bUploading) {
+    if (uploading_) {
       closeLocalFile();
-      m_bUploading = m_bLocalFileOpen = false;
-      m_lUploadBytes = 0;
+      uploading_ = localFileOpen_ = false;
+      uploadBytes_ = 0;
     }
     return false;
   }
-  m_objTimeOut.StartTimer();
-  if (waitDataClosed()) emitState(10);
-  m_objTimeOut.StopTimer();
+  counter_.StartTimer();
+  if (waitDataClosed()) emitState(FtpState::TransferEnded);
+  counter_.StopTimer();
   return true;
 }
 
 void CFtpConnection::UploadData(int32_t startPoint) {
   guarded("UploadData", [&] {
     try {
-      auto readBytes = [&](qint64 n) { return m_LocalFile.read(n); };
+      auto readBytes = [&](qint64 n) { return localFile_.read(n); };
       auto finish = [&] {
         wscData->Close();
         closeLocalFile();
-        emitState(10);
-        m_lUploadBytes = m_lWholeBlocks = 0;
-        m_intRemainder = 0;
-        m_lNextBlock = 0;
-        m_bLocalFileOpen = m_bUploading = false;
+        emitState(FtpState::TransferEnded);
+        uploadBytes_ = wholeBlocks_ = 0;
+        remainder_ = 0;
+        nextBlock_ = 0;
+        localFileOpen_ = uploading_ = false;
       };
-      if (!m_bLocalFileOpen) {
-        m_bLocalFileOpen = true;
-        if (!LocalFileExists(m_strLocalFilePath)) raise(53, "File not found");
+      if (!localFileOpen_) {
+        localFileOpen_ = true;
+        if (!LocalFileExists(localFilePath_)) raise(platform::errnum::FileNotFound, "File not found");
         closeLocalFile();
-        m_LocalFile.setFileName(m_strLocalFilePath);
-        if (!m_LocalFile.open(QIODevice::ReadOnly)) raise(75, "Path/File access error");
-        const qint64 length = m_LocalFile.size();
-        if (length > std::numeric_limits<int32_t>::max()) raise(6, "Overflow");
+        localFile_.setFileName(localFilePath_);
+        if (!localFile_.open(QIODevice::ReadOnly)) raise(platform::errnum::PathFileAccess, "Path/File access error");
+        const qint64 length = localFile_.size();
+        if (length > std::numeric_limits<int32_t>::max()) raiseOverflow();
         if (startPoint > 0) {
-          m_LocalFile.seek(startPoint);
-          m_lUploadBytes = startPoint;
+          localFile_.seek(startPoint);
+          uploadBytes_ = startPoint;
         }
         const int32_t toSend = static_cast<int32_t>(startPoint < 1 ? length : length - startPoint);
-        m_lWholeBlocks = toSend > 0 ? toSend / kBlockSize : 0;
-        m_intRemainder = static_cast<int16_t>(toSend > 0 ? toSend % kBlockSize : 0);
-        m_lNextBlock = 0;
+        wholeBlocks_ = toSend > 0 ? toSend / kBlockSize : 0;
+        remainder_ = static_cast<int16_t>(toSend > 0 ? toSend % kBlockSize : 0);
+        nextBlock_ = 0;
         if (toSend <= 0) return finish();
         QByteArray block;
-        if (m_lWholeBlocks >= 1) {
+        if (wholeBlocks_ >= 1) {
           block = readBytes(kBlockSize);
-          m_lNextBlock = 1;
+          nextBlock_ = 1;
         } else {
-          block = readBytes(m_intRemainder);
+          block = readBytes(remainder_);
         }
         if (!waitDataConnected()) return;
         wscData->SendData(block);
         return;
       }
-      if (m_lNextBlock > 0 && m_lNextBlock < m_lWholeBlocks) {
-        ++m_lNextBlock;
+      if (nextBlock_ > 0 && nextBlock_ < wholeBlocks_) {
+        ++nextBlock_;
         wscData->SendData(readBytes(kBlockSize));
         return;
       }
-      if (m_lNextBlock != 0) {
-        m_lNextBlock = 0;
-        if (m_intRemainder > 0) {
-          const QByteArray block = readBytes(m_intRemainder);
+      if (nextBlock_ != 0) {
+        nextBlock_ = 0;
+        if (remainder_ > 0) {
+          const QByteArray block = readBytes(remainder_);
           if (!waitDataConnected()) return;
           wscData->SendData(block);
           return;
@@ -877,18 +886,18 @@ void CFtpConnection::UploadData(int32_t startPoint) {
 }
 
 bool CFtpConnection::EnumFiles(std::shared_ptr<CFtpFiles>& oFiles) {
-  BusyScope busy(m_bBusy);
+  BusyScope busy(busy_);
   if (!openDataConnection()) return false;
-  emitState(7);
+  emitState(FtpState::SendingList);
   if (!ProcessLISTCommand()) return false;
-  m_objTimeOut.StartTimer();
+  counter_.StartTimer();
   // After a time-out a listing the server has confirmed with 226 is taken all the same.
-  const bool taken = waitDataClosed() || replyCodeOrZero(m_strLastServerResponse) == 226;
+  const bool taken = waitDataClosed() || replyCodeOrZero(lastServerResponse_) == 226;
   if (taken) {
-    oFiles = ParseListing(text(m_strDataBuffer));
-    emitState(8);
-    m_strDataBuffer.clear();
+    oFiles = ParseListing(text(dataBuffer_));
+    emitState(FtpState::ListingParsed);
+    dataBuffer_.clear();
   }
-  m_objTimeOut.StopTimer();
+  counter_.StopTimer();
   return taken;
 }

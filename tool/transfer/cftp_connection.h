@@ -21,24 +21,39 @@ class Winsock;
 class CFtpConnection : public QObject {
   Q_OBJECT
 public:
+  // The values StateChanged carries.
+  enum class FtpState : int32_t {
+    ResolvingHost = 0,     // each pass of the connect wait while the host name is resolved
+    HostResolved = 1,      // each pass while the resolved host is still connecting
+    Connected = 2,         // the control connection is up
+    SendingUser = 3,       // USER is about to be sent
+    LoggedIn = 4,          // Connect ends logged in
+    PreparingData = 5,     // PASV or PORT is about to be sent
+    DataReady = 6,         // the data connection is up (passive) or PORT was accepted (active)
+    SendingList = 7,       // LIST is about to be sent
+    ListingParsed = 8,     // the listing has become entries
+    TransferStarting = 9,  // each preliminary reply to RETR or STOR
+    TransferEnded = 10,    // the data connection of a transfer is done
+  };
+
   CFtpConnection();
   ~CFtpConnection() override;
 
-  int32_t FtpGetLastError() const { return m_lLastError; }
-  QString CurrentDirectory() const { return m_strCurrentDirectory; }
-  QString GetLastServerResponse() const { return m_strLastServerResponse; }
-  int32_t TransferMode() const { return m_lTransferMode; }
+  int32_t FtpGetLastError() const { return lastError_; }
+  QString CurrentDirectory() const { return currentDirectory_; }
+  QString GetLastServerResponse() const { return lastServerResponse_; }
+  int32_t TransferMode() const { return transferMode_; }
   void setTransferMode(int32_t NewValue);
-  bool PassiveMode() const { return m_bPassiveMode; }
-  void setPassiveMode(bool NewValue) { m_bPassiveMode = NewValue; }
+  bool PassiveMode() const { return passiveMode_; }
+  void setPassiveMode(bool NewValue) { passiveMode_ = NewValue; }
   bool EnumFiles(std::shared_ptr<CFtpFiles>& oFiles);
   bool SetCurrentDirectory(const QString& strNewDirectory);
-  QVariant FtpServer() const { return m_vFtpServer; }
-  void setFtpServer(const QVariant& NewValue) { m_vFtpServer = NewValue; }
-  QString Password() const { return m_strPassword; }
-  void setPassword(const QString& NewValue) { m_strPassword = NewValue; }
-  QString UserName() const { return m_strUserName; }
-  void setUserName(const QString& NewValue) { m_strUserName = NewValue; }
+  QVariant FtpServer() const { return ftpServer_; }
+  void setFtpServer(const QVariant& NewValue) { ftpServer_ = NewValue; }
+  QString Password() const { return password_; }
+  void setPassword(const QString& NewValue) { password_ = NewValue; }
+  QString UserName() const { return userName_; }
+  void setUserName(const QString& NewValue) { userName_ = NewValue; }
   bool Connect();
   bool RenameFile(const QString& strOldFileName, const QString& strNewFileName);
   bool DeleteFile(const QString& strFileName);
@@ -50,12 +65,12 @@ public:
   bool UploadFile(const QString& strLocalFileName, const QString& strRemoteFileName, int32_t vTransferMode,
                   int32_t lStartPoint);
   void setTimeout(int16_t NewValue);
-  int16_t Timeout() const { return m_intTimeout; }
-  bool Busy() const { return m_bBusy; }
+  int16_t Timeout() const { return timeout_; }
+  bool Busy() const { return busy_; }
   QString GetCurrentDirectory();
   bool CancelTransfer();
   bool SetParentAsCurrentDirectory();
-  QString GetFtpErrorDescription() const { return m_strLastErrorText; }
+  QString GetFtpErrorDescription() const { return lastErrorText_; }
   bool CloseConnection();
 
   // The listing text of a LIST reply as entries (never fails).
@@ -113,7 +128,7 @@ private:
   void dropTransfer();
   bool waitDataClosed();
   bool waitDataConnected();
-  void emitState(int32_t s) { emit StateChanged(s); }
+  void emitState(FtpState s) { emit StateChanged(static_cast<int32_t>(s)); }
 
   // Socket events.
   void wscControl_DataArrival(qint64 bytesTotal);
@@ -127,29 +142,29 @@ private:
 
   platform::socket::Winsock* wscControl;
   platform::socket::Winsock* wscData;
-  QString m_strUserName, m_strPassword;
-  QVariant m_vFtpServer;
-  QString m_strCurrentDirectory;
-  bool m_bPassiveMode = false;
-  bool m_bBusy = false;
-  int16_t m_intTimeout = 0;
-  int32_t m_lTransferMode = 0;
-  int32_t m_lLastError = 0;
-  QString m_strLastErrorText;
-  QByteArray m_strControlBuffer;  // undecoded, so that a reply split inside a character survives
-  QByteArray m_strDataBuffer;
-  bool m_bControlOverflow = false;  // the control buffer passed its limit; the socket is closed
-  QString m_strLocalFilePath;
-  QFile m_LocalFile;
-  bool m_bDownloading = false;
-  int32_t m_lDownloadBytes = 0;
-  int32_t m_lDownloadStart = 0;
-  bool m_bUploading = false;
-  int32_t m_lUploadBytes = 0;
-  bool m_bLocalFileOpen = false;
-  QString m_strLastServerResponse;
-  CTimeout m_objTimeOut;
-  int16_t m_intNextLocalPort = 0;
-  int32_t m_lWholeBlocks = 0, m_lNextBlock = 0;
-  int16_t m_intRemainder = 0;
+  QString userName_, password_;
+  QVariant ftpServer_;
+  QString currentDirectory_;
+  bool passiveMode_ = false;
+  bool busy_ = false;
+  int16_t timeout_ = 0;
+  int32_t transferMode_ = 0;
+  int32_t lastError_ = 0;
+  QString lastErrorText_;
+  QByteArray controlBuffer_;  // undecoded, so that a reply split inside a character survives
+  QByteArray dataBuffer_;
+  bool controlOverflow_ = false;  // the control buffer passed its limit; the socket is closed
+  QString localFilePath_;
+  QFile localFile_;
+  bool downloading_ = false;
+  int32_t downloadBytes_ = 0;
+  int32_t downloadStart_ = 0;
+  bool uploading_ = false;
+  int32_t uploadBytes_ = 0;
+  bool localFileOpen_ = false;
+  QString lastServerResponse_;
+  CTimeout counter_;
+  int16_t nextLocalPort_ = 0;
+  int32_t wholeBlocks_ = 0, nextBlock_ = 0;
+  int16_t remainder_ = 0;
 };

@@ -11,7 +11,7 @@ qsizetype CFtpFiles::position(const QVariant& v) const {
   bool ok = false;
   const qlonglong i = v.typeId() == QMetaType::QString ? 0 : v.toLongLong(&ok);
   if (!ok || i < 1 || i > items_.size())
-    platform::raise(5, "Invalid procedure call or argument", "CFtpFiles");
+    platform::raiseInvalidProcedureCall("CFtpFiles");
   return static_cast<qsizetype>(i - 1);
 }
 

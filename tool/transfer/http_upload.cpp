@@ -56,7 +56,7 @@ QByteArray StrToUtf8Bytes(const QString& text) { return text.toUtf8(); }
 QByteArray StrToCodePageString(const QString& text, int codePage) {
   if (codePage == 65001) return text.toUtf8();
   if (codePage == 936) return platform::gbk::encodeLossy(text);
-  platform::raise(5, "Invalid procedure call or argument");
+  platform::raiseInvalidProcedureCall();
 }
 
 QString BuildPartHeader(const QString& field, const QString& fileName, const QString& contentType) {

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   int failed = 0;
   for (const QString& library : args) {
     try {
-      platform::component::registerServer(library, common::ComponentRegistryFolder());
+      platform::component::registerServer(library, common::componentRegistryFolder());
       std::printf("registered %s\n", library.toLocal8Bit().constData());
     } catch (const platform::RunError& e) {
       std::fprintf(stderr, "ew-regcomp: %s\n", e.description().toLocal8Bit().constData());

@@ -129,10 +129,10 @@ TEST(WorkstationFingerprint, MacTextFollowedByTheSerialOfDriveZero) {
   QString mac;
   platform::step([&] { mac = ModGetMac::GetMacAddress(); });
   disk.result = DiskRead::NoAnswer;
-  EXPECT_EQ(WorkstationFingerprint(), CMD5().MD5_8(mac));
+  EXPECT_EQ(codes::WorkstationFingerprint(), CMD5().MD5_8(mac));
   disk.result = DiskRead::Read;
   disk.identity = {{}, "model", " SN-1 "};
-  EXPECT_EQ(WorkstationFingerprint(), CMD5().MD5_8(mac + "SN-1"));
+  EXPECT_EQ(codes::WorkstationFingerprint(), CMD5().MD5_8(mac + "SN-1"));
   EXPECT_EQ(disk.lastDrive, 0u);
 }
 
@@ -173,7 +173,7 @@ TEST(NetnsInside, AdaptersOfAPrivateNamespace) {
 
   FakeDisk disk;
   disk.result = DiskRead::NoDevice;
-  EXPECT_EQ(WorkstationFingerprint(), CMD5().MD5_8("02-11-22-33-44-55"));
+  EXPECT_EQ(codes::WorkstationFingerprint(), CMD5().MD5_8("02-11-22-33-44-55"));
 }
 
 TEST(ModGetMac, FirstAdapterInAPrivateNetworkNamespace) {

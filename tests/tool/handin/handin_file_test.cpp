@@ -26,8 +26,8 @@ TEST(HandInFileName, Rules) {
   for (const auto& c : cases) {
     const QString name = HandInFileName(QString::fromUtf8(c.path));
     EXPECT_EQ(name, QString::fromUtf8(c.name)) << c.path;
-    EXPECT_EQ(CandidateNoOf(name), QString::fromUtf8(c.stu)) << c.path;
-    EXPECT_EQ(CandidateNoBeforeHyphen(name), QString::fromUtf8(c.stuOrEmpty)) << c.path;
+    EXPECT_EQ(CandidateNoOf(name).value_or(name), QString::fromUtf8(c.stu)) << c.path;
+    EXPECT_EQ(CandidateNoOf(name).value_or(QString()), QString::fromUtf8(c.stuOrEmpty)) << c.path;
     EXPECT_EQ(ExamNoOf(name), c.exam ? std::optional<QString>(QString::fromUtf8(c.exam)) : std::nullopt) << c.path;
   }
   EXPECT_EQ(ScratchCopyName("512"), "move512.dat");

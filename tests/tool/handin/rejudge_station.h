@@ -42,7 +42,7 @@ public:
       : app(fixtures::AppOptions().in(layout).withLog()), layout_(layout) {
     if (layout == Layout::Platform) QDir().mkpath(app.path("redu"));
     common::Settings::setValue("SystemFolder", app.path("system32"));
-    platform::component::registerServer(QStringLiteral(EW_STAGE_DIR "/voderav.dll"), common::ComponentRegistryFolder());
+    platform::component::registerServer(QStringLiteral(EW_STAGE_DIR "/voderav.dll"), common::componentRegistryFolder());
     judging::SetComponentCreator(nullptr);
     judging::SetReadinessWait(std::chrono::milliseconds(200));
     app.add({"qtype", {"type_id", "type_name"}, {{22, "Word"}, {23, "Excel"}, {21, "Windows"}}});

@@ -189,7 +189,7 @@ TEST(PostHandInResultXml, ValuesThatCannotBeWorkedOut) {
   EXPECT_EQ(peer.requests().size(), qsizetype(std::size(cases)));
 }
 
-TEST(ScaledScoreText, PointTypes) {
+TEST(ReportPointText, PointTypes) {
   struct Case { float point; const char* type; int16_t len; const char* text; };
   const Case cases[] = {
       {85.5f, "80", 1, "68.8"},  // 86 x 80 / 100
@@ -201,7 +201,7 @@ TEST(ScaledScoreText, PointTypes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    EXPECT_EQ(ScaledScoreText(c.point, c.type, c.len), c.text);
+    EXPECT_EQ(ReportPointText(c.point, c.type, c.len), c.text);
   }
-  EXPECT_THROW(ScaledScoreText(1, "40000", 1), platform::RunError);
+  EXPECT_THROW(ReportPointText(1, "40000", 1), platform::RunError);
 }

@@ -47,7 +47,7 @@ TEST(StandInComponent, JudgesACandidateEndToEnd) {
   Workstation w;
   judging::SetComponentCreator(nullptr);  // the real component, by name from the registry
   common::Settings::setValue("SystemFolder", w.app().path("system32"));
-  component::registerServer(kLibrary, common::ComponentRegistryFolder());
+  component::registerServer(kLibrary, common::componentRegistryFolder());
 
   w.exam("S", "E1");
   w.question({"A1", 22, "W1\\a.docx", 10});

@@ -97,7 +97,7 @@ TEST(ScoreGrid, ScaledScoreTexts) {
       {0.4, "0.4", QString("60"), QString("1"), "0"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(shell::ScaledScoreText(c.score, c.unscaled, c.type, c.len), QString::fromUtf8(c.shown))
+    EXPECT_EQ(shell::GridScoreText(c.score, c.unscaled, c.type, c.len), QString::fromUtf8(c.shown))
         << c.score << " " << c.type.value_or("null").toStdString();
 }
 

@@ -30,10 +30,11 @@ const char kExam[] = "E01";
 const char kTestId[] = "3001";
 
 void writeFile(const QString& path, const QByteArray& bytes) {
-  if (!QDir().mkpath(QFileInfo(path).absolutePath())) throw platform::RunError(75, "cannot make the folder of " + path);
+  if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+    throw platform::RunError(platform::errnum::PathFileAccess, "cannot make the folder of " + path);
   QFile f(path);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush())
-    throw platform::RunError(75, "cannot write " + path);
+    throw platform::RunError(platform::errnum::PathFileAccess, "cannot write " + path);
 }
 
 void writeClientIni(const QString& app, bool platformLayout) {

@@ -65,7 +65,7 @@ void makeWorkstation(const QString& root) {
     }
   }
   c.execute("commit");
-  platform::component::registerServer(QStringLiteral(EW_STAGE_DIR "/voderav.dll"), common::ComponentRegistryFolder());
+  platform::component::registerServer(QStringLiteral(EW_STAGE_DIR "/voderav.dll"), common::componentRegistryFolder());
 }
 
 // The writes of three passes (a score and a log row per question and pass) on one connection.
