@@ -1,5 +1,7 @@
 #include "platform/shell_files.h"
 
+#include "platform/unique_fd.h"
+
 #include "platform/paths.h"
 
 #include <QDir>
@@ -60,32 +62,6 @@ int32_t fromErrno(int e) {
   }
 }
 
-class Fd {
-public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
-private:
-  int fd_ = -1;
-};
 
 // A folder as a handle for the *at calls; only search permission is needed, as for a path.
 Fd folderAt(int dir, const Bytes& name) {

@@ -1,5 +1,7 @@
 #include "platform/rar/rar_extract.h"
 
+#include "platform/unique_fd.h"
+
 #include <dll.hpp>
 
 #include <fcntl.h>
@@ -75,29 +77,6 @@ struct timespec mtimeOf(const RARHeaderDataEx& h) {
   return ts;
 }
 
-class Fd {
-public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
-private:
-  int fd_ = -1;
-};
 
 Outcome refuse(Refusal why, std::string problem) {
   Outcome o;
