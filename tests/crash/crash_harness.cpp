@@ -154,9 +154,11 @@ QStringList archiversThatOutlivedTheTool() {
       const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
       if (rest.size() < 2 || rest[1].toInt() != ::getpid()) continue;
       if (comm.compare("rar.exe", Qt::CaseInsensitive) != 0) continue;
+      // Already on its way out (PF_EXITING): it ended by itself, perhaps before the kill.
+      const bool exiting = rest.size() > 6 && (rest[6].toULong() & 0x4) != 0;
       if (rest[0] != "Z") {
         running << pid;
-        if (!seenRunning.contains(pid)) seenRunning << pid;
+        if (!exiting && !seenRunning.contains(pid)) seenRunning << pid;
         continue;
       }
       int status = 0;
