@@ -8,6 +8,7 @@
 #include "tool/backup/candidate_backup.h"
 #include "tool/backup/candidate_restore.h"
 #include "tool/handin/handin_state.h"
+#include "tool/handin/handin_upload_internal.h"
 #include "tool/handin/manual_handin.h"
 #include "tool/handin/regenerate.h"
 #include "tool/handin/second_judging.h"
@@ -67,6 +68,8 @@ private:
 using Operation = std::function<void(const QString& arg)>;
 
 void handIn(const QString& file) {
+  // A cut FTP server is waited for as long as the hand-in's time-out; the tests' hook shortens it.
+  handin::detail::ftpTimeoutSeconds = 3;
   handin::WindowState state;
   handin::HandInCandidateFile(state, file);
 }
