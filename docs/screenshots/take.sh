@@ -11,8 +11,8 @@ cmake --build build -j "$(nproc)" --target voziviz-screenshots
 for layout in item platform; do
   flag=; [ "$layout" = platform ] && flag=--platform
   shots=$(mktemp -d)
-  bash tools/demo-app.sh $flag "/tmp/voziviz-demo-$layout" --with env QT_QPA_PLATFORM=xcb \
-    xvfb-run -a -s "-screen 0 1024x768x24" sh -c 'build/tool/app/voziviz-screenshots "$DEMO_APP" "$0"' "$shots"
+  bash devtools/demo-app.sh $flag "/tmp/voziviz-demo-$layout" --with env QT_QPA_PLATFORM=xcb \
+    xvfb-run -a -s "-screen 0 1024x768x24" sh -c 'build/devtools/screenshots/voziviz-screenshots "$DEMO_APP" "$0"' "$shots"
   for f in "$shots"/*.png; do cp "$f" "$out/$layout-$(basename "$f")"; done
   rm -rf "$shots"
 done

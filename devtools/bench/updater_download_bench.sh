@@ -4,12 +4,12 @@
 # connections each used, the updater's peak memory, and last the ratio of the best times. Both are
 # timed alike, from the first request to the last byte: curl by its own time_total, the updater
 # around its download (process starts are left out of both).
-#   tools/bench/updater_download_bench.sh [BUILD_DIR] [SIZE_MB]
+#   devtools/bench/updater_download_bench.sh [BUILD_DIR] [SIZE_MB]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$src/build}
 size_mb=${2:-100}
-driver=$build/tools/bench/updater_download_bench
+driver=$build/devtools/bench/updater_download_bench
 [ -x "$driver" ] || { echo "build $driver first" >&2; exit 1; }
 
 work=$(mktemp -d)

@@ -3,7 +3,7 @@
 // peak resident size (kB) and whether the download ended with the success text.
 //   updater_download_bench BASE APPFOLDER
 #include "platform/paths.h"
-#include "tools/bench/proc_status.h"
+#include "devtools/bench/proc_status.h"
 #include "updater/upgrade.h"
 
 #include <QCoreApplication>

@@ -2,10 +2,10 @@
 # Builds the fuzz targets of tests/fuzz with clang and runs each for a bounded time from its
 # committed seed corpus, the targets side by side (one a core). Any crash, leak, sanitizer
 # report or broken property fails the run.
-#   tools/fuzz.sh            every target, FUZZ_SECONDS (default 30) each
-#   tools/fuzz.sh fuzz_ini   the named targets only
+#   devtools/fuzz.sh            every target, FUZZ_SECONDS (default 30) each
+#   devtools/fuzz.sh fuzz_ini   the named targets only
 #   FUZZ_JOBS=n              at most n targets at once (default: the number of cores)
-#   tools/fuzz.sh --build    only build them
+#   devtools/fuzz.sh --build    only build them
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-30}

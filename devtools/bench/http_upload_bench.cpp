@@ -2,7 +2,7 @@
 // program's resident size before the upload and its peak (kB), and the reply.
 //   http_upload_bench URL FILE
 #include "tool/transfer/http_upload.h"
-#include "tools/bench/proc_status.h"
+#include "devtools/bench/proc_status.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   // The answer folder lies at the root of the application folder's drive: a demo never puts it
   // into the machine's own root.
   if (drive == "/") {
-    std::fprintf(stderr, "voziviz-demo-data: %s lies on the root filesystem; tools/demo-app.sh gives the demo a mount of its own\n",
+    std::fprintf(stderr, "voziviz-demo-data: %s lies on the root filesystem; devtools/demo-app.sh gives the demo a mount of its own\n",
                  app.toUtf8().constData());
     return 2;
   }

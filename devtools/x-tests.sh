@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The window tests once more under a real X server (Xvfb) with Qt's xcb platform instead of the
 # offscreen one, so that focus, exposure and painting go through an X server as on a desktop.
-#   tools/x-tests.sh [BUILD]      the build folder of tools/test.sh (default build)
+#   devtools/x-tests.sh [BUILD]      the build folder of devtools/test.sh (default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" != --inside ]; then

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# tools/install-packages.sh --non-free-entry on apt configurations of each case: the entry it
+# devtools/install-packages.sh --non-free-entry on apt configurations of each case: the entry it
 # prints (the same URIs and suites with non-free), or its failure.
 #   non_free_entry_test.sh INSTALL-PACKAGES.SH
 set -uo pipefail

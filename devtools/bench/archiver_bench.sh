@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark of rar.exe against tar on the same 500 MB tree (many small files, a few large ones):
 # archiving stored, with and without -p, and extracting. Prints seconds (best of three) and ratios.
-#   tools/bench/archiver_bench.sh [path/to/rar.exe] [work folder]
+#   devtools/bench/archiver_bench.sh [path/to/rar.exe] [work folder]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 RAR=$(realpath "${1:-build/stage/rar.exe}")

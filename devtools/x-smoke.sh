@@ -4,15 +4,15 @@
 # starts Zadudido, which updates the folder from the demo server, confirms its "系统升级完成！"
 # and checks that the updated exam client was started. Fails when a window does not appear.
 #
-#   tools/x-smoke.sh [OUT.png]     default build/x-smoke/main-window.png
+#   devtools/x-smoke.sh [OUT.png]     default build/x-smoke/main-window.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "${1:-}" != --inside ]; then
   out=$(realpath -m "${1:-build/x-smoke/main-window.png}")
   mkdir -p "$(dirname "$out")"
-  exec bash tools/demo-app.sh build/x-smoke-app --with \
-    xvfb-run -a -s "-screen 0 1024x768x24" bash tools/x-smoke.sh --inside "$out"
+  exec bash devtools/demo-app.sh build/x-smoke-app --with \
+    xvfb-run -a -s "-screen 0 1024x768x24" bash devtools/x-smoke.sh --inside "$out"
 fi
 out=$2
 export QT_QPA_PLATFORM=xcb

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs (tools/packages.txt), enabling the
+# Installs every Debian package the project needs (devtools/packages.txt), enabling the
 # non-free component first: the RAR extraction library lives there.
 #
-#   tools/install-packages.sh                         as root: the sources entry, then the packages
-#   tools/install-packages.sh --non-free-entry [DIR]  prints the entry it would write for the apt
+#   devtools/install-packages.sh                         as root: the sources entry, then the packages
+#   devtools/install-packages.sh --non-free-entry [DIR]  prints the entry it would write for the apt
 #                                                     configuration in DIR (default /etc/apt)
 #
 # The entry is derived from the machine's own Debian sources, one-line (sources.list, *.list) or

@@ -2,7 +2,7 @@
 # Builds the programs, makes a demo folder and starts the maintenance tool on it, with a scripted
 # web server on 127.0.0.1 that answers every page the tool and the updater ask.
 #
-#   tools/demo-app.sh [--platform] [--check | --updater] [FOLDER] [--with COMMAND ARGS...]
+#   devtools/demo-app.sh [--platform] [--check | --updater] [FOLDER] [--with COMMAND ARGS...]
 #
 #   FOLDER       the demo folder (default: build/demo-app), made anew each run; it holds the
 #                application folder app/, the answer folder CZKT/ and the web server's files
@@ -41,7 +41,7 @@ done
 folder=${folder:-$repo/build/demo-app}
 login_password=demo2026
 database_password=demo-db-password
-no_display="no display to show the windows on: run it in a desktop session, or under a virtual one (xvfb-run -a bash tools/demo.sh), or check the demo without windows (bash tools/demo.sh --check)"
+no_display="no display to show the windows on: run it in a desktop session, or under a virtual one (xvfb-run -a bash devtools/demo.sh), or check the demo without windows (bash devtools/demo.sh --check)"
 
 if [ -z "${EW_DEMO_INSIDE:-}" ]; then
   if { [ "$mode" = tool ] || [ "$mode" = updater ]; } && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
@@ -86,7 +86,7 @@ umask 077
 printf '[settings]\r\nDatabasePassword=%s\r\nSystemFolder=%s\r\n' "$database_password" "$app/system32" > "$app/settings.ini"
 chmod 600 "$app/settings.ini"
 printf '%s\n' "$login_password" | "$app/Voziviz" --set-login-password
-build/tool/app/voziviz-demo-data "$app" "$layout"
+build/devtools/demo/voziviz-demo-data "$app" "$layout"
 # The judge stand-in registered by its own DllRegisterServer, and the SQL Server judging settings
 # the installation provides.
 "$app/ew-regcomp" --app "$app" "$app/voderav.dll" >/dev/null
@@ -151,7 +151,7 @@ case "$mode" in
     test -x "$app/rar.exe" -a -x "$app/$layout_folder/rar.exe" -a -f "$app/SQLSERVERJUDGE.INI"
     test -f "$app/system32/components/voderav.judge" -a -f "$app/initdb/question.mdb"
     if [ "$layout" = platform ]; then test -f "$app/redu/test1/question.mdb"; else test -f "$app/DAVU/test2/question.mdb"; fi
-    build/tool/app/voziviz-demo-check "$app"
+    build/devtools/demo/voziviz-demo-check "$app"
     echo "demo folder ready and checked: $app ($layout layout)"
     ;;
   with)

@@ -2,7 +2,7 @@
 # Installs the build into scratch application folders of both layouts that hold their own
 # settings files and databases, the way staff install onto a workstation, and checks that
 # those stayed byte for byte, that every program is in its place and that the programs run.
-#   tools/install-check.sh [BUILD]      default build
+#   devtools/install-check.sh [BUILD]      default build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}

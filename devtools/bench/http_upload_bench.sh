@@ -2,12 +2,12 @@
 # Uploads a file (default 200 MB) to the scripted web server, once with `curl -F` and once with
 # modHttpUpload.PostFileMultipart, three rounds each, and prints the best times, their ratio and
 # the program's peak memory above its idle size.
-#   tools/bench/http_upload_bench.sh [BUILD_DIR] [SIZE_MB]
+#   devtools/bench/http_upload_bench.sh [BUILD_DIR] [SIZE_MB]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$src/build}
 size_mb=${2:-200}
-driver=$build/tools/bench/http_upload_bench
+driver=$build/devtools/bench/http_upload_bench
 [ -x "$driver" ] || { echo "build $driver first" >&2; exit 1; }
 
 work=$(mktemp -d)

@@ -1,7 +1,7 @@
 // Runs the demo's main road on a demo application folder through the tool's own feature
 // functions, without windows: every question is answered Yes, every box is printed, and the road
 // stops with exit status 1 at the first step whose success box does not come or whose file is
-// not there. The web server named in client.ini must answer (tools/demo-app.sh starts it).
+// not there. The web server named in client.ini must answer (devtools/demo-app.sh starts it).
 //   voziviz-demo-check APPFOLDER
 //
 // Item layout: workstation change, restore of the kept move archive, regeneration of the
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   const QString app = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
   const QString drive = platform::mountPointOf(app);
   if (drive == "/") {
-    std::fprintf(stderr, "voziviz-demo-check: %s lies on the root filesystem; run it through tools/demo-app.sh --check\n",
+    std::fprintf(stderr, "voziviz-demo-check: %s lies on the root filesystem; run it through devtools/demo-app.sh --check\n",
                  qPrintable(app));
     return 2;
   }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test with ctest.
-#   tools/test.sh              normal build in build/
-#   tools/test.sh --sanitize   address and undefined-behaviour sanitizers, in build-asan/
+#   devtools/test.sh              normal build in build/
+#   devtools/test.sh --sanitize   address and undefined-behaviour sanitizers, in build-asan/
 #   ... --build / ... --test   only build, or only run the tests of a tree built before
 set -euo pipefail
 cd "$(dirname "$0")/.."
