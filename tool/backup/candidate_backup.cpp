@@ -85,9 +85,14 @@ void BackupCandidateData(const QString& stuNo, const QString& outputFolder) {
     record(copyText);
   }
 
+  // Taken off means the rows left too: a candidate still here is no success.
+  if (ok && recorded.isEmpty() && !DeleteCandidateRows(packed, layout, stuNo)) {
+    ok = false;
+    record(platform::err().description());
+  }
+
   ui.setBusyCursor(false);
   if (ok) {
-    if (recorded.isEmpty()) DeleteCandidateRows(packed, layout, stuNo);
     ui.msg(QStringLiteral("考生答题数据备份成功！"), QStringLiteral("备份"), MsgIcon::Information);
     if (layout == Layout::Item) log(stuNo, QStringLiteral("voziviz 考生答题数据备份成功"));
     modCloseProc::CloseBrowserProcesses();

@@ -162,11 +162,11 @@ bool ClearStagingFolder() {
   return fileStep([](CFileSystem fs) { return fs.ClearOrCreateFolder(StagingFolder()); });
 }
 
-void DeleteCandidateRows(PackedArchive& packed, Layout layout, const QString& stuNo) {
-  if (!packed.live) return;
+bool DeleteCandidateRows(PackedArchive& packed, Layout layout, const QString& stuNo) {
+  if (!packed.live) return false;
   QStringList tables{QStringLiteral("result"), QStringLiteral("stu_exm")};
   if (layout == Layout::Item) tables.insert(1, QStringLiteral("student0"));
-  DeleteCandidateRowsTogether(*packed.live, tables, stuNo);
+  return DeleteCandidateRowsTogether(*packed.live, tables, stuNo);
 }
 
 }  // namespace backup

@@ -78,7 +78,7 @@ bool ClearStagingFolder();
 
 // Deletes the candidate's rows through the packing's live connection: result, then (item layout)
 // student0, then stu_exm, all in one transaction; log rows stay. A failing delete keeps every
-// row (its error stays current).
-void DeleteCandidateRows(PackedArchive& packed, Layout layout, const QString& stuNo);
+// row (its error stays current) and gives false.
+bool DeleteCandidateRows(PackedArchive& packed, Layout layout, const QString& stuNo);
 
 }  // namespace backup

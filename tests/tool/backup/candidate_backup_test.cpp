@@ -103,13 +103,17 @@ TEST(CandidateBackup, NoCandidateOrNoConfirmationChangesNothing) {
 }
 
 // A kill or a failure between the deletes must not leave some rows: a second backup would pack
-// an archive without the others and replace the one that holds them.
+// an archive without the others and replace the one that holds them. Rows that stay are no
+// success.
 TEST(CandidateBackup, RowsLeaveAllTogetherOrNotAtAll) {
   Workstation w(Layout::Item);
   w.app.open(w.app.questionDb())
       .execute("create trigger held before delete on stu_exm begin select raise(abort, 'held'); end");
   w.ui.answer(MsgResult::Yes);
   backup::BackupCandidateData("S01", w.app.root() + "/out");
+  ASSERT_EQ(w.ui.texts().size(), 2);
+  EXPECT_TRUE(w.ui.texts()[1].startsWith("考生答题数据备份失败！")) << w.ui.texts()[1].toStdString();
+  EXPECT_TRUE(w.ui.texts()[1].contains("held")) << w.ui.texts()[1].toStdString();
   EXPECT_EQ(w.rows("select count(*) from result where stu_no = 'S01'"), QStringList({"3"}));
   EXPECT_EQ(w.rows("select count(*) from student0 where stu_no = 'S01'"), QStringList({"2"}));
   EXPECT_EQ(w.rows("select count(*) from stu_exm where stu_no = 'S01'"), QStringList({"2"}));
