@@ -1,4 +1,5 @@
 #include "archiver/rar5_format.h"
+#include "platform/pbkdf2/pbkdf2.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -73,9 +74,7 @@ namespace {
 
 void pbkdf2(const std::string& password, const std::array<unsigned char, 16>& salt, int rounds,
             unsigned char* out) {
-  if (!PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                         static_cast<int>(salt.size()), rounds, EVP_sha256(), 32, out))
-    throw std::runtime_error("key derivation failed");
+  platform::crypto::pbkdf2HmacSha256(password.data(), password.size(), salt.data(), salt.size(), rounds, out, 32);
 }
 
 }  // namespace

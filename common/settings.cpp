@@ -2,6 +2,7 @@
 
 #include "common/ini_file.h"
 #include "platform/current_error.h"
+#include "platform/pbkdf2/pbkdf2.h"
 #include "platform/paths.h"
 
 #include <QFile>
@@ -66,10 +67,10 @@ constexpr int kIterations = 200000;
 
 QByteArray derive(const QByteArray& password, const QByteArray& salt, int iterations) {
   QByteArray out(32, '\0');
-  PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()),
-                    reinterpret_cast<const unsigned char*>(salt.constData()), static_cast<int>(salt.size()),
-                    iterations, EVP_sha256(), static_cast<int>(out.size()),
-                    reinterpret_cast<unsigned char*>(out.data()));
+  platform::crypto::pbkdf2HmacSha256(password.constData(), static_cast<std::size_t>(password.size()),
+                                     salt.constData(), static_cast<std::size_t>(salt.size()), iterations,
+                                     reinterpret_cast<unsigned char*>(out.data()),
+                                     static_cast<std::size_t>(out.size()));
   return out;
 }
 }  // namespace

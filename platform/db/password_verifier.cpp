@@ -2,11 +2,11 @@
 
 #include "platform/current_error.h"
 #include "platform/db/database.h"
+#include "platform/pbkdf2/pbkdf2.h"
 
 #include <QCryptographicHash>
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <atomic>
@@ -36,10 +36,9 @@ QByteArray derive(const QString& password, const QByteArray& salt, int iteration
   ++g_derivations;
   const QByteArray pw = password.toUtf8();
   QByteArray out(kHashBytes, '\0');
-  if (PKCS5_PBKDF2_HMAC(pw.constData(), static_cast<int>(pw.size()),
-                        reinterpret_cast<const unsigned char*>(salt.constData()), static_cast<int>(salt.size()),
-                        iterations, EVP_sha256(), kHashBytes, reinterpret_cast<unsigned char*>(out.data())) != 1)
-    throw std::runtime_error("key derivation failed");
+  crypto::pbkdf2HmacSha256(pw.constData(), static_cast<std::size_t>(pw.size()), salt.constData(),
+                           static_cast<std::size_t>(salt.size()), iterations,
+                           reinterpret_cast<unsigned char*>(out.data()), kHashBytes);
   return out;
 }
 

@@ -5,14 +5,15 @@
 //   bench-startup [FOLDER]   FOLDER: where Voziviz and Zadudido are (default: this build's stage)
 #include "common/settings.h"
 #include "platform/paths.h"
+#include "platform/pbkdf2/pbkdf2.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -108,7 +109,7 @@ double keyDerivationMs(const QString& app, int* rounds) {
   std::vector<double> ms;
   for (int i = 0; i < 5; ++i) {
     const double start = nowMs();
-    PKCS5_PBKDF2_HMAC("bench-db-password", 17, salt, sizeof salt, *rounds, EVP_sha256(), sizeof out, out);
+    platform::crypto::pbkdf2HmacSha256("bench-db-password", 17, salt, sizeof salt, *rounds, out, sizeof out);
     ms.push_back(nowMs() - start);
   }
   std::sort(ms.begin(), ms.end());
@@ -121,7 +122,10 @@ int main(int argc, char** argv) {
   QCoreApplication qapp(argc, argv);
   const QStringList args = qapp.arguments();
   const QString stage = args.size() > 1 ? args[1] : QStringLiteral(EW_STAGE_DIR);
-  QTemporaryDir dir;
+  // The demo data refuses the root filesystem (it asks for a mount of its own); a RAM
+  // filesystem is one and keeps the disk out of the start-up times.
+  QTemporaryDir dir(QFileInfo(QStringLiteral("/dev/shm")).isDir() ? QStringLiteral("/dev/shm/bench-startup-XXXXXX")
+                                                                    : QDir::tempPath() + "/bench-startup-XXXXXX");
   if (!dir.isValid() || !makeApp(dir.path(), stage)) {
     std::fputs("could not make the application folder\n", stderr);
     return 1;
