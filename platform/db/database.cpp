@@ -93,10 +93,62 @@ QString locate(const QString& path) {
   return abs;
 }
 
+std::atomic<uint64_t> g_prepares{0};
+// Statements stay prepared on their handle, which serves the next opens of the file too: what a
+// feature runs per row or per open is parsed once.
+constexpr int kKeptStatements = 32;
+
+// A statement of the handle's kept ones, reset and without values when it is given back.
 struct Statement {
   sqlite3_stmt* s = nullptr;
-  ~Statement() { sqlite3_finalize(s); }
+  bool kept = false;
+  ~Statement() {
+    if (!kept) {
+      sqlite3_finalize(s);
+      return;
+    }
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+  }
 };
+
+// Prepares sql (one statement, UTF-8) on db, or takes the idle one kept for the same text.
+int prepareKept(sqlite3* db, const QByteArray& sql, Statement& st, const char** tail = nullptr) {
+  int count = 0;
+  sqlite3_stmt* oldestIdle = nullptr;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s)) {
+    if (sqlite3_stmt_busy(s)) continue;
+    if (qstrcmp(sqlite3_sql(s), sql.constData()) == 0) {
+      st.s = s;
+      st.kept = true;
+      if (tail) *tail = nullptr;
+      return SQLITE_OK;
+    }
+    ++count;
+    oldestIdle = s;  // the handle lists its newest statement first
+  }
+  if (count >= kKeptStatements) sqlite3_finalize(oldestIdle);
+  ++g_prepares;
+  const char* rest = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &st.s, &rest);
+  if (tail) *tail = rest;
+  // Only a statement that is the whole text can be found again by it.
+  st.kept = rc == SQLITE_OK && st.s && rest && !*rest;
+  return rc;
+}
+
+// Closes a handle with the statements it keeps.
+void closeHandle(sqlite3* db) {
+  if (!db) return;
+  while (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr)) sqlite3_finalize(s);
+  sqlite3_close_v2(db);
+}
+
+bool anyStatementRunning(sqlite3* db) {
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
+    if (sqlite3_stmt_busy(s)) return true;
+  return false;
+}
 
 Value columnValue(sqlite3_stmt* s, int i) {
   switch (sqlite3_column_type(s, i)) {
@@ -142,8 +194,8 @@ std::optional<Stamp> stampOf(const QString& path, bool* regular = nullptr) {
 // The schema as the file holds it; nullopt when it cannot be read.
 std::optional<QByteArray> schemaOf(sqlite3* db) {
   Statement st;
-  if (sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, rootpage, sql FROM sqlite_master ORDER BY rowid", -1,
-                         &st.s, nullptr) != SQLITE_OK)
+  if (prepareKept(db, QByteArrayLiteral("SELECT type, name, tbl_name, rootpage, sql FROM sqlite_master ORDER BY rowid"),
+                  st) != SQLITE_OK)
     return std::nullopt;
   QByteArray out;
   int rc;
@@ -161,7 +213,7 @@ std::optional<QByteArray> schemaOf(sqlite3* db) {
 
 std::optional<int64_t> schemaVersionOf(sqlite3* db) {
   Statement st;
-  if (sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &st.s, nullptr) != SQLITE_OK) return std::nullopt;
+  if (prepareKept(db, QByteArrayLiteral("PRAGMA schema_version"), st) != SQLITE_OK) return std::nullopt;
   if (sqlite3_step(st.s) != SQLITE_ROW) return std::nullopt;
   return sqlite3_column_int64(st.s, 0);
 }
@@ -211,13 +263,13 @@ public:
         else stale.push_back(e.db);
       }
     }
-    for (sqlite3* db : stale) sqlite3_close_v2(db);
+    for (sqlite3* db : stale) closeHandle(db);
     if (!found) return {};
     if (!found->touched && found->stamp == now) return {found->db, false, std::move(found->schema)};
     sqlite3_db_release_memory(found->db);
     const auto schema = schemaOf(found->db);
     if (!schema || *schema != found->schema.text) {
-      sqlite3_close_v2(found->db);
+      closeHandle(found->db);
       return {};
     }
     return {found->db, true, std::move(found->schema)};
@@ -227,7 +279,7 @@ public:
   // transaction or a statement still open, or the path no longer names the file it was opened on.
   void park(sqlite3* db, const QString& path, const Stamp& opened, KnownSchema known) {
     std::optional<KnownSchema> schema;
-    if (sqlite3_get_autocommit(db) && !sqlite3_next_stmt(db, nullptr)) {
+    if (sqlite3_get_autocommit(db) && !anyStatementRunning(db)) {
       // The schema text is read again only when its version moved.
       const auto version = schemaVersionOf(db);
       if (version && *version == known.version && !known.text.isEmpty()) schema = std::move(known);
@@ -250,7 +302,7 @@ public:
         parked_.push_back({db, path, *now, std::move(*schema), wd, wd < 0});
       }
     }
-    sqlite3_close_v2(evicted);
+    closeHandle(evicted);
   }
 
 private:
@@ -414,7 +466,7 @@ struct Connection::Impl {
   KnownSchema schema;     // as the handle was left last time
   ~Impl() {
     if (reusable) Parking::instance().park(db, path, opened, std::move(schema));
-    else sqlite3_close_v2(db);
+    else closeHandle(db);
   }
 
   [[noreturn]] void engineError(int rc) const { failFromEngine(db, rc, path); }
@@ -422,7 +474,7 @@ struct Connection::Impl {
   void prepare(Statement& st, const QString& sql, const Params& params) const {
     const QByteArray text = sql.toUtf8();
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &st.s, &tail);
+    const int rc = prepareKept(db, text, st, &tail);
     if (rc != SQLITE_OK) engineError(rc);
     if (!st.s) fail(errnum::BadCommand, QStringLiteral("SQL 语句为空。"));
     for (const char* p = tail; p && *p; ++p)
@@ -517,7 +569,7 @@ struct Connection::Impl {
   std::optional<verifier::Record> readVerifier() const {
     Statement st;
     const QByteArray sql = QStringLiteral("SELECT salt, iterations, hash FROM %1").arg(verifier::kTable).toUtf8();
-    const int rc = sqlite3_prepare_v2(db, sql.constData(), -1, &st.s, nullptr);
+    const int rc = prepareKept(db, sql, st);
     if (rc != SQLITE_OK) {
       if (QString::fromUtf8(sqlite3_errmsg(db)).startsWith(QLatin1String("no such table"))) return std::nullopt;
       engineError(rc);
@@ -535,7 +587,7 @@ struct Connection::Impl {
   // A file another program switched to WAL goes back to the rollback journal when it can.
   void keepRollbackJournal() const {
     Statement st;
-    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st.s, nullptr) != SQLITE_OK) return;
+    if (prepareKept(db, QByteArrayLiteral("PRAGMA journal_mode"), st) != SQLITE_OK) return;
     if (sqlite3_step(st.s) != SQLITE_ROW) return;
     const QString mode = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0)));
     sqlite3_reset(st.s);  // no read may stay open while the mode changes
@@ -679,5 +731,6 @@ QStringList Connection::columns(const QString& table) {
 
 uint64_t keyDerivationCount() { return verifier::derivations(); }
 uint64_t engineOpenCount() { return g_engineOpens.load(); }
+uint64_t statementPrepareCount() { return g_prepares.load(); }
 
 }  // namespace platform::db

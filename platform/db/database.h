@@ -186,6 +186,8 @@ private:
 uint64_t keyDerivationCount();
 // How often this process has had the engine open a file anew (for tests of the handle reuse).
 uint64_t engineOpenCount();
+// How often this process has had the engine parse a statement (for tests of the statement reuse).
+uint64_t statementPrepareCount();
 
 // The path and the password of "...Data Source=PATH;Jet OLEDB:Database Password=PW;admin";
 // raises for any other form.

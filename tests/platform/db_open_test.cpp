@@ -306,3 +306,45 @@ TEST(DbOpen, ByteCopyOfAClosedFileHoldsItsLastRow) {
   sqlite3_finalize(st);
   sqlite3_close(db);
 }
+
+// A statement is parsed once per handle: again on the same connection and on the next open that
+// takes the handle. What is kept never changes what a statement does.
+TEST(DbOpen, StatementsAreParsedOncePerHandle) {
+  QTemporaryDir dir;
+  const QString p = dir.filePath("question.mdb");
+  makeFile(p, "1111111", "t", "A");
+  auto round = [&](const QString& value) {
+    Connection c = Connection::open(jet(p, "1111111"));
+    c.execute("insert into t (a) values (?)", {value});
+    return c.scalar("select count(*) from t where a = ?", {value}).toInt();
+  };
+  EXPECT_EQ(round("B"), 1);
+  const uint64_t parsed = statementPrepareCount(), opens = engineOpenCount();
+  EXPECT_EQ(round("C"), 1);
+  EXPECT_EQ(round("C"), 2);
+  EXPECT_EQ(statementPrepareCount(), parsed);
+  EXPECT_EQ(engineOpenCount(), opens);
+
+  Connection c = Connection::open(jet(p, "1111111"));
+  // A kept statement that failed is ready again: its values are gone, the next run has its own.
+  try {
+    c.execute("insert into t (a) values (?)", {QStringLiteral("ABCDEFGHIJK")});
+    ADD_FAILURE() << "a value longer than the column was written";
+  } catch (const platform::RunError& e) {
+    EXPECT_EQ(e.number(), errnum::TooLong);
+  }
+  c.execute("insert into t (a) values (?)", {QStringLiteral("D")});
+  EXPECT_EQ(c.scalar("select count(*) from t where a = ?", {QStringLiteral("D")}).toInt(), 1);
+  // Another program renames the column: the kept query fails as a new one would.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(p).constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(other, "alter table t rename column a to z", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  try {
+    c.scalar("select count(*) from t where a = ?", {QStringLiteral("D")});
+    ADD_FAILURE() << "a renamed column was still found";
+  } catch (const platform::RunError& e) {
+    EXPECT_EQ(e.number(), errnum::NoValue);
+  }
+  EXPECT_EQ(c.scalar("select count(*) from t where z = ?", {QStringLiteral("D")}).toInt(), 1);
+}
