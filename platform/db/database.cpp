@@ -30,6 +30,7 @@ namespace {
 
 const QString kSource = QStringLiteral("数据库");
 std::atomic<uint64_t> g_engineOpens{0};
+std::atomic<uint64_t> g_checkedTakes{0};
 constexpr int kBusyMilliseconds = 5000;
 
 [[noreturn]] void fail(int32_t number, const QString& description) { platform::raise(number, description, kSource); }
@@ -218,10 +219,31 @@ std::optional<int64_t> schemaVersionOf(sqlite3* db) {
   return sqlite3_column_int64(st.s, 0);
 }
 
-// The schema a handle knows, with the version the file gave it under.
+// A statement that adds, changes or removes rows, or ends a transaction, and so leaves the schema
+// as it is (by its first word).
+bool onlyChangesRows(const char* sql) {
+  static const char* const words[] = {"insert", "update", "delete", "replace", "begin", "commit", "end", "rollback",
+                                      "savepoint", "release"};
+  const char* p = sql ? sql : "";
+  while (*p && isspace(static_cast<unsigned char>(*p))) ++p;
+  for (const char* w : words) {
+    const size_t n = strlen(w);
+    if (qstrnicmp(p, w, n) == 0 && !isalnum(static_cast<unsigned char>(p[n])) && p[n] != '_') return true;
+  }
+  return false;
+}
+
+// A statement that may write the password verifier.
+bool mayChangeVerifier(const char* sql) {
+  return !onlyChangesRows(sql) || QByteArray(sql ? sql : "").toLower().contains(verifier::kTable);
+}
+
+// The schema a handle knows, with the version the file gave it under, and the password verifier
+// it read, while no one but this process's writes of other rows changed the file since.
 struct KnownSchema {
   QByteArray text;
   int64_t version = -1;
+  std::optional<std::optional<verifier::Record>> verifier;  // inner nullopt: the file has none
 };
 
 // Engine handles of closed connections, kept for the next open of the same file: opening the
@@ -239,19 +261,48 @@ public:
     sqlite3* db = nullptr;
     bool checked = false;  // the file had changed: pages dropped, schema found the same
     KnownSchema schema;
+    uint64_t seen = 0;  // the changes seen outside own writes so far
   };
 
-  static Parking& instance() {
-    static Parking* p = new Parking;  // never destroyed: connections may close during exit
-    return *p;
+  static Parking& instance();
+  Parking() : watches_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+
+  // A write of one of this process's connections, from its first change to its commit: a handle
+  // left on the file as it was before is still on the file as it is after, since only the
+  // engine wrote, and the engine sees every change of its own kind.
+  uint64_t beginOwnWrite(const QString& path) {
+    std::lock_guard lock(mutex_);
+    drain();
+    const uint64_t session = ++sessions_;
+    const auto now = stampOf(path);
+    if (now)
+      for (Entry& e : parked_)
+        if (e.path == path && !e.touched && e.stamp == *now) e.ride = session;
+    return session;
+  }
+  void endOwnWrite(const QString& path, uint64_t session, bool verifierMayChange) {
+    std::lock_guard lock(mutex_);
+    drain(true);
+    const auto now = stampOf(path);
+    for (Entry& e : parked_) {
+      if (e.ride != session) continue;
+      e.ride = 0;
+      if (now && e.path == path && now->sameFile(e.stamp)) {
+        e.touched = false;
+        e.stamp = *now;
+        if (verifierMayChange) e.schema.verifier.reset();
+      }
+    }
   }
 
   Taken take(const QString& path, const Stamp& now) {
     std::vector<sqlite3*> stale;
     std::optional<Entry> found;
+    uint64_t seen = 0;
     {
       std::lock_guard lock(mutex_);
       drain();
+      seen = unexplained_;
       for (size_t i = 0; i < parked_.size();) {
         if (parked_[i].path != path || (found && parked_[i].stamp.sameFile(now))) {
           ++i;
@@ -264,31 +315,43 @@ public:
       }
     }
     for (sqlite3* db : stale) closeHandle(db);
-    if (!found) return {};
-    if (!found->touched && found->stamp == now) return {found->db, false, std::move(found->schema)};
+    if (!found) return {nullptr, false, {}, seen};
+    if (!found->touched && found->stamp == now) return {found->db, false, std::move(found->schema), seen};
+    ++g_checkedTakes;
+    found->schema.verifier.reset();
     sqlite3_db_release_memory(found->db);
     const auto schema = schemaOf(found->db);
     if (!schema || *schema != found->schema.text) {
       closeHandle(found->db);
-      return {};
+      return {nullptr, false, {}, seen};
     }
-    return {found->db, true, std::move(found->schema)};
+    return {found->db, true, std::move(found->schema), seen};
   }
 
   // Keeps the handle of a connection that closes, or closes it when it cannot wait: a
   // transaction or a statement still open, or the path no longer names the file it was opened on.
-  void park(sqlite3* db, const QString& path, const Stamp& opened, KnownSchema known) {
+  // `seen`: the count of changes seen outside own writes when the handle was taken.
+  void park(sqlite3* db, const QString& path, const Stamp& opened, KnownSchema known, bool schemaMayChange,
+            bool verifierMayChange, uint64_t seen) {
+    if (verifierMayChange) known.verifier.reset();
+    const auto verifier = known.verifier;
     std::optional<KnownSchema> schema;
     if (sqlite3_get_autocommit(db) && !anyStatementRunning(db)) {
-      // The schema text is read again only when its version moved.
-      const auto version = schemaVersionOf(db);
-      if (version && *version == known.version && !known.text.isEmpty()) schema = std::move(known);
-      else if (auto text = version ? schemaOf(db) : std::nullopt) schema = KnownSchema{std::move(*text), *version};
+      // The schema text is read again only when its version moved; it is looked at only when a
+      // statement of this connection could move it. A change by another connection meanwhile
+      // leaves the text behind the file's: the next check finds them different and opens anew.
+      const bool knownText = !known.text.isEmpty() && known.version >= 0;
+      const auto version = knownText && !schemaMayChange ? std::optional<int64_t>(known.version) : schemaVersionOf(db);
+      if (version && *version == known.version && knownText) schema = std::move(known);
+      else if (auto text = version ? schemaOf(db) : std::nullopt)
+        schema = KnownSchema{std::move(*text), *version, verifier};
     }
     sqlite3* evicted = nullptr;
     {
       std::lock_guard lock(mutex_);
       drain();  // what happened so far is not news to this handle
+      // The verifier it read may be another one now, when someone else wrote meanwhile.
+      if (schema && unexplained_ != seen) schema->verifier.reset();
       // The watch first, then the stamps: a change after them shows in one or the other.
       const int wd = watches_ < 0 ? -1
                                   : inotify_add_watch(watches_, QFile::encodeName(path).constData(),
@@ -299,7 +362,7 @@ public:
         evicted = db;
       } else {
         if (parked_.size() >= kMax) evicted = remove(0).db;
-        parked_.push_back({db, path, *now, std::move(*schema), wd, wd < 0});
+        parked_.push_back({db, path, *now, std::move(*schema), wd, wd < 0, 0});
       }
     }
     closeHandle(evicted);
@@ -314,19 +377,23 @@ private:
     KnownSchema schema;
     int wd;        // its watch, -1 when none could be set
     bool touched;  // the watch saw a change since it was left (or there is no watch)
+    uint64_t ride;  // the own write it was untouched before, 0 when none
   };
 
-  Parking() : watches_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
-
   // Marks the handles of the files the watches saw change.
-  void drain() {
-    if (watches_ < 0) return;
+  // `own`: what it finds is the write of an own write session, which has just ended.
+  void drain(bool own = false) {
+    if (watches_ < 0) {
+      ++unexplained_;  // nothing can be told
+      return;
+    }
     alignas(inotify_event) char buf[4096];
     for (;;) {
       const ssize_t n = ::read(watches_, buf, sizeof buf);
       if (n <= 0) return;
       for (ssize_t at = 0; at < n;) {
         const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+        if (!own) ++unexplained_;
         for (Entry& e : parked_)
           if (e.wd == ev->wd || (ev->mask & IN_Q_OVERFLOW)) e.touched = true;
         at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
@@ -350,7 +417,28 @@ private:
   const int watches_;
   std::mutex mutex_;
   std::vector<Entry> parked_;
+  uint64_t sessions_ = 0;
+  uint64_t unexplained_ = 0;  // changes seen outside own write sessions
 };
+
+}  // namespace
+
+// What the copies of this code in one process share: a library built from it and loaded into the
+// program (the judge component) opens on the program's parked handles, its writes count as the
+// process's own, and a password verified by one is known to the other.
+struct ProcessState {
+  Parking parking;
+  verifier::KnownPairs* pairs = verifier::knownPairs();
+};
+
+namespace {
+
+ProcessState*& currentState() {
+  static ProcessState* state = new ProcessState;  // never destroyed: connections may close during exit
+  return state;
+}
+
+Parking& Parking::instance() { return currentState()->parking; }
 
 // How every handle of ours runs, set once when the engine opens the file.
 void configure(sqlite3* db) {
@@ -464,10 +552,36 @@ struct Connection::Impl {
   Stamp opened;           // the file the handle is on
   bool reusable = false;  // the engine opened the file and the handle is set up
   KnownSchema schema;     // as the handle was left last time
+  uint64_t ownWrite = 0;  // the write session this connection is in, 0 when none
+  bool schemaMayChange = false;    // a statement ran that can change the schema
+  bool verifierMayChange = false;  // or the password verifier
+  uint64_t seen = 0;               // the parking's count of changes seen elsewhere, at the open
   ~Impl() {
-    if (reusable) Parking::instance().park(db, path, opened, std::move(schema));
+    // A write left open is rolled back by the close: it does not count as the process's own.
+    if (reusable)
+      Parking::instance().park(db, path, opened, std::move(schema), schemaMayChange, verifierMayChange, seen);
     else closeHandle(db);
   }
+
+  // Before the first step of a statement.
+  void starting(sqlite3_stmt* s) {
+    if (sqlite3_stmt_readonly(s)) return;
+    const char* sql = sqlite3_sql(s);
+    if (!schemaMayChange && !onlyChangesRows(sql)) schemaMayChange = true;
+    if (!verifierMayChange && mayChangeVerifier(sql)) verifierMayChange = true;
+    if (!ownWrite) ownWrite = Parking::instance().beginOwnWrite(path);
+  }
+  // After a statement, whatever its outcome: a write is over once no transaction is open.
+  void finished() {
+    if (ownWrite && sqlite3_get_autocommit(db)) {
+      Parking::instance().endOwnWrite(path, ownWrite, verifierMayChange);
+      ownWrite = 0;
+    }
+  }
+  struct Finishing {
+    Impl& d;
+    ~Finishing() { d.finished(); }
+  };
 
   [[noreturn]] void engineError(int rc) const { failFromEngine(db, rc, path); }
 
@@ -509,9 +623,11 @@ struct Connection::Impl {
   }
 
   // Runs a statement to its end; with rs, keeps its rows.
-  void run(const QString& sql, const Params& params, Recordset* rs) const {
+  void run(const QString& sql, const Params& params, Recordset* rs) {
+    Finishing f{*this};  // after the statement is reset: an early stop ends its write first
     Statement st;
     prepare(st, sql, params);
+    starting(st.s);
     const int n = sqlite3_column_count(st.s);
     if (rs) {
       for (int i = 0; i < n; ++i) {
@@ -532,9 +648,11 @@ struct Connection::Impl {
     }
   }
 
-  void plain(const char* sql) const {
+  // Statements of this file's own making that change no rows of an open write.
+  void plain(const char* sql) {
     char* msg = nullptr;
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg);
+    finished();
     sqlite3_free(msg);
     if (rc != SQLITE_OK) engineError(rc);
   }
@@ -549,6 +667,7 @@ struct Connection::Impl {
     Parking::Taken taken = Parking::instance().take(path, stamp);
     d->db = taken.db;
     d->schema = std::move(taken.schema);
+    d->seen = taken.seen;
     if (untouched) *untouched = taken.db && !taken.checked;
     if (d->db) {
       d->reusable = true;
@@ -615,8 +734,10 @@ Connection Connection::openFile(const QString& given, const QString& password) {
   if (!regular) fail(errnum::Failed, QStringLiteral("“%1”不是数据库文件。").arg(path));
   bool untouched = false;
   auto d = Impl::openRaw(path, *stamp, &untouched);
-  // The password is checked at every open, against the verifier the file holds now.
-  const auto record = d->readVerifier();
+  // The password is checked at every open, against the verifier the file holds now: the one the
+  // handle read, when the file is as the handle left it or only this process wrote other rows.
+  if (!untouched || !d->schema.verifier) d->schema.verifier = d->readVerifier();
+  const std::optional<verifier::Record> record = *d->schema.verifier;
   if (record && password.isEmpty())
     fail(errnum::WrongPassword, QStringLiteral("数据库“%1”设有密码，但没有给出密码。").arg(path));
   if (record && !verifier::matches(*record, password))
@@ -685,6 +806,7 @@ int64_t Connection::execute(const QString& sql, const Params& params) {
     d.plain("RELEASE ew_add_column");
   } catch (...) {
     sqlite3_exec(d.db, "ROLLBACK TO ew_add_column; RELEASE ew_add_column", nullptr, nullptr, nullptr);
+    d.finished();
     throw;
   }
   return 0;
@@ -698,16 +820,20 @@ Recordset Connection::query(const QString& sql, const Params& params) {
 
 void Connection::probe(const QString& sql, const Params& params) {
   Impl& d = live();
+  Impl::Finishing f{d};
   Statement st;
   d.prepare(st, sql, params);
+  d.starting(st.s);
   const int rc = sqlite3_step(st.s);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) d.engineError(rc);
 }
 
 Value Connection::scalar(const QString& sql, const Params& params) {
   Impl& d = live();
+  Impl::Finishing f{d};
   Statement st;
   d.prepare(st, sql, params);
+  d.starting(st.s);
   const int rc = sqlite3_step(st.s);
   if (rc == SQLITE_ROW) return sqlite3_column_count(st.s) > 0 ? columnValue(st.s, 0) : Value();
   if (rc != SQLITE_DONE) d.engineError(rc);
@@ -732,5 +858,24 @@ QStringList Connection::columns(const QString& table) {
 uint64_t keyDerivationCount() { return verifier::derivations(); }
 uint64_t engineOpenCount() { return g_engineOpens.load(); }
 uint64_t statementPrepareCount() { return g_prepares.load(); }
+uint64_t changedHandleCount() { return g_checkedTakes.load(); }
+
+ProcessState* processState() { return currentState(); }
+
+const char* processStateLayout() {
+  static const QByteArray layout = QByteArrayLiteral("database state 1; " __VERSION__ "; Qt " QT_VERSION_STR "; ") +
+                                   QByteArray::number(sizeof(ProcessState)) + ' ' +
+                                   QByteArray::number(alignof(ProcessState)) + ' ' +
+                                   QByteArray::number(sizeof(QString)) + ' ' + QByteArray::number(sizeof(std::mutex));
+  return layout.constData();
+}
+
+bool adoptProcessState(const char* layout, ProcessState* state) {
+  if (!state || !layout || qstrcmp(layout, processStateLayout()) != 0) return false;
+  if (state == currentState()) return true;
+  currentState() = state;  // what this copy kept so far stays open, unused
+  verifier::useKnownPairs(state->pairs);
+  return true;
+}
 
 }  // namespace platform::db

@@ -348,3 +348,46 @@ TEST(DbOpen, StatementsAreParsedOncePerHandle) {
   }
   EXPECT_EQ(c.scalar("select count(*) from t where z = ?", {QStringLiteral("D")}).toInt(), 1);
 }
+
+// A parked handle stays as it is through the writes of this process's other connections; a
+// change by anyone else still has the next open check the file, even when an own write follows.
+TEST(DbOpen, OwnWritesLeaveParkedHandlesUnchecked) {
+  struct Case {
+    const char* name;
+    std::function<void(const QString& path, const QString& other)> foreign;  // before the own write
+    int checks;         // of the two opens afterwards
+    const char* value;  // of the first row of t afterwards
+  };
+  const Case cases[] = {
+      {"only own writes", [](const QString&, const QString&) {}, 0, "A"},
+      {"another program wrote",
+       [](const QString& p, const QString&) {
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(p).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+         sqlite3_exec(db, "update t set a = 'C' where rowid = 1", nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+       },
+       2, "C"},
+      {"another file's bytes copied over it",
+       [](const QString& p, const QString& o) { overwrite(p, bytesOf(o)); }, 2, "B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString p = dir.filePath("question.mdb"), other = dir.filePath("other.mdb");
+    makeFile(p, "1111111", "t", "A");
+    makeFile(other, "1111111", "t", "B");
+    {
+      Connection one = Connection::open(jet(p, "1111111")), two = Connection::open(jet(p, "1111111"));
+    }  // two handles parked
+    c.foreign(p, other);
+    const uint64_t checks = changedHandleCount(), opens = engineOpenCount();
+    Connection writer = Connection::open(jet(p, "1111111"));  // takes one of them
+    writer.execute("insert into t (a) values ('own')");
+    Connection again = Connection::open(jet(p, "1111111"));  // takes the other
+    EXPECT_EQ(again.scalar("select a from t order by rowid").toText(), c.value);
+    EXPECT_EQ(again.scalar("select count(*) from t where a = 'own'").toInt(), 1);
+    EXPECT_EQ(changedHandleCount() - checks, static_cast<uint64_t>(c.checks));
+    EXPECT_EQ(engineOpenCount(), opens);
+  }
+}
