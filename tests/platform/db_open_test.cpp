@@ -235,6 +235,14 @@ void overwrite(const QString& path, const QByteArray& bytes) {  // in place: the
   ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
+// Through the engine directly, not through a handle this process keeps.
+void writeAsAnotherProgram(const QString& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
 }  // namespace
 
 // A closed connection's handle serves the next open only while the file is the one it left.
@@ -261,12 +269,7 @@ TEST(DbOpen, NextOpenSeesTheFileAsItIsNow) {
        },
        "2222222", "", false},
       {"written by another program",
-       [](const QString& p, const QString&) {
-         sqlite3* db = nullptr;
-         ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(p).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-         sqlite3_exec(db, "update t set a = 'C'", nullptr, nullptr, nullptr);
-         sqlite3_close(db);
-       },
+       [](const QString& p, const QString&) { writeAsAnotherProgram(p, "update t set a = 'C'"); },
        "1111111", "C", true},
   };
   for (const Case& c : cases) {
@@ -336,10 +339,7 @@ TEST(DbOpen, StatementsAreParsedOncePerHandle) {
   c.execute("insert into t (a) values (?)", {QStringLiteral("D")});
   EXPECT_EQ(c.scalar("select count(*) from t where a = ?", {QStringLiteral("D")}).toInt(), 1);
   // Another program renames the column: the kept query fails as a new one would.
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(p).constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(other, "alter table t rename column a to z", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(other);
+  writeAsAnotherProgram(p, "alter table t rename column a to z");
   try {
     c.scalar("select count(*) from t where a = ?", {QStringLiteral("D")});
     ADD_FAILURE() << "a renamed column was still found";
@@ -361,12 +361,7 @@ TEST(DbOpen, OwnWritesLeaveParkedHandlesUnchecked) {
   const Case cases[] = {
       {"only own writes", [](const QString&, const QString&) {}, 0, "A"},
       {"another program wrote",
-       [](const QString& p, const QString&) {
-         sqlite3* db = nullptr;
-         ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(p).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-         sqlite3_exec(db, "update t set a = 'C' where rowid = 1", nullptr, nullptr, nullptr);
-         sqlite3_close(db);
-       },
+       [](const QString& p, const QString&) { writeAsAnotherProgram(p, "update t set a = 'C'"); },
        2, "C"},
       {"another file's bytes copied over it",
        [](const QString& p, const QString& o) { overwrite(p, bytesOf(o)); }, 2, "B"},
