@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -274,15 +275,18 @@ public:
     std::lock_guard lock(mutex_);
     drain();
     const uint64_t session = ++sessions_;
+    auto waiting = [&](const Entry& e) { return e.path == path && !e.touched; };
+    if (std::none_of(parked_.begin(), parked_.end(), waiting)) return session;
     const auto now = stampOf(path);
     if (now)
       for (Entry& e : parked_)
-        if (e.path == path && !e.touched && e.stamp == *now) e.ride = session;
+        if (waiting(e) && e.stamp == *now) e.ride = session;
     return session;
   }
   void endOwnWrite(const QString& path, uint64_t session, bool verifierMayChange) {
     std::lock_guard lock(mutex_);
     drain(true);
+    if (std::none_of(parked_.begin(), parked_.end(), [&](const Entry& e) { return e.ride == session; })) return;
     const auto now = stampOf(path);
     for (Entry& e : parked_) {
       if (e.ride != session) continue;
@@ -727,9 +731,14 @@ Connection Connection::open(const QString& connectionText) {
 }
 
 Connection Connection::openFile(const QString& given, const QString& password) {
-  const QString path = locate(given);
+  // The file as named is the usual case: looked at once.
+  QString path = QFileInfo(given).absoluteFilePath();
   bool regular = false;
-  const auto stamp = stampOf(path, &regular);
+  auto stamp = stampOf(path, &regular);
+  if (!stamp) {
+    path = locate(given);
+    stamp = stampOf(path, &regular);
+  }
   if (!stamp) fail(errnum::Failed, QStringLiteral("找不到数据库文件“%1”。").arg(path));
   if (!regular) fail(errnum::Failed, QStringLiteral("“%1”不是数据库文件。").arg(path));
   bool untouched = false;
