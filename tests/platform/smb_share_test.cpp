@@ -81,7 +81,7 @@ TEST(SmbShare, AFailedReplacementKeepsThePreviousFile) {
 }
 
 // The programs start without the share client (nor the HTTP and TDS clients, which load the same
-// way); a session loads it, and says so when it cannot.
+// way, nor Qt's network module); a session loads it, and says so when it cannot.
 TEST(SmbShare, ClientLibraryIsLoadedByTheFirstSession) {
   for (const char* program : {"Voziviz", "Zadudido"}) {
     QProcess readelf;
@@ -90,7 +90,7 @@ TEST(SmbShare, ClientLibraryIsLoadedByTheFirstSession) {
     ASSERT_EQ(readelf.exitCode(), 0) << program;
     const QByteArray needed = readelf.readAllStandardOutput();
     EXPECT_TRUE(needed.contains("(NEEDED)")) << program;
-    for (const char* library : {"libsmbclient", "libcurl", "libsybdb", "libssl"})
+    for (const char* library : {"libsmbclient", "libcurl", "libsybdb", "libssl", "libQt6Network"})
       EXPECT_FALSE(needed.contains(library)) << program << " needs " << library;
   }
   Session::setLibrary("libsmbclient-missing.so.0");
