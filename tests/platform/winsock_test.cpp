@@ -9,6 +9,7 @@
 #include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -186,6 +187,17 @@ TEST(Winsock, HostsByNameOrAddress) {
       EXPECT_EQ(ev.errors, QList<int>({c.error})) << c.host;
     }
   }
+  // A lookup that ends after the control closed comes to nothing.
+  Winsock w;
+  Events ev(w);
+  w.Connect("localhost", peer.server.serverPort());
+  w.Close();
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.State(), Winsock::sckClosed);
+  EXPECT_TRUE(ev.log.isEmpty());
+  EXPECT_TRUE(ev.errors.isEmpty());
 }
 
 // Not connected, the local address is the machine's: the first IPv4 address of the first
