@@ -63,5 +63,9 @@ for layout in item platform; do
   [ -f "$app/system32/components/voderav.judge" ] || fail "$layout: no registry entry"
   "$app/ew-mkdb" --app "$app" question "$app/initdb/question.mdb" || fail "$layout: ew-mkdb"
   if ldd "$app/Zadudido" "$app/Voziviz" | grep -q 'not found'; then fail "$layout: a library is missing"; fi
+  # The clients loaded on first use are not in ldd's list: look them up as the loader would.
+  for lib in libcurl.so.4 libsybdb.so.5 libsmbclient.so.0; do
+    ldconfig -p | grep -q "^[[:space:]]*$lib " || fail "$layout: $lib is missing"
+  done
   echo "install-check: $layout layout installed into $app, its settings and databases untouched"
 done

@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 
 #include "platform/gbk.h"
+#include "platform/lazy/lazy_library.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -17,10 +18,33 @@ namespace {
 
 Timeouts g_timeouts;
 
-void globalInit() {
-  static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-  (void)done;
+// libcurl is loaded by the first request: of the programs' starts, only some go on the network,
+// and libcurl with the libraries it needs is the largest part of what they would load. Each name
+// below stands, in this file, for the library's function of that name (the last one is of the
+// TLS library libcurl loads).
+#define EW_CURL_FUNCTIONS(X)                                                                         \
+  X(curl_global_init) X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_reset) X(curl_easy_setopt) \
+  X(curl_easy_perform) X(curl_easy_getinfo) X(curl_easy_strerror) X(curl_slist_append)              \
+  X(curl_slist_free_all) X(SSL_CTX_load_verify_locations)
+EW_CURL_FUNCTIONS(EW_LAZY_POINTER)
+
+LazyLibrary& library() {
+  static LazyLibrary l(QStringLiteral("the HTTP client library"), "libcurl.so.4", {EW_CURL_FUNCTIONS(EW_LAZY_SYMBOL)});
+  return l;
 }
+
+// Empty when libcurl is loaded and set up, else why it cannot be used.
+QString clientReady() {
+  if (QString why = library().load(); !why.isEmpty()) return why;
+  // Once per process, before the first handle; a static's initialiser runs once however many
+  // threads arrive.
+  static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  (void)done;
+  return {};
+}
+
+void freeList(curl_slist* list) { curl_slist_free_all(list); }
+void freeHandle(CURL* c) { curl_easy_cleanup(c); }
 
 // Streams the body pieces in order; a file that ends early aborts the transfer.
 struct BodyReader {
@@ -254,7 +278,7 @@ Response performOn(CURL* c, const Request& request) {
   }
   for (const char* name : {"Accept", "Content-Type", "Expect"})
     if (!hasHeader(request.headers, name)) list = curl_slist_append(list, (QByteArray(name) + ":").constData());
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(list, curl_slist_free_all);
+  std::unique_ptr<curl_slist, decltype(&freeList)> headerList(list, freeList);
 
   std::unique_ptr<QFile> out;
   if (!request.downloadTo.isEmpty()) {
@@ -325,8 +349,8 @@ Response performOn(CURL* c, const Request& request) {
 }  // namespace
 
 Response perform(const Request& request) {
-  globalInit();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  if (const QString why = clientReady(); !why.isEmpty()) return failed(CURLE_FAILED_INIT, why);
+  std::unique_ptr<CURL, decltype(&freeHandle)> handle(curl_easy_init(), freeHandle);
   if (!handle) return failed(CURLE_FAILED_INIT, "The HTTP client could not be created");
   return performOn(handle.get(), request);
 }
@@ -341,11 +365,12 @@ Response post(const QString& url, const QByteArray& body, const Headers& headers
   return perform(r);
 }
 
+void setLibrary(const QByteArray& file) { library().setFile(file); }
+
 // ---- Session: one handle, and its connection, for a series of requests ----
 
-Session::Session() {
-  globalInit();
-  handle_ = curl_easy_init();
+Session::Session() : error_(clientReady()) {
+  if (error_.isEmpty()) handle_ = curl_easy_init();
 }
 
 Session::~Session() {
@@ -353,7 +378,7 @@ Session::~Session() {
 }
 
 Response Session::perform(const Request& request) {
-  if (!handle_) return failed(CURLE_FAILED_INIT, "The HTTP client could not be created");
+  if (!handle_) return failed(CURLE_FAILED_INIT, error_.isEmpty() ? QStringLiteral("The HTTP client could not be created") : error_);
   return performOn(static_cast<CURL*>(handle_), request);
 }
 

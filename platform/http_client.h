@@ -1,5 +1,7 @@
 #pragma once
 // A blocking HTTP client over libcurl (one easy handle per call; a Session, at the end, keeps one).
+// libcurl is loaded by the first call; when it cannot be, the call fails with CURLE_FAILED_INIT
+// and a text naming the library.
 //
 //   platform::http::Request r;
 //   r.method = "POST";                       // "GET", "POST", "HEAD" (HEAD reads no body)
@@ -91,6 +93,9 @@ void setTimeouts(Timeouts t);
 // an unknown or empty name decodes as UTF-8.
 QString decodeText(const QByteArray& bytes, const QByteArray& charset);
 
+// The client library's file, libcurl.so.4; a test names a missing one.
+void setLibrary(const QByteArray& file);
+
 // ---- Session: one connection for a series of requests ----
 // perform() makes a handle, and a connection, per call. A Session keeps one libcurl handle from
 // call to call, so that a series of requests to one server (a download in ranges) goes over one
@@ -104,6 +109,7 @@ public:
   Response perform(const Request& request);
 
 private:
+  QString error_;  // why there is no handle
   void* handle_ = nullptr;
 };
 

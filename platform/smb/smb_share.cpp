@@ -1,5 +1,7 @@
 #include "platform/smb/smb_share.h"
 
+#include "platform/lazy/lazy_library.h"
+
 #include <QFile>
 #include <QStringList>
 #include <QUrl>
@@ -8,9 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 
 namespace platform::smb {
@@ -27,53 +27,12 @@ int gPort = 0;
   X(smbc_setOptionUseKerberos) X(smbc_setOptionFallbackAfterKerberos) X(smbc_setPort)                    \
   X(smbc_getFunctionStat) X(smbc_getFunctionMkdir) X(smbc_getFunctionCreat) X(smbc_getFunctionWrite)     \
   X(smbc_getFunctionClose) X(smbc_getFunctionUnlink) X(smbc_getFunctionRename)
-#define EW_SMBC_POINTER(name) decltype(&::name) name = nullptr;
-EW_SMBC_FUNCTIONS(EW_SMBC_POINTER)
-#undef EW_SMBC_POINTER
+EW_SMBC_FUNCTIONS(EW_LAZY_POINTER)
 
-constexpr const char* kLibrary = "libsmbclient.so.0";
-
-struct Library {
-  std::mutex mutex;
-  QByteArray file = kLibrary;
-  bool tried = false;
-  QString error;  // empty once loaded
-};
-
-Library& library() {
-  static Library l;
+LazyLibrary& library() {
+  static LazyLibrary l(QStringLiteral("the share client library"), "libsmbclient.so.0",
+                       {EW_SMBC_FUNCTIONS(EW_LAZY_SYMBOL)});
   return l;
-}
-
-// Loads the library once; the reason when it cannot be used.
-QString loadLibrary() {
-  Library& l = library();
-  std::lock_guard lock(l.mutex);
-  if (l.tried) return l.error;
-  l.tried = true;
-  void* h = dlopen(l.file.constData(), RTLD_NOW | RTLD_LOCAL);
-  if (!h) {
-    l.error = QStringLiteral("the share client library %1 cannot be loaded: %2")
-                  .arg(QString::fromLocal8Bit(l.file), QString::fromLocal8Bit(dlerror()));
-    return l.error;
-  }
-  struct Symbol {
-    void* slot;
-    const char* name;
-  };
-#define EW_SMBC_SYMBOL(name) {&name, #name},
-  const Symbol symbols[] = {EW_SMBC_FUNCTIONS(EW_SMBC_SYMBOL)};
-#undef EW_SMBC_SYMBOL
-  for (const Symbol& s : symbols) {
-    void* f = dlsym(h, s.name);
-    if (!f) {
-      l.error = QStringLiteral("the share client library %1 lacks %2")
-                    .arg(QString::fromLocal8Bit(l.file), QString::fromLatin1(s.name));
-      return l.error;
-    }
-    std::memcpy(s.slot, &f, sizeof f);
-  }
-  return {};
 }
 
 void copyOut(const QByteArray& v, char* out, int len) {
@@ -112,7 +71,7 @@ Session::Session(QString shareUrl, QString user, QString password) : root_(toSmb
     lastError_ = QStringLiteral("invalid share address");
     return;
   }
-  if (const QString missing = loadLibrary(); !missing.isEmpty()) {
+  if (const QString missing = library().load(); !missing.isEmpty()) {
     lastError_ = missing;
     return;
   }
@@ -164,14 +123,7 @@ Session::~Session() {
 
 void Session::setPort(int port) { gPort = port; }
 
-void Session::setLibrary(const QByteArray& file) {
-  Library& l = library();
-  std::lock_guard lock(l.mutex);
-  if (file == l.file) return;
-  l.file = file;
-  l.tried = false;
-  l.error.clear();
-}
+void Session::setLibrary(const QByteArray& file) { library().setFile(file); }
 
 QString Session::url(const QString& relative) const {
   QString out = root_;

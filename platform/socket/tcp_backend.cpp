@@ -1,23 +1,29 @@
-// The real backend: non-blocking IPv4 sockets watched by the event loop, a QTcpServer for
+// The real backend: non-blocking IPv4 sockets watched by the event loop, for streams and for
 // listening. Streams read the socket themselves because a reset must stay distinguishable from
-// an orderly close (a reset download is a failure, never a complete file).
+// an orderly close (a reset download is a failure, never a complete file). Plain sockets, not
+// Qt's network module: that module and the libraries it needs would load with every start.
 #include "platform/socket/socket_backend.h"
 
 #include <QHash>
-#include <QHostAddress>
-#include <QHostInfo>
-#include <QNetworkInterface>
+#include <QPointer>
 #include <QSocketNotifier>
-#include <QTcpServer>
+#include <QThreadPool>
+#include <QUrl>
 
 #include <functional>
+#include <map>
+#include <string>
 #include <utility>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <netpacket/packet.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,6 +49,50 @@ QString addressText(const sockaddr_in& a) {
   return QString::fromLatin1(buf);
 }
 
+enum class Literal { None, IPv4, IPv6 };
+
+// Whether the host is an address rather than a name: IPv4 in any of the classic forms ("a.b.c.d",
+// "a.b.c", "a.b", "a", each part decimal, octal or hexadecimal), IPv6 with an optional "%scope";
+// blanks around it do not count.
+Literal literalAddress(const QString& host, quint32* ip) {
+  const QString a = host.simplified();
+  if (a.isEmpty()) return Literal::None;
+  if (a.contains(':')) {
+    const QByteArray v6 = a.left(a.lastIndexOf('%') >= 0 ? a.lastIndexOf('%') : a.size()).toLatin1();
+    in6_addr six{};
+    if (inet_pton(AF_INET6, v6.constData(), &six) == 1) return Literal::IPv6;
+  }
+  // inet_aton stops at a blank; an address has none.
+  for (QChar c : a)
+    if (c.unicode() >= 0x7f || c.isSpace()) return Literal::None;
+  in_addr four{};
+  if (inet_aton(a.toLatin1().constData(), &four) == 0) return Literal::None;
+  *ip = ntohl(four.s_addr);
+  return Literal::IPv4;
+}
+
+// The first IPv4 address of a name, looked up like any name of the system; false when it has none.
+bool lookUpIPv4(const QByteArray& name, quint32* ip) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_flags = AI_ADDRCONFIG;
+  addrinfo* res = nullptr;
+  int rc = getaddrinfo(name.constData(), nullptr, &hints, &res);
+  if (rc == EAI_BADFLAGS) {
+    hints.ai_flags = 0;
+    rc = getaddrinfo(name.constData(), nullptr, &hints, &res);
+  }
+  if (rc != 0) return false;
+  bool found = false;
+  for (const addrinfo* r = res; r && !found; r = r->ai_next) {
+    if (r->ai_family != AF_INET) continue;
+    *ip = ntohl(reinterpret_cast<const sockaddr_in*>(r->ai_addr)->sin_addr.s_addr);
+    found = true;
+  }
+  freeaddrinfo(res);
+  return found;
+}
+
 class TcpStream final : public Stream {
 public:
   TcpStream() = default;
@@ -52,26 +102,31 @@ public:
   void connectTo(const QString& host, quint16 port, quint16 localPort) override {
     port_ = port;
     localPortWanted_ = localPort;
-    QHostAddress literal;
-    if (literal.setAddress(host)) {
-      if (literal.protocol() != QAbstractSocket::IPv4Protocol) {
+    quint32 ip = 0;
+    switch (literalAddress(host, &ip)) {
+      case Literal::IPv6:
         fail(sockerr::AddressNotAvailable, "Address not available");
         return;
-      }
-      emit resolved();
-      start(literal.toIPv4Address());
-      return;
+      case Literal::IPv4:
+        emit resolved();
+        start(ip);
+        return;
+      case Literal::None:
+        break;
     }
-    lookup_ = QHostInfo::lookupHost(host, this, [this](const QHostInfo& info) {
-      lookup_ = -1;
-      for (const QHostAddress& a : info.addresses()) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-          emit resolved();
-          start(a.toIPv4Address());
-          return;
-        }
-      }
-      fail(sockerr::HostNotFound, "Host not found");
+    // The lookup blocks, so it runs on a pool thread; its answer comes back through the event
+    // loop of this stream's thread, and is dropped when the stream has gone or looks up anew.
+    const int id = ++lookup_;
+    auto* relay = new QObject;
+    QPointer<TcpStream> self(this);
+    const QByteArray name = QUrl::toAce(host);
+    QThreadPool::globalInstance()->start([relay, self, id, name] {
+      quint32 found = 0;
+      const bool ok = !name.isEmpty() && lookUpIPv4(name, &found);
+      QMetaObject::invokeMethod(relay, [relay, self, id, ok, found] {
+        relay->deleteLater();
+        if (self && self->lookup_ == id) self->onLookedUp(ok, found);
+      }, Qt::QueuedConnection);
     });
   }
 
@@ -89,6 +144,15 @@ public:
   quint16 peerPort() const override { return peerPort_; }
 
 private:
+  void onLookedUp(bool ok, quint32 ip) {
+    if (!ok) {
+      fail(sockerr::HostNotFound, "Host not found");
+      return;
+    }
+    emit resolved();
+    start(ip);
+  }
+
   void start(quint32 ip) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd_ < 0) { fail(sockerr::ConnectionAborted, "Connection aborted"); return; }
@@ -213,7 +277,7 @@ private:
   }
 
   void shut() {
-    if (lookup_ >= 0) QHostInfo::abortHostLookup(lookup_);
+    ++lookup_;  // an answer still on its way finds another number
     delete rn_;
     delete wn_;
     rn_ = wn_ = nullptr;
@@ -222,7 +286,7 @@ private:
   }
 
   int fd_ = -1;
-  int lookup_ = -1;
+  int lookup_ = 0;  // the number of the lookup whose answer is awaited
   bool open_ = false;
   quint16 port_ = 0, localPortWanted_ = 0, peerPort_ = 0;
   QString peer_;
@@ -237,27 +301,42 @@ QHash<qintptr, QString>& pending() {
   return p;
 }
 
-class TcpServer final : public QTcpServer {
-public:
-  std::function<void(qintptr)> onIncoming;
-
-protected:
-  void incomingConnection(qintptr fd) override {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    QString peer;
-    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&a), &len) == 0) peer = addressText(a);
-    pending().insert(fd, peer);
-    if (onIncoming) onIncoming(fd);
-  }
-};
-
 class TcpListener final : public Listener {
 public:
-  TcpListener() { server_.onIncoming = [this](qintptr id) { emit incoming(id); }; }
+  ~TcpListener() override {
+    delete notifier_;
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Like a server socket of Qt's: the address may be reused (a port in TIME_WAIT), a backlog of 50.
   bool listen(quint16 port, int& number, QString& description) override {
-    if (server_.listen(QHostAddress::AnyIPv4, port)) return true;
-    if (server_.serverError() == QAbstractSocket::AddressInUseError) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return refuse(errno, number, description);
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 50) != 0)
+      return refuse(errno, number, description);
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] { acceptWaiting(); });
+    return true;
+  }
+
+  quint16 port() const override {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+    return ntohs(a.sin_port);
+  }
+
+private:
+  bool refuse(int e, int& number, QString& description) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (e == EADDRINUSE) {
       number = sockerr::AddressInUse;
       description = "Address in use";
     } else {
@@ -266,10 +345,27 @@ public:
     }
     return false;
   }
-  quint16 port() const override { return server_.serverPort(); }
 
-private:
-  TcpServer server_;
+  // Every connection waiting now; a failure other than "none left" stops listening for more.
+  void acceptWaiting() {
+    for (;;) {
+      const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) notifier_->setEnabled(false);
+        return;
+      }
+      sockaddr_in a{};
+      socklen_t len = sizeof a;
+      QString peer;
+      if (getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) peer = addressText(a);
+      pending().insert(fd, peer);
+      emit incoming(fd);
+    }
+  }
+
+  int fd_ = -1;
+  QSocketNotifier* notifier_ = nullptr;
 };
 
 class TcpBackend final : public Backend {
@@ -284,13 +380,27 @@ public:
     if (pending().remove(id)) ::close(static_cast<int>(id));
   }
   QString pendingPeer(qintptr id) const override { return pending().value(id); }
+  // The first IPv4 address of the first interface, by index, that is not the loopback and has
+  // a hardware address.
   QString machineAddress() const override {
-    for (const QNetworkInterface& nic : QNetworkInterface::allInterfaces()) {
-      if (nic.flags().testFlag(QNetworkInterface::IsLoopBack) || nic.hardwareAddress().isEmpty()) continue;
-      for (const QNetworkAddressEntry& e : nic.addressEntries())
-        if (e.ip().protocol() == QAbstractSocket::IPv4Protocol) return e.ip().toString();
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return "127.0.0.1";
+    std::map<std::string, bool> hardware;  // per interface: has a hardware address
+    for (const ifaddrs* i = list; i; i = i->ifa_next)
+      if (i->ifa_addr && i->ifa_addr->sa_family == AF_PACKET)
+        hardware[i->ifa_name] = reinterpret_cast<const sockaddr_ll*>(i->ifa_addr)->sll_halen > 0;
+    QString found = "127.0.0.1";
+    // Addresses come grouped by interface, in index order; an alias's label is "name:label".
+    for (const ifaddrs* i = list; i; i = i->ifa_next) {
+      if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_LOOPBACK)) continue;
+      std::string name = i->ifa_name;
+      if (!hardware.count(name)) name = name.substr(0, name.find(':'));
+      if (!hardware[name]) continue;
+      found = addressText(*reinterpret_cast<const sockaddr_in*>(i->ifa_addr));
+      break;
     }
-    return "127.0.0.1";
+    freeifaddrs(list);
+    return found;
   }
 };
 

@@ -1,5 +1,7 @@
 #include "platform/tds/sql_login.h"
 
+#include "platform/lazy/lazy_library.h"
+
 #include <sybdb.h>
 #include <sybfront.h>
 
@@ -9,6 +11,19 @@ namespace platform::tds {
 namespace {
 
 int gLoginTimeout = 15;
+
+// The TDS client library is loaded by the first login test, which few runs of the tool make.
+// Each name below stands, in this file, for the library's function of that name (dbopen is
+// the library's macro over tdsdbopen).
+#define EW_TDS_FUNCTIONS(X)                                                                         \
+  X(dbinit) X(dberrhandle) X(dbmsghandle) X(dbsetlogintime) X(dbsettime) X(dblogin) X(dbloginfree) \
+  X(dbsetlname) X(dbsetlversion) X(tdsdbopen) X(dbclose)
+EW_TDS_FUNCTIONS(EW_LAZY_POINTER)
+
+LazyLibrary& library() {
+  static LazyLibrary l(QStringLiteral("the TDS client library"), "libsybdb.so.5", {EW_TDS_FUNCTIONS(EW_LAZY_SYMBOL)});
+  return l;
+}
 
 // The handlers are process-wide in the client library; the tool logs in from the UI thread only.
 QString* gMessage = nullptr;
@@ -66,11 +81,16 @@ QString toServerName(const QString& dataSource) {
 
 int loginTimeoutSeconds() { return gLoginTimeout; }
 void setLoginTimeoutSeconds(int seconds) { gLoginTimeout = seconds; }
+void setLibrary(const QByteArray& file) { library().setFile(file); }
 
 LoginResult testLogin(const QString& dataSource, const QString& user, const QString& password,
                       const QString& database) {
-  initOnce();
   LoginResult result;
+  if (const QString why = library().load(); !why.isEmpty()) {
+    result.message = why;
+    return result;
+  }
+  initOnce();
   QString message;
   gMessage = &message;
   dbsetlogintime(gLoginTimeout);

@@ -3,6 +3,7 @@
 // travel as separate values (never spliced into a connection text); the TDS version is explicit
 // and the login is bounded in time, so a server that accepts and then stays silent cannot hang
 // the tool.
+#include <QByteArray>
 #include <QString>
 
 namespace platform::tds {
@@ -23,5 +24,9 @@ LoginResult testLogin(const QString& dataSource, const QString& user, const QStr
 // The login time-out in seconds (15 unless a test shortens it).
 int loginTimeoutSeconds();
 void setLoginTimeoutSeconds(int seconds);
+
+// The client library's file, libsybdb.so.5, loaded by the first login test (a failed load is the
+// test's message); a test names a missing one.
+void setLibrary(const QByteArray& file);
 
 }  // namespace platform::tds

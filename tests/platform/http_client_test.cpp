@@ -307,3 +307,19 @@ TEST(HttpClient, BodyPastTheLimitFailsTheCall) {
   peer.queue("/p", streamed);
   EXPECT_EQ(http::post(peer.url("/p"), "<root/>").error, CURLE_FILESIZE_EXCEEDED);
 }
+
+// libcurl is loaded by the first request; a library that cannot be loaded fails each call, named.
+TEST(HttpClient, AMissingClientLibraryFailsTheCallByName) {
+  http::setLibrary("libcurl-missing.so.4");
+  http::Request r;
+  r.url = "http://127.0.0.1:1/";
+  const http::Response once = http::perform(r);
+  http::Session session;
+  const http::Response inSession = session.perform(r);
+  http::setLibrary("libcurl.so.4");
+  for (const http::Response& a : {once, inSession}) {
+    EXPECT_EQ(a.error, CURLE_FAILED_INIT);
+    EXPECT_TRUE(a.errorText.contains("libcurl-missing.so.4")) << a.errorText.toStdString();
+  }
+  EXPECT_EQ(http::perform(r).error, CURLE_COULDNT_CONNECT);
+}

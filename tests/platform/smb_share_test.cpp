@@ -80,7 +80,8 @@ TEST(SmbShare, AFailedReplacementKeepsThePreviousFile) {
   EXPECT_FALSE(QFileInfo::exists(folder + "/512-17.dat.old"));
 }
 
-// The programs start without the share client; a session loads it, and says so when it cannot.
+// The programs start without the share client (nor the HTTP and TDS clients, which load the same
+// way, nor Qt's network module); a session loads it, and says so when it cannot.
 TEST(SmbShare, ClientLibraryIsLoadedByTheFirstSession) {
   for (const char* program : {"Voziviz", "Zadudido"}) {
     QProcess readelf;
@@ -89,7 +90,8 @@ TEST(SmbShare, ClientLibraryIsLoadedByTheFirstSession) {
     ASSERT_EQ(readelf.exitCode(), 0) << program;
     const QByteArray needed = readelf.readAllStandardOutput();
     EXPECT_TRUE(needed.contains("(NEEDED)")) << program;
-    EXPECT_FALSE(needed.contains("smbclient")) << program;
+    for (const char* library : {"libsmbclient", "libcurl", "libsybdb", "libssl", "libQt6Network"})
+      EXPECT_FALSE(needed.contains(library)) << program << " needs " << library;
   }
   Session::setLibrary("libsmbclient-missing.so.0");
   Session missing("\\\\127.0.0.1\\share", "user", "secret");

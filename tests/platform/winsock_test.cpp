@@ -6,8 +6,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -158,6 +160,58 @@ TEST(Winsock, ListenAcceptsInsideTheRequestOrTurnsAway) {
       EXPECT_TRUE(pumpUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A host given as a name is looked up first, an IPv4 address in any of its forms is used as it
+// is; IPv6 is not spoken, and a name without an IPv4 address fails the lookup.
+TEST(Winsock, HostsByNameOrAddress) {
+  Peer peer;
+  struct Case { const char* host; int error; };  // 0: connects to 127.0.0.1
+  const Case cases[] = {{"localhost", 0},  {" 127.0.0.1 ", 0}, {"127.1", 0}, {"0x7f.0.0.1", 0},
+                        {"::1", 10049},    {"::ffff:127.0.0.1", 10049},   {"127.0.0.1 x", 11001},
+                        {"no-such-host.invalid", 11001}, {"", 11001}};
+  for (const Case& c : cases) {
+    Winsock w;
+    Events ev(w);
+    w.Connect(c.host, peer.server.serverPort());
+    if (c.error == 0) {
+      EXPECT_TRUE(pumpUntil([&] { return w.State() == Winsock::sckConnected; })) << c.host;
+      EXPECT_EQ(w.RemoteHostIP(), "127.0.0.1") << c.host;
+      delete peer.take();
+    } else {
+      EXPECT_TRUE(pumpUntil([&] { return w.State() == Winsock::sckError; })) << c.host;
+      EXPECT_EQ(ev.errors, QList<int>({c.error})) << c.host;
+    }
+  }
+  // A lookup that ends after the control closed comes to nothing.
+  Winsock w;
+  Events ev(w);
+  w.Connect("localhost", peer.server.serverPort());
+  w.Close();
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.State(), Winsock::sckClosed);
+  EXPECT_TRUE(ev.log.isEmpty());
+  EXPECT_TRUE(ev.errors.isEmpty());
+}
+
+// Not connected, the local address is the machine's: the first IPv4 address of the first
+// interface that is not the loopback and has a hardware address, as Qt's network module lists them.
+TEST(Winsock, LocalIPOfAnIdleControlIsTheMachines) {
+  QString expected = "127.0.0.1";
+  [&] {
+    for (const QNetworkInterface& nic : QNetworkInterface::allInterfaces()) {
+      if (nic.flags().testFlag(QNetworkInterface::IsLoopBack) || nic.hardwareAddress().isEmpty()) continue;
+      for (const QNetworkAddressEntry& e : nic.addressEntries())
+        if (e.ip().protocol() == QAbstractSocket::IPv4Protocol) return void(expected = e.ip().toString());
+    }
+  }();
+  EXPECT_EQ(Winsock().LocalIP(), expected);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 frmLogin::frmLogin(std::function<Frmbfhf*()> makeMain, QWidget* parent)
     : QWidget(parent), makeMain_(std::move(makeMain)) {
@@ -47,6 +48,23 @@ frmLogin::frmLogin(std::function<Frmbfhf*()> makeMain, QWidget* parent)
 
 void frmLogin::Form_Load() { shell::PrepareLogTable(); }
 
+void frmLogin::ShowThenLoad() {
+  loadPending_ = true;
+  show();
+}
+
+void frmLogin::paintEvent(QPaintEvent* e) {
+  QWidget::paintEvent(e);
+  // Queued behind this paint, so the painted window reaches the screen first.
+  if (loadPending_) QTimer::singleShot(0, this, &frmLogin::runPendingLoad);
+}
+
+void frmLogin::runPendingLoad() {
+  if (!loadPending_) return;
+  loadPending_ = false;
+  Form_Load();
+}
+
 void frmLogin::Text1_KeyPress(int) {
   if (Text1->text().size() > 6) Cmdok->setFocus(Qt::OtherFocusReason);
 }
@@ -61,6 +79,7 @@ bool frmLogin::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void frmLogin::Cmdok_Click() {
+  runPendingLoad();
   shell::LoginCheck check = shell::LoginCheck::Mismatch;
   try {
     check = shell::CheckLoginPassword(Text1->text());

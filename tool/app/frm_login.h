@@ -20,6 +20,10 @@ public:
   QPushButton* Cmdcancel;
 
   void Form_Load();
+  // Shows the window and runs Form_Load once the window has been painted: its upkeep (a key
+  // derivation among it) then costs no time before the staff see the window. A press of OK
+  // that comes first runs it before the password check.
+  void ShowThenLoad();
   // Runs before a typed character reaches Text1.
   void Text1_KeyPress(int keyAscii);
   void Cmdok_Click();
@@ -30,8 +34,11 @@ public:
 
 protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
 
 private:
   std::function<Frmbfhf*()> makeMain_;
   Frmbfhf* main_ = nullptr;
+  bool loadPending_ = false;
+  void runPendingLoad();
 };

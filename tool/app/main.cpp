@@ -82,7 +82,6 @@ int main(int argc, char** argv) {
   });
   login->setAttribute(Qt::WA_DeleteOnClose);
   AppLifetime::keepsRunning(login);
-  login->Form_Load();
-  login->show();
+  login->ShowThenLoad();
   return app.exec();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The tool's login: the password check against the stored hash, setting a new password, and the
-// log-table upkeep that runs before the login window shows.
+// log-table upkeep that the login window runs once it is on the screen.
 #include <QString>
 
 namespace shell {

@@ -5,7 +5,6 @@
 //   bench-startup [FOLDER]   FOLDER: where Voziviz and Zadudido are (default: this build's stage)
 #include "common/settings.h"
 #include "platform/paths.h"
-#include "platform/pbkdf2/pbkdf2.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +13,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -89,33 +87,6 @@ bool makeApp(const QString& app, const QString& programs) {
   return true;
 }
 
-// The time of one key derivation of the live database's password check, which the login
-// window's log-table upkeep pays once per process; 0 when the file holds no verifier.
-double keyDerivationMs(const QString& app, int* rounds) {
-  *rounds = 0;
-  sqlite3* db = nullptr;
-  const QByteArray file = QFile::encodeName(app + "/DAVU/test2/question.mdb");
-  if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT iterations FROM ew_password_verifier", -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-      *rounds = sqlite3_column_int(st, 0);
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(db);
-  if (*rounds <= 0) return 0;
-  unsigned char out[32];
-  const unsigned char salt[16] = {};
-  std::vector<double> ms;
-  for (int i = 0; i < 5; ++i) {
-    const double start = nowMs();
-    platform::crypto::pbkdf2HmacSha256("bench-db-password", 17, salt, sizeof salt, *rounds, out, sizeof out);
-    ms.push_back(nowMs() - start);
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,10 +126,6 @@ int main(int argc, char** argv) {
     median[k] = m.ms;
     std::printf("%-30s %7.1f ms (median of %d), %6.1f MB\n", programs[k].label, m.ms, kRuns, double(m.rssKb) / 1024);
   }
-  int rounds = 0;
-  const double kdf = keyDerivationMs(dir.path(), &rounds);
-  std::printf("of Voziviz's time, the database password check's key derivation (%d rounds): %.1f ms\n", rounds, kdf);
-  std::printf("Voziviz without it: ratio %.2f\n", (median[1] - kdf) / median[0]);
   std::printf("Zadudido: ratio %.2f\n", median[2] / median[0]);
   std::printf("ratio: %.2f (Voziviz against the minimal window; goal: under 2.5)\n", median[1] / median[0]);
   return 0;

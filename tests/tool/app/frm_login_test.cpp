@@ -115,6 +115,29 @@ TEST(Login, ItemLayoutPreparesTheLogTableAndSurvivesAMissingDatabase) {
   SUCCEED();
 }
 
+// The window comes first, the upkeep once it is painted; a press of OK before then still
+// finds the table prepared.
+TEST(Login, LogTableIsPreparedOnceTheWindowIsPainted) {
+  const char* oldLog = "create table log (id integer identity(1,1) primary key, stu_no varchar(20), log_time varchar(20))";
+  {
+    ExaminingFixture f;
+    f.db.execute(oldLog);
+    frmLogin login([] { return new Frmbfhf; });
+    login.ShowThenLoad();
+    EXPECT_TRUE(login.isVisible());
+    EXPECT_FALSE(f.db.columns("log").contains("test_id", Qt::CaseInsensitive));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&login));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.db.columns("log").contains("test_id", Qt::CaseInsensitive); }, 2000));
+  }
+  ExaminingFixture f;
+  f.db.execute(oldLog);
+  frmLogin login([] { return new Frmbfhf; });
+  login.ShowThenLoad();
+  login.Text1->setText("wrong");
+  login.Cmdok_Click();
+  EXPECT_TRUE(f.db.columns("log").contains("test_id", Qt::CaseInsensitive));
+}
+
 TEST(Login, SettingsFileOthersCanReadIsNotTrusted) {
   LoginFixture f("Exam2026");
   QFile::setPermissions(common::Settings::filePath(),
