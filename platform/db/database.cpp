@@ -20,6 +20,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -271,10 +273,14 @@ public:
   // A write of one of this process's connections, from its first change to its commit: a handle
   // left on the file as it was before is still on the file as it is after, since only the
   // engine wrote, and the engine sees every change of its own kind.
-  uint64_t beginOwnWrite(const QString& path) {
+  // Another program's commit can land inside the session (the write waited for its lock): the
+  // writer tells at the end whether the file holds more than its own commit (`othersCommitted`).
+  // `rides`: false when the writer could not tell it; no waiting handle is then left as it was.
+  uint64_t beginOwnWrite(const QString& path, bool rides) {
     std::lock_guard lock(mutex_);
     drain();
     const uint64_t session = ++sessions_;
+    if (!rides) return session;
     auto waiting = [&](const Entry& e) { return e.path == path && !e.touched; };
     if (std::none_of(parked_.begin(), parked_.end(), waiting)) return session;
     const auto now = stampOf(path);
@@ -283,19 +289,41 @@ public:
         if (waiting(e) && e.stamp == *now) e.ride = session;
     return session;
   }
-  void endOwnWrite(const QString& path, uint64_t session, bool verifierMayChange) {
-    std::lock_guard lock(mutex_);
-    drain(true);
-    if (std::none_of(parked_.begin(), parked_.end(), [&](const Entry& e) { return e.ride == session; })) return;
-    const auto now = stampOf(path);
-    for (Entry& e : parked_) {
-      if (e.ride != session) continue;
-      e.ride = 0;
-      if (now && e.path == path && now->sameFile(e.stamp)) {
-        e.touched = false;
-        e.stamp = *now;
-        if (verifierMayChange) e.schema.verifier.reset();
+  void endOwnWrite(const QString& path, const Stamp& file, uint64_t session, bool verifierMayChange,
+                   const std::function<bool()>& othersCommitted) {
+    bool rides = false;
+    {
+      std::lock_guard lock(mutex_);
+      // The changes of the written file are the session's, those of other files are not.
+      int ownWd = -1;
+      for (const auto& [wd, stamp] : watched_)
+        if (stamp.sameFile(file)) ownWd = wd;
+      drain(ownWd);
+      if (ownWd < 0) return;
+      rides = std::any_of(parked_.begin(), parked_.end(), [&](const Entry& e) { return e.ride == session; });
+      // The file is looked at only when a handle waits on it.
+      const auto now = rides ? stampOf(path) : std::nullopt;
+      for (Entry& e : parked_) {
+        if (e.ride != session) continue;
+        e.ride = 0;
+        if (now && e.path == path && now->sameFile(e.stamp)) {
+          e.touched = false;
+          e.pending = session;  // not to be taken as untouched before the engine has told
+          e.stamp = *now;
+          if (verifierMayChange) e.schema.verifier.reset();
+        }
       }
+    }
+    // Asked after the stamps were taken, so that a commit before them shows.
+    const bool others = othersCommitted();
+    if (!others && !rides) return;
+    std::lock_guard lock(mutex_);
+    drain();
+    if (others) ++unexplained_;
+    for (Entry& e : parked_) {
+      if (e.pending != session) continue;
+      e.pending = 0;
+      if (others) e.touched = true;
     }
   }
 
@@ -320,7 +348,7 @@ public:
     }
     for (sqlite3* db : stale) closeHandle(db);
     if (!found) return {nullptr, false, {}, seen};
-    if (!found->touched && found->stamp == now) return {found->db, false, std::move(found->schema), seen};
+    if (!found->touched && !found->pending && found->stamp == now) return {found->db, false, std::move(found->schema), seen};
     ++g_checkedTakes;
     found->schema.verifier.reset();
     sqlite3_db_release_memory(found->db);
@@ -361,12 +389,13 @@ public:
                                   : inotify_add_watch(watches_, QFile::encodeName(path).constData(),
                                                       IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF);
       const auto now = stampOf(path);
+      if (wd >= 0 && now) watched_[wd] = *now;
       if (!schema || !now || !now->sameFile(opened)) {
         if (wd >= 0) unwatch(wd);
         evicted = db;
       } else {
         if (parked_.size() >= kMax) evicted = remove(0).db;
-        parked_.push_back({db, path, *now, std::move(*schema), wd, wd < 0, 0});
+        parked_.push_back({db, path, *now, std::move(*schema), wd, wd < 0, 0, 0});
       }
     }
     closeHandle(evicted);
@@ -381,12 +410,13 @@ private:
     KnownSchema schema;
     int wd;        // its watch, -1 when none could be set
     bool touched;  // the watch saw a change since it was left (or there is no watch)
-    uint64_t ride;  // the own write it was untouched before, 0 when none
+    uint64_t ride;     // the own write it was untouched before, 0 when none
+    uint64_t pending;  // the own write it rode, while the engine is asked whether it was only that
   };
 
   // Marks the handles of the files the watches saw change.
-  // `own`: what it finds is the write of an own write session, which has just ended.
-  void drain(bool own = false) {
+  // `ownWd`: the watch whose changes are an own write session's, which has just ended.
+  void drain(int ownWd = -1) {
     if (watches_ < 0) {
       ++unexplained_;  // nothing can be told
       return;
@@ -397,7 +427,7 @@ private:
       if (n <= 0) return;
       for (ssize_t at = 0; at < n;) {
         const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
-        if (!own) ++unexplained_;
+        if (ownWd < 0 || ev->wd != ownWd) ++unexplained_;
         for (Entry& e : parked_)
           if (e.wd == ev->wd || (ev->mask & IN_Q_OVERFLOW)) e.touched = true;
         at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
@@ -409,6 +439,7 @@ private:
     for (const Entry& e : parked_)
       if (e.wd == wd) return;
     inotify_rm_watch(watches_, wd);
+    watched_.erase(wd);
   }
 
   Entry remove(size_t i, bool dropWatch = true) {
@@ -421,6 +452,7 @@ private:
   const int watches_;
   std::mutex mutex_;
   std::vector<Entry> parked_;
+  std::map<int, Stamp> watched_;  // the file of each watch
   uint64_t sessions_ = 0;
   uint64_t unexplained_ = 0;  // changes seen outside own write sessions
 };
@@ -557,10 +589,23 @@ struct Connection::Impl {
   bool reusable = false;  // the engine opened the file and the handle is set up
   KnownSchema schema;     // as the handle was left last time
   uint64_t ownWrite = 0;  // the write session this connection is in, 0 when none
+  // What the session knows of the file as it began: the file's change counter, which every commit
+  // that changes the file moves by one, and the connection's writes and transactions so far.
+  struct Session {
+    std::optional<uint32_t> counter;
+    int pagesWritten = 0;
+    int commits = 0;
+    bool rolledBack = false;
+    bool rowsOnly = true;  // only statements that change rows: a commit moves the counter once
+  } session;
   bool schemaMayChange = false;    // a statement ran that can change the schema
   bool verifierMayChange = false;  // or the password verifier
   uint64_t seen = 0;               // the parking's count of changes seen elsewhere, at the open
   ~Impl() {
+    if (db) {
+      sqlite3_commit_hook(db, nullptr, nullptr);
+      sqlite3_rollback_hook(db, nullptr, nullptr);
+    }
     // A write left open is rolled back by the close: it does not count as the process's own.
     if (reusable)
       Parking::instance().park(db, path, opened, std::move(schema), schemaMayChange, verifierMayChange, seen);
@@ -571,16 +616,54 @@ struct Connection::Impl {
   void starting(sqlite3_stmt* s) {
     if (sqlite3_stmt_readonly(s)) return;
     const char* sql = sqlite3_sql(s);
-    if (!schemaMayChange && !onlyChangesRows(sql)) schemaMayChange = true;
+    const bool rowsOnly = onlyChangesRows(sql);
+    if (!rowsOnly) schemaMayChange = true;
     if (!verifierMayChange && mayChangeVerifier(sql)) verifierMayChange = true;
-    if (!ownWrite) ownWrite = Parking::instance().beginOwnWrite(path);
+    if (!ownWrite) {
+      // The counter before the stamps: a commit after it shows in the count.
+      session = Session{};
+      session.counter = changeCounter();
+      session.pagesWritten = pagesWritten();
+      sqlite3_commit_hook(db, &Impl::onCommit, this);
+      sqlite3_rollback_hook(db, &Impl::onRollback, this);
+      ownWrite = Parking::instance().beginOwnWrite(path, session.counter.has_value());
+    }
+    if (!rowsOnly) session.rowsOnly = false;
+  }
+  // Pages the connection wrote to its files so far: a transaction that wrote none left the file
+  // and its counter as they were, even when it changed rows (to the values they had).
+  int pagesWritten() const {
+    int now = 0, highest = 0;
+    sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &now, &highest, 0);
+    return now;
+  }
+  static int onCommit(void* self) {
+    ++static_cast<Impl*>(self)->session.commits;
+    return 0;
+  }
+  static void onRollback(void* self) { static_cast<Impl*>(self)->session.rolledBack = true; }
+  // Bytes 24-27 of the file as they are now, read past the engine's cache and locks.
+  std::optional<uint32_t> changeCounter() const {
+    sqlite3_file* f = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK || !f || !f->pMethods)
+      return std::nullopt;
+    unsigned char b[4];
+    if (f->pMethods->xRead(f, b, 4, 24) != SQLITE_OK) return std::nullopt;
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
   }
   // After a statement, whatever its outcome: a write is over once no transaction is open.
   void finished() {
-    if (ownWrite && sqlite3_get_autocommit(db)) {
-      Parking::instance().endOwnWrite(path, ownWrite, verifierMayChange);
-      ownWrite = 0;
-    }
+    if (!ownWrite || !sqlite3_get_autocommit(db)) return;
+    Parking::instance().endOwnWrite(path, opened, ownWrite, verifierMayChange, [this] {
+      // Only the session's own commit may have moved the counter since it began.
+      const auto now = changeCounter();
+      if (!now || !session.counter || !session.rowsOnly) return true;
+      const bool wrote = session.commits > 0 && !session.rolledBack && pagesWritten() > session.pagesWritten;
+      return *now - *session.counter != (wrote ? 1u : 0u);
+    });
+    sqlite3_commit_hook(db, nullptr, nullptr);
+    sqlite3_rollback_hook(db, nullptr, nullptr);
+    ownWrite = 0;
   }
   struct Finishing {
     Impl& d;
@@ -632,18 +715,22 @@ struct Connection::Impl {
     Statement st;
     prepare(st, sql, params);
     starting(st.s);
-    const int n = sqlite3_column_count(st.s);
-    if (rs) {
-      for (int i = 0; i < n; ++i) {
-        const QString name = QString::fromUtf8(sqlite3_column_name(st.s, i));
-        rs->fields_ << name;
-        if (!rs->index_.contains(name.toLower())) rs->index_.insert(name.toLower(), i);
-      }
-    }
+    int n = -1;
     for (;;) {
       const int rc = sqlite3_step(st.s);
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) engineError(rc);
+      if (n < 0) {
+        // Only now: a kept statement that the engine prepared again for a changed schema (a column
+        // added by another program) has its new columns after its first step.
+        n = sqlite3_column_count(st.s);
+        if (rs)
+          for (int i = 0; i < n; ++i) {
+            const QString name = QString::fromUtf8(sqlite3_column_name(st.s, i));
+            rs->fields_ << name;
+            if (!rs->index_.contains(name.toLower())) rs->index_.insert(name.toLower(), i);
+          }
+      }
       if (rc == SQLITE_DONE) return;
-      if (rc != SQLITE_ROW) engineError(rc);
       if (!rs) continue;
       std::vector<Value> row;
       row.reserve(static_cast<size_t>(n));

@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -347,6 +349,12 @@ TEST(DbOpen, StatementsAreParsedOncePerHandle) {
     EXPECT_EQ(e.number(), errnum::NoValue);
   }
   EXPECT_EQ(c.scalar("select count(*) from t where z = ?", {QStringLiteral("D")}).toInt(), 1);
+  // Another program adds a column: a kept "select *" has it, with or without rows.
+  EXPECT_EQ(c.query("select * from t").fields(), QStringList{"z"});
+  EXPECT_EQ(c.query("select * from t where z = 'none'").fields(), QStringList{"z"});
+  writeAsAnotherProgram(p, "alter table t add column b varchar(5)");
+  EXPECT_EQ(c.query("select * from t").fields(), (QStringList{"z", "b"}));
+  EXPECT_EQ(c.query("select * from t where z = 'none'").fields(), (QStringList{"z", "b"}));
 }
 
 // A parked handle stays as it is through the writes of this process's other connections; a
@@ -385,4 +393,58 @@ TEST(DbOpen, OwnWritesLeaveParkedHandlesUnchecked) {
     EXPECT_EQ(changedHandleCount() - checks, static_cast<uint64_t>(c.checks));
     EXPECT_EQ(engineOpenCount(), opens);
   }
+}
+
+namespace {
+
+// Another program gives the file the password of `from`, the verifier copied over.
+constexpr const char* kTakePassword =
+    "update ew_password_verifier set (salt, iterations, hash) = "
+    "(select salt, iterations, hash from o.ew_password_verifier)";
+
+}  // namespace
+
+// Another program's change during an own write is not taken for the own write's: not on another
+// file, and not on the same file while the own write waited for the other program's lock.
+TEST(DbOpen, AnotherProgramsChangeDuringAnOwnWriteIsSeen) {
+  QTemporaryDir dir;
+  const QString p = dir.filePath("question.mdb"), q = dir.filePath("second.mdb"), o = dir.filePath("other.mdb");
+  makeFile(p, "1111111", "t", "A");
+  makeFile(q, "1111111", "t", "A");
+  makeFile(o, "2222222", "t", "B");
+  const QString changeSql = QStringLiteral("attach '%1' as o; %2").arg(o, kTakePassword);
+  {
+    Connection one = Connection::open(jet(p, "1111111")), two = Connection::open(jet(p, "1111111"));
+  }  // two handles wait on the first file
+  Connection::open(jet(q, "1111111")).close();
+
+  {  // the second file's password changes while an own write on the first is open
+    Connection second = Connection::open(jet(q, "1111111"));
+    Connection writer = Connection::open(jet(p, "1111111"));
+    writer.execute("begin");
+    writer.execute("insert into t (a) values ('own')");
+    writeAsAnotherProgram(q, changeSql.toUtf8().constData());
+    writer.execute("commit");
+  }
+  EXPECT_EQ(openError(jet(q, "1111111")).number(), errnum::WrongPassword);
+  EXPECT_NO_THROW(Connection::open(jet(q, "2222222")));
+
+  {  // another program holds the first file's lock, changes its password and commits while an
+     // own write waits for the lock
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(p).constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, ("begin immediate; " + changeSql).toUtf8().constData(), nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    Connection writer = Connection::open(jet(p, "1111111"));
+    std::thread commit([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(sqlite3_exec(other, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
+    });
+    writer.execute("insert into t (a) values ('own')");
+    commit.join();
+    sqlite3_close(other);
+  }
+  EXPECT_EQ(openError(jet(p, "1111111")).number(), errnum::WrongPassword);
+  Connection after = Connection::open(jet(p, "2222222"));
+  EXPECT_EQ(after.scalar("select count(*) from t where a = 'own'").toInt(), 2);
 }
