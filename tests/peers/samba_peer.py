@@ -22,7 +22,7 @@ def main():
     ap.add_argument("--password", required=True)
     a = ap.parse_args()
     root = os.path.abspath(a.root)
-    for sub in ("share", "readonly", "private", "lock", "state", "cache", "pid", "log"):
+    for sub in ("share", "readonly", "private", "lock", "state", "cache", "pid", "log", "ncalrpc"):
         os.makedirs(os.path.join(root, sub), exist_ok=True)
     try:
         pwd.getpwnam(a.user)
@@ -48,6 +48,7 @@ def main():
   state directory = {root}/state
   cache directory = {root}/cache
   pid directory = {root}/pid
+  ncalrpc dir = {root}/ncalrpc
   log file = {root}/log/log.%m
   passdb backend = tdbsam:{root}/private/passdb.tdb
   load printers = no

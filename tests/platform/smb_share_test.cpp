@@ -1,4 +1,5 @@
 #include "platform/smb/smb_share.h"
+#include "tests/support/free_port.h"
 #include "tests/support/samba_peer.h"
 #include "tests/support/temp_app.h"
 
@@ -6,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -35,7 +37,7 @@ TEST(SmbShare, FoldersAndCopiesAgainstSamba) {
   Session s(peer.url(), peer.user(), peer.password());
   ASSERT_TRUE(s.valid());
   EXPECT_FALSE(s.isFolder("R1"));
-  ASSERT_TRUE(s.makeFolder("R1"));
+  ASSERT_TRUE(s.makeFolder("R1")) << s.lastError().toStdString();
   ASSERT_TRUE(s.makeFolder("R1\\C2"));
   EXPECT_TRUE(s.makeFolder("R1\\C2"));  // already there
   EXPECT_TRUE(s.isFolder("R1/C2"));
@@ -100,4 +102,23 @@ TEST(SmbShare, ClientLibraryIsLoadedByTheFirstSession) {
   EXPECT_FALSE(missing.makeFolder("R1"));
   EXPECT_TRUE(missing.lastError().contains("libsmbclient-missing.so.0")) << missing.lastError().toStdString();
   EXPECT_TRUE(Session("\\\\127.0.0.1\\share", "user", "secret").valid());
+}
+
+// A peer is ready when it listens itself: another test's server on the same port answers a connect
+// too, and a test talking to it fails or passes for the wrong reason.
+TEST(TestPeers, ReadyOnlyOnTheirOwnListener) {
+  QTcpServer mine;
+  ASSERT_TRUE(mine.listen(QHostAddress::LocalHost, 0));
+  EXPECT_TRUE(testsupport::listensOn(getpid(), mine.serverPort()));
+  const quint16 port = testsupport::freePort();
+  QProcess other;
+  other.start("/usr/bin/python3", {"-c", QStringLiteral("import socket,time\n"
+                                                        "s=socket.socket(); s.bind(('127.0.0.1',%1)); s.listen()\n"
+                                                        "print('up', flush=True); time.sleep(30)").arg(port)});
+  ASSERT_TRUE(other.waitForReadyRead(10000));
+  EXPECT_FALSE(testsupport::listensOn(getpid(), port));
+  EXPECT_TRUE(testsupport::listensOn(other.processId(), port));
+  EXPECT_FALSE(testsupport::listensOn(other.processId(), mine.serverPort()));
+  other.kill();
+  other.waitForFinished();
 }

@@ -7,4 +7,9 @@ namespace testsupport {
 
 quint16 freePort();
 
+// Whether the process pid itself holds a socket listening on 127.0.0.1:port. A peer started on a
+// free port is ready only then: another test's server may have taken the same port meanwhile, and
+// a connect would reach that one.
+bool listensOn(qint64 pid, quint16 port);
+
 }  // namespace testsupport

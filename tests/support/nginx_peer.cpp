@@ -4,7 +4,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpSocket>
 #include <QThread>
 
 #include <csignal>
@@ -12,7 +11,12 @@
 namespace testsupport {
 
 NginxPeer::NginxPeer(const QString& root) {
-  const quint16 port = freePort();
+  // A port another test's server took between our look and nginx's bind: again on another one.
+  for (int attempt = 0; attempt < 3; ++attempt)
+    if (start(root, freePort())) return;
+}
+
+bool NginxPeer::start(const QString& root, quint16 port) {
   const QString d = dir_.path();
   const QString conf = QStringLiteral(
                            "daemon off; master_process off; pid %1/nginx.pid; error_log %1/error.log;\n"
@@ -31,23 +35,24 @@ NginxPeer::NginxPeer(const QString& root) {
                            .arg(port)
                            .arg(root);
   QFile f(d + "/nginx.conf");
-  if (!f.open(QIODevice::WriteOnly)) return;
+  if (!f.open(QIODevice::WriteOnly)) return false;
   f.write(conf.toUtf8());
   f.close();
   process_.setProcessChannelMode(QProcess::ForwardedChannels);
   process_.start(QStringLiteral("/usr/sbin/nginx"), {"-p", d, "-c", d + "/nginx.conf"});
-  if (!process_.waitForStarted(5000)) return;
+  if (!process_.waitForStarted(5000)) return false;
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < 10000 && process_.state() == QProcess::Running) {
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, port);
-    if (s.waitForConnected(200)) {
+    if (listensOn(process_.processId(), port)) {  // ours, not another test's on the same port
       port_ = port;
-      return;
+      return true;
     }
     QThread::msleep(20);
   }
+  if (process_.state() != QProcess::NotRunning) process_.kill();
+  process_.waitForFinished(2000);
+  return false;
 }
 
 NginxPeer::~NginxPeer() {

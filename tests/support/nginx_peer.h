@@ -22,6 +22,7 @@ public:
   QStringList connections() const { return log("connections.log"); }
 
 private:
+  bool start(const QString& root, quint16 port);
   QStringList log(const char* file) const;
   QTemporaryDir dir_;
   QProcess process_;

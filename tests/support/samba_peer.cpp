@@ -4,7 +4,6 @@
 #include "tests/support/free_port.h"
 
 #include <QElapsedTimer>
-#include <QTcpSocket>
 #include <QThread>
 
 #include <unistd.h>
@@ -13,22 +12,25 @@ namespace testsupport {
 
 SambaPeer::SambaPeer() {
   if (geteuid() != 0) return;
-  port_ = freePort();
-  proc_.setProgram("/usr/bin/python3");
-  proc_.setArguments({QStringLiteral(EW_SOURCE_DIR "/tests/peers/samba_peer.py"), "--root", dir_.path(), "--port",
-                      QString::number(port_), "--user", user(), "--password", password()});
-  proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  proc_.start();
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < 20000 && proc_.state() != QProcess::NotRunning) {
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
-    if (s.waitForConnected(200)) {
-      ready_ = true;
-      break;
+  // A port another test's server took between our look and smbd's bind: again on another one.
+  for (int attempt = 0; attempt < 3 && !ready_; ++attempt) {
+    stop();
+    port_ = freePort();
+    proc_.setProgram("/usr/bin/python3");
+    proc_.setArguments({QStringLiteral(EW_SOURCE_DIR "/tests/peers/samba_peer.py"), "--root", dir_.path(), "--port",
+                        QString::number(port_), "--user", user(), "--password", password()});
+    proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    proc_.start();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000 && proc_.state() != QProcess::NotRunning) {
+      // smbd replaces the script and listens itself.
+      if (listensOn(proc_.processId(), static_cast<quint16>(port_))) {
+        ready_ = true;
+        break;
+      }
+      QThread::msleep(50);
     }
-    QThread::msleep(100);
   }
   platform::smb::Session::setPort(port_);
 }
