@@ -7,6 +7,7 @@
 #include "platform/component/component_abi.h"
 #include "platform/component/registry.h"
 #include "platform/current_error.h"
+#include "platform/db/database.h"
 #include "tool/judging/answer_files.h"
 #include "tool/judging/judge_component.h"
 #include "tool/judging/judge_handshake.h"
@@ -146,6 +147,12 @@ EW_EXPORT int ew_component_abi(void) { return EW_COMPONENT_ABI; }
 
 EW_EXPORT void ew_component_attach(const ew_component_host* host) {
   if (host && host->abi == EW_COMPONENT_ABI && host->registry_folder) registryFolder() = host->registry_folder;
+}
+
+// Loaded into the program it was built with, the component's connections open on the program's
+// parked handles and know its writes, as the program knows the component's.
+EW_EXPORT void ew_component_share(const char* layout, void* state) {
+  platform::db::adoptProcessState(layout, static_cast<platform::db::ProcessState*>(state));
 }
 
 EW_EXPORT const ew_component_class* ew_component_class_for(const char* progId) {

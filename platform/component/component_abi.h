@@ -6,6 +6,11 @@
  *   const ew_component_class* ew_component_class_for(const char* prog_id);
  *                                                      the creation entry; NULL: unknown name
  *   int  DllRegisterServer(void);                      writes its registry entries; 0 = done
+ * and may export
+ *   void ew_component_share(const char* layout, void* state);
+ *                                                      called after attach with the program's
+ *                                                      database state; a library built from the
+ *                                                      same code adopts it when the layout is its own
  *
  * Texts cross the interface as UTF-8. A method returns 0 on success, anything else on failure,
  * and then last_error gives the failure's text (valid until the next call on the instance).
@@ -44,6 +49,7 @@ typedef int (*ew_component_abi_fn)(void);
 typedef void (*ew_component_attach_fn)(const ew_component_host*);
 typedef const ew_component_class* (*ew_component_class_for_fn)(const char*);
 typedef int (*ew_register_server_fn)(void);
+typedef void (*ew_component_share_fn)(const char* layout, void* state);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,7 @@
 
 #include "platform/component/component_abi.h"
 #include "platform/current_error.h"
+#include "platform/db/database.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -22,6 +23,7 @@ struct Library {
   void* handle = nullptr;
   ew_component_class_for_fn classFor = nullptr;
   ew_component_attach_fn attach = nullptr;
+  ew_component_share_fn share = nullptr;
 };
 
 void attachHost(const Library& lib, const QString& registryFolder) {
@@ -29,6 +31,7 @@ void attachHost(const Library& lib, const QString& registryFolder) {
   const QByteArray folder = QFile::encodeName(registryFolder);
   ew_component_host host{EW_COMPONENT_ABI, folder.constData()};
   lib.attach(&host);  // the library copies what it keeps
+  if (lib.share) lib.share(db::processStateLayout(), db::processState());
 }
 
 // Libraries stay loaded for the life of the process, like the system keeps a server loaded.
@@ -64,7 +67,8 @@ std::optional<Library> load(const QString& path, const QString& registryFolder, 
     dlclose(h);
     return std::nullopt;
   }
-  Library lib{h, classFor, attach};
+  auto share = reinterpret_cast<ew_component_share_fn>(dlsym(h, "ew_component_share"));
+  Library lib{h, classFor, attach, share};
   attachHost(lib, registryFolder);
   loaded().insert(path, lib);
   return lib;

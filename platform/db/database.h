@@ -24,8 +24,9 @@
 //   and a file replaced by another one is checked anew. Opening is otherwise cheap, so features
 //   open and close connections per operation: a closed connection's engine handle waits for the
 //   next open of the same file, which takes it while the file is unchanged since (same path,
-//   inode, size, modification and change time; writes through this process's connections
-//   count as known). The password is still checked at every open, against the file's verifier.
+//   inode, size, modification and change time; writes through this process's connections, the
+//   judge component's included, count as known). The password is still checked at every open,
+//   against the file's verifier. A statement stays prepared on its handle for the next run.
 // - Rollback journal (never WAL), so a byte copy of a closed file is complete; the journal's
 //   folder is synced at commit, so a committed row survives a power cut; a busy time-out of a
 //   few seconds, since other programs (the judge component, the exam client) write too.
@@ -186,6 +187,20 @@ private:
 uint64_t keyDerivationCount();
 // How often this process has had the engine open a file anew (for tests of the handle reuse).
 uint64_t engineOpenCount();
+// How often this process has had the engine parse a statement (for tests of the statement reuse).
+uint64_t statementPrepareCount();
+// How often an open found the file of a parked handle changed by someone else and checked it
+// (for tests of what counts as the process's own writes).
+uint64_t changedHandleCount();
+
+// The process's database state (handles kept for the next open, writes of its own connections,
+// passwords verified). A library built from this same code and loaded into the program adopts the
+// program's state, so that it and the program know each other's writes; a state of another
+// layout is refused (false) and the library keeps its own.
+struct ProcessState;
+ProcessState* processState();
+const char* processStateLayout();
+bool adoptProcessState(const char* layout, ProcessState* state);
 
 // The path and the password of "...Data Source=PATH;Jet OLEDB:Database Password=PW;admin";
 // raises for any other form.

@@ -22,14 +22,9 @@ constexpr int kHashBytes = 32;
 
 std::atomic<uint64_t> g_derivations{0};
 
-std::mutex& cacheMutex() {
-  static std::mutex m;
-  return m;
-}
-// Digests of (record, password) pairs that matched; the password itself is not kept.
-std::set<QByteArray>& cache() {
-  static std::set<QByteArray> c;
-  return c;
+KnownPairs*& known() {
+  static KnownPairs* pairs = new KnownPairs;
+  return pairs;
 }
 
 QByteArray derive(const QString& password, const QByteArray& salt, int iterations) {
@@ -53,8 +48,9 @@ QByteArray cacheKey(const Record& r, const QString& password) {
 }
 
 void remember(const Record& r, const QString& password) {
-  std::lock_guard lock(cacheMutex());
-  cache().insert(cacheKey(r, password));
+  KnownPairs& k = *known();
+  std::lock_guard lock(k.mutex);
+  k.digests.insert(cacheKey(r, password));
 }
 
 }  // namespace
@@ -80,8 +76,9 @@ bool matches(const Record& r, const QString& password) {
                     QStringLiteral("数据库"));
   if (r.salt.isEmpty() || r.hash.size() != kHashBytes) return false;
   {
-    std::lock_guard lock(cacheMutex());
-    if (cache().count(cacheKey(r, password))) return true;
+    KnownPairs& k = *known();
+    std::lock_guard lock(k.mutex);
+    if (k.digests.count(cacheKey(r, password))) return true;
   }
   const QByteArray got = derive(password, r.salt, r.iterations);
   if (CRYPTO_memcmp(got.constData(), r.hash.constData(), kHashBytes) != 0) return false;
@@ -90,5 +87,11 @@ bool matches(const Record& r, const QString& password) {
 }
 
 uint64_t derivations() { return g_derivations.load(); }
+
+KnownPairs* knownPairs() { return known(); }
+
+void useKnownPairs(KnownPairs* pairs) {
+  if (pairs) known() = pairs;
+}
 
 }  // namespace platform::db::verifier

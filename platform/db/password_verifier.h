@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <mutex>
+#include <set>
 
 namespace platform::db::verifier {
 
@@ -31,5 +33,14 @@ Record make(const QString& password, int iterations);
 bool matches(const Record& record, const QString& password);
 
 uint64_t derivations();
+
+// Digests of the (record, password) pairs that matched; the password itself is not kept.
+struct KnownPairs {
+  std::mutex mutex;
+  std::set<QByteArray> digests;
+};
+// The set matches and make use: this copy's own, or the one given to useKnownPairs.
+KnownPairs* knownPairs();
+void useKnownPairs(KnownPairs* pairs);
 
 }  // namespace platform::db::verifier

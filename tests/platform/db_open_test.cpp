@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -235,6 +237,14 @@ void overwrite(const QString& path, const QByteArray& bytes) {  // in place: the
   ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
+// Through the engine directly, not through a handle this process keeps.
+void writeAsAnotherProgram(const QString& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
 }  // namespace
 
 // A closed connection's handle serves the next open only while the file is the one it left.
@@ -261,12 +271,7 @@ TEST(DbOpen, NextOpenSeesTheFileAsItIsNow) {
        },
        "2222222", "", false},
       {"written by another program",
-       [](const QString& p, const QString&) {
-         sqlite3* db = nullptr;
-         ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(p).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-         sqlite3_exec(db, "update t set a = 'C'", nullptr, nullptr, nullptr);
-         sqlite3_close(db);
-       },
+       [](const QString& p, const QString&) { writeAsAnotherProgram(p, "update t set a = 'C'"); },
        "1111111", "C", true},
   };
   for (const Case& c : cases) {
@@ -305,4 +310,141 @@ TEST(DbOpen, ByteCopyOfAClosedFileHoldsItsLastRow) {
   EXPECT_EQ(sqlite3_column_int(st, 0), 1);
   sqlite3_finalize(st);
   sqlite3_close(db);
+}
+
+// A statement is parsed once per handle: again on the same connection and on the next open that
+// takes the handle. What is kept never changes what a statement does.
+TEST(DbOpen, StatementsAreParsedOncePerHandle) {
+  QTemporaryDir dir;
+  const QString p = dir.filePath("question.mdb");
+  makeFile(p, "1111111", "t", "A");
+  auto round = [&](const QString& value) {
+    Connection c = Connection::open(jet(p, "1111111"));
+    c.execute("insert into t (a) values (?)", {value});
+    return c.scalar("select count(*) from t where a = ?", {value}).toInt();
+  };
+  EXPECT_EQ(round("B"), 1);
+  const uint64_t parsed = statementPrepareCount(), opens = engineOpenCount();
+  EXPECT_EQ(round("C"), 1);
+  EXPECT_EQ(round("C"), 2);
+  EXPECT_EQ(statementPrepareCount(), parsed);
+  EXPECT_EQ(engineOpenCount(), opens);
+
+  Connection c = Connection::open(jet(p, "1111111"));
+  // A kept statement that failed is ready again: its values are gone, the next run has its own.
+  try {
+    c.execute("insert into t (a) values (?)", {QStringLiteral("ABCDEFGHIJK")});
+    ADD_FAILURE() << "a value longer than the column was written";
+  } catch (const platform::RunError& e) {
+    EXPECT_EQ(e.number(), errnum::TooLong);
+  }
+  c.execute("insert into t (a) values (?)", {QStringLiteral("D")});
+  EXPECT_EQ(c.scalar("select count(*) from t where a = ?", {QStringLiteral("D")}).toInt(), 1);
+  // Another program renames the column: the kept query fails as a new one would.
+  writeAsAnotherProgram(p, "alter table t rename column a to z");
+  try {
+    c.scalar("select count(*) from t where a = ?", {QStringLiteral("D")});
+    ADD_FAILURE() << "a renamed column was still found";
+  } catch (const platform::RunError& e) {
+    EXPECT_EQ(e.number(), errnum::NoValue);
+  }
+  EXPECT_EQ(c.scalar("select count(*) from t where z = ?", {QStringLiteral("D")}).toInt(), 1);
+  // Another program adds a column: a kept "select *" has it, with or without rows.
+  EXPECT_EQ(c.query("select * from t").fields(), QStringList{"z"});
+  EXPECT_EQ(c.query("select * from t where z = 'none'").fields(), QStringList{"z"});
+  writeAsAnotherProgram(p, "alter table t add column b varchar(5)");
+  EXPECT_EQ(c.query("select * from t").fields(), (QStringList{"z", "b"}));
+  EXPECT_EQ(c.query("select * from t where z = 'none'").fields(), (QStringList{"z", "b"}));
+}
+
+// A parked handle stays as it is through the writes of this process's other connections; a
+// change by anyone else still has the next open check the file, even when an own write follows.
+TEST(DbOpen, OwnWritesLeaveParkedHandlesUnchecked) {
+  struct Case {
+    const char* name;
+    std::function<void(const QString& path, const QString& other)> foreign;  // before the own write
+    int checks;         // of the two opens afterwards
+    const char* value;  // of the first row of t afterwards
+  };
+  const Case cases[] = {
+      {"only own writes", [](const QString&, const QString&) {}, 0, "A"},
+      {"another program wrote",
+       [](const QString& p, const QString&) { writeAsAnotherProgram(p, "update t set a = 'C'"); },
+       2, "C"},
+      {"another file's bytes copied over it",
+       [](const QString& p, const QString& o) { overwrite(p, bytesOf(o)); }, 2, "B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString p = dir.filePath("question.mdb"), other = dir.filePath("other.mdb");
+    makeFile(p, "1111111", "t", "A");
+    makeFile(other, "1111111", "t", "B");
+    {
+      Connection one = Connection::open(jet(p, "1111111")), two = Connection::open(jet(p, "1111111"));
+    }  // two handles parked
+    c.foreign(p, other);
+    const uint64_t checks = changedHandleCount(), opens = engineOpenCount();
+    Connection writer = Connection::open(jet(p, "1111111"));  // takes one of them
+    writer.execute("insert into t (a) values ('own')");
+    Connection again = Connection::open(jet(p, "1111111"));  // takes the other
+    EXPECT_EQ(again.scalar("select a from t order by rowid").toText(), c.value);
+    EXPECT_EQ(again.scalar("select count(*) from t where a = 'own'").toInt(), 1);
+    EXPECT_EQ(changedHandleCount() - checks, static_cast<uint64_t>(c.checks));
+    EXPECT_EQ(engineOpenCount(), opens);
+  }
+}
+
+namespace {
+
+// Another program gives the file the password of `from`, the verifier copied over.
+constexpr const char* kTakePassword =
+    "update ew_password_verifier set (salt, iterations, hash) = "
+    "(select salt, iterations, hash from o.ew_password_verifier)";
+
+}  // namespace
+
+// Another program's change during an own write is not taken for the own write's: not on another
+// file, and not on the same file while the own write waited for the other program's lock.
+TEST(DbOpen, AnotherProgramsChangeDuringAnOwnWriteIsSeen) {
+  QTemporaryDir dir;
+  const QString p = dir.filePath("question.mdb"), q = dir.filePath("second.mdb"), o = dir.filePath("other.mdb");
+  makeFile(p, "1111111", "t", "A");
+  makeFile(q, "1111111", "t", "A");
+  makeFile(o, "2222222", "t", "B");
+  const QString changeSql = QStringLiteral("attach '%1' as o; %2").arg(o, kTakePassword);
+  {
+    Connection one = Connection::open(jet(p, "1111111")), two = Connection::open(jet(p, "1111111"));
+  }  // two handles wait on the first file
+  Connection::open(jet(q, "1111111")).close();
+
+  {  // the second file's password changes while an own write on the first is open
+    Connection second = Connection::open(jet(q, "1111111"));
+    Connection writer = Connection::open(jet(p, "1111111"));
+    writer.execute("begin");
+    writer.execute("insert into t (a) values ('own')");
+    writeAsAnotherProgram(q, changeSql.toUtf8().constData());
+    writer.execute("commit");
+  }
+  EXPECT_EQ(openError(jet(q, "1111111")).number(), errnum::WrongPassword);
+  EXPECT_NO_THROW(Connection::open(jet(q, "2222222")));
+
+  {  // another program holds the first file's lock, changes its password and commits while an
+     // own write waits for the lock
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(p).constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, ("begin immediate; " + changeSql).toUtf8().constData(), nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    Connection writer = Connection::open(jet(p, "1111111"));
+    std::thread commit([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(sqlite3_exec(other, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
+    });
+    writer.execute("insert into t (a) values ('own')");
+    commit.join();
+    sqlite3_close(other);
+  }
+  EXPECT_EQ(openError(jet(p, "1111111")).number(), errnum::WrongPassword);
+  Connection after = Connection::open(jet(p, "2222222"));
+  EXPECT_EQ(after.scalar("select count(*) from t where a = 'own'").toInt(), 2);
 }

@@ -4,11 +4,19 @@
 
 #include <QStringList>
 
+#include <vector>
+
 namespace modCloseProc {
 namespace {
 
+// The last process of each name, all found in one walk of the process list.
 void killEach(const QString& names) {
-  for (const QString& name : names.split('|')) KillProcess(name, 0);
+  const QStringList listed = names.split('|');
+  std::vector<int32_t> last(static_cast<size_t>(listed.size()), 0);
+  for (const auto& p : platform::process::listProcesses())
+    for (qsizetype i = 0; i < listed.size(); ++i)
+      if (platform::process::imageNameMatches(p.imageName, listed[i])) last[static_cast<size_t>(i)] = p.pid;
+  for (int32_t pid : last) platform::process::killProcess(pid);
 }
 
 }  // namespace

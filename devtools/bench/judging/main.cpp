@@ -68,9 +68,18 @@ void makeWorkstation(const QString& root) {
   platform::component::registerServer(QStringLiteral(EW_STAGE_DIR "/voderav.dll"), common::componentRegistryFolder());
 }
 
-// The writes of three passes (a score and a log row per question and pass) on one connection.
+// The writes of three passes (a score and a log row per question and pass) on one connection, to a
+// copy of the file: no handle the judging left waits on it, so the writes are only the writes.
 double referenceMs() {
-  Connection c = Connection::open(Module1::GetItemQuestionDbConnStr(""));
+  QString file, password;
+  platform::db::parseConnectionText(Module1::GetItemQuestionDbConnStr(""), &file, &password);
+  const QString copy = file + ".reference";
+  QFile::remove(copy);
+  if (!QFile::copy(file, copy)) {
+    std::fprintf(stderr, "cannot copy %s\n", file.toLocal8Bit().constData());
+    return -1;
+  }
+  Connection c = Connection::openFile(copy, password);
   QElapsedTimer t;
   t.start();
   for (int pass = 0; pass < kPasses; ++pass)
@@ -104,6 +113,7 @@ bool run(const QString& where, const char* label, const char* goal) {
     return false;
   }
   const double refMs = referenceMs();
+  if (refMs < 0) return false;
   std::printf("%s: judging %d questions, 3 passes: %.1f ms, %.2f ms per question\n", label, kQuestions, judgingMs,
               judgingMs / kQuestions);
   std::printf("%s: reference, the same writes on one connection: %.1f ms; ratio %.2f (goal: under %s)\n", label, refMs,

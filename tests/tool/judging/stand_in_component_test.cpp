@@ -3,6 +3,7 @@
 #include "common/settings.h"
 #include "platform/component/registry.h"
 #include "platform/current_error.h"
+#include "platform/db/database.h"
 #include "tests/tool/judging/judging_fixture.h"
 #include "tool/judging/judge_component.h"
 #include "tool/judging/judging.h"
@@ -73,6 +74,30 @@ TEST(StandInComponent, JudgesACandidateEndToEnd) {
             QStringLiteral("【S】评分报告\r\n丢失操作题文件夹：是\r\n评分过程报错2个：A2,A3"));
   EXPECT_EQ(logs.filter("voziviz 三评后：").size(), 1);
   EXPECT_TRUE(w.ui.boxes().isEmpty());
+}
+
+// Loaded into the program, the component opens on the program's parked handles, and what it writes
+// counts as the program's own: the program's next open needs no look at the file.
+TEST(StandInComponent, SharesTheProgramsDatabaseState) {
+  Workstation w;
+  common::Settings::setValue("SystemFolder", w.app().path("system32"));
+  component::registerServer(kLibrary, common::componentRegistryFolder());
+  w.exam("S", "E1");
+  w.question({"A1", 22, "W1\\a.docx", 10});
+  w.result("S", "E1", {"A1", nullptr, 20});
+  w.answerFile("W1/a.docx", "content");
+  const QString connection = Module1::GetItemQuestionDbConnStr("");
+  platform::db::Connection::open(connection).close();  // a handle waits for the next open
+
+  auto judge = component::create(common::componentRegistryFolder(), "voderav.judge");
+  const uint64_t checks = platform::db::changedHandleCount();
+  judge->JudgeQst(connection, Module1::GetCzktRoot("0"), "S", "A1", true, true, "E1");
+  EXPECT_EQ(judge->GetResultStr(), QStringLiteral("评分完成"));
+  EXPECT_EQ(platform::db::Connection::open(connection)
+                .scalar("select rst_asw from result where stu_no = 'S' and qst_no = 'A1'")
+                .toText(),
+            QStringLiteral("评分完成"));
+  EXPECT_EQ(platform::db::changedHandleCount(), checks);
 }
 
 }  // namespace

@@ -92,6 +92,24 @@ TEST(CloseProc, EndsTheLastProcessOfEachName) {
   EXPECT_TRUE(s.killed(office));
 }
 
+// A judging pass closes the office programs before it starts: one look at the processes for
+// all four names.
+TEST(CloseProc, OneWalkOfTheProcessesForAllNames) {
+  Sleepers s;
+  const pid_t word = s.start("WINWORD.EXE"), excel = s.start("excel"), flash = s.start("Flash.exe");
+  s.settle();
+  int walks = 0;
+  platform::process::setListFilter([&, self = ::getpid()](const platform::process::ProcessInfo& p) {
+    if (p.pid == word) ++walks;  // every walk passes the child once
+    return p.parentPid == self;
+  });
+  modCloseProc::CloseOfficeProcesses();
+  EXPECT_EQ(walks, 1);
+  EXPECT_TRUE(s.killed(word));
+  EXPECT_TRUE(s.killed(excel));
+  EXPECT_TRUE(s.killed(flash));
+}
+
 TEST(CloseProc, MatchesTheExecutableNotArgv0AndIgnoresCase) {
   Sleepers s;
   const pid_t upper = s.start("Chrome.EXE");
