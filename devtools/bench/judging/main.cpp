@@ -1,8 +1,9 @@
 // Prints the milliseconds per question of judging one candidate with 200 questions (100
 // objective, 100 operation questions judged by the stand-in component), all three passes,
 // against a reference: the rows that judging writes (a score and a log row per question and
-// pass) written on one open connection. Runs once in a folder on disk and once in memory
-// (/dev/shm), which tells the cost of the disk's syncs from the work itself.
+// pass, and each pass's rescaling of the rows) written on one open connection. Runs once in a
+// folder on disk and once in memory (/dev/shm), which tells the cost of the disk's syncs from the
+// work itself.
 #include "common/component_registry.h"
 #include "common/db_schema.h"
 #include "common/settings.h"
@@ -68,8 +69,11 @@ void makeWorkstation(const QString& root) {
   platform::component::registerServer(QStringLiteral(EW_STAGE_DIR "/voderav.dll"), common::componentRegistryFolder());
 }
 
-// The writes of three passes (a score and a log row per question and pass) on one connection, to a
-// copy of the file: no handle the judging left waits on it, so the writes are only the writes.
+// The writes of three passes on one connection: a score and a log row per question and pass, and
+// the pass's rescaling of the operation questions' scores in one statement. As in the judging, the
+// later passes write an objective score as it already is, and an operation question's raw score
+// over its rescaled one. To a copy of the file: no handle the judging left waits on it, so the
+// writes are only the writes.
 double referenceMs() {
   QString file, password;
   platform::db::parseConnectionText(Module1::GetItemQuestionDbConnStr(""), &file, &password);
@@ -82,15 +86,19 @@ double referenceMs() {
   Connection c = Connection::openFile(copy, password);
   QElapsedTimer t;
   t.start();
-  for (int pass = 0; pass < kPasses; ++pass)
+  for (int pass = 0; pass < kPasses; ++pass) {
     for (int i = 0; i < kQuestions; ++i) {
       const QString q = QStringLiteral("Q%1").arg(i, 3, 10, QLatin1Char('0'));
+      const bool operation = i % 2 == 1;
       c.execute("update result set rst_pnt = ?, rst_judged = -1 where exm_no = 'E1' and stu_no = 'S0001' and qst_no = ?",
-                {5.0, q});
+                {operation ? 20.0 : 5.0, q});
       c.execute("insert into log (stu_no, log_time, log_cmt, log_err, qst_no, rst_asw, exm_no, test_id) "
                 "values (?, ?, ?, ?, ?, ?, ?, ?)",
                 {"S0001", Module1::GetNowText(), "voziviz 评分，试题：" + q, "", q, "AD", "E1", ""});
     }
+    c.execute("update result set rst_pnt = 10, rst_judged = 1 where exm_no = 'E1' and stu_no = 'S0001' and qst_no in "
+              "(select qst_no from question where qst_type > 6)");
+  }
   return double(t.nsecsElapsed()) / 1e6;
 }
 
