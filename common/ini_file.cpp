@@ -205,7 +205,11 @@ QString parseValue(const QByteArray& data, const QString& section, const QString
   QByteArray k;
   qsizetype eq;
   keyOf(text, &k, &eq);
-  QByteArray value = trimmed(text.mid(eq + 1));
+  QByteArray value = text.mid(eq + 1);
+  // A carriage return alone ends the value, as it would end the line for a reader that breaks
+  // lines there: no value carries one into a path, a command or a password.
+  if (const qsizetype cr = value.indexOf('\r'); cr >= 0) value.truncate(cr);
+  value = trimmed(value);
   value.truncate(platform::gbk::prefixWithoutSplit(value, maxBytes));
   return platform::gbk::decodeLossy(trimmed(value));
 }

@@ -31,12 +31,13 @@ protected:
 
 TEST_F(Ini, ReadsByRulesOfTheProfileRoutines) {
   writeFile(file, gbk("; comment\r\n[other]\r\nserver=wrong\r\n[InitInfo]\r\n  Server =  http://h/  \r\n"
-                      "empty=\r\nname=张三\r\nnoequals\r\n[initInfo]\r\nlater=x\r\n"));
+                      "empty=\r\nname=张三\r\nnoequals\r\ncr=a b \rhidden=1\r\n[initInfo]\r\nlater=x\r\n"));
   struct Case { const char* section; const char* key; const char* value; };
   const Case cases[] = {
       {"initInfo", "server", "http://h/"}, {"INITINFO", "SERVER", "http://h/"}, {"initInfo", "empty", ""},
       {"initInfo", "missing", ""}, {"nosuch", "server", ""}, {"initInfo", "name", "张三"},
       {"other", "server", "wrong"}, {"initInfo", "later", ""},  // only the first section of a name counts
+      {"initInfo", "cr", "a b"}, {"initInfo", "hidden", ""},  // a lone carriage return ends the value
   };
   for (const auto& c : cases)
     EXPECT_EQ(ReadIniValue(file, c.section, c.key), QString::fromUtf8(c.value)) << c.section << "/" << c.key;
