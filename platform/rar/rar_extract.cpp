@@ -9,6 +9,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -94,34 +95,40 @@ Outcome openFolders(const Destination& d, const std::vector<std::string>& parts,
                     Fd& folder, bool& fresh) {
   fresh = false;
   if (!d.opened()) return refuse(Refusal::InTheWay, "cannot open folder " + d.folder());
-  Fd current(::fcntl(d.fd(), F_DUPFD_CLOEXEC, 0));
-  if (current.get() < 0) return refuse(Refusal::InTheWay, "cannot open folder " + d.folder() + ": " + errnoText());
+  Fd current;  // empty: still at the destination itself
+  auto at = [&] { return current.get() < 0 ? d.fd() : current.get(); };
   std::string path = d.folder();
   for (std::size_t i = 0; i < count; ++i) {
     const char* part = parts[i].c_str();
     path += "/" + parts[i];
-    struct stat st {};
-    if (::fstatat(current.get(), part, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return refuse(Refusal::InTheWay, "cannot read " + path + ": " + errnoText());
-      if (!create) {
-        fresh = true;
-        folder = std::move(current);
-        return {};
-      }
-      if (::mkdirat(current.get(), part, 0777) != 0 && errno != EEXIST)
-        return refuse(Refusal::InTheWay, "cannot create folder " + path + ": " + errnoText());
-    } else if (S_ISLNK(st.st_mode)) {
-      return refuse(Refusal::Unsafe, "a link is in the way: " + path);
-    } else if (!S_ISDIR(st.st_mode)) {
-      return refuse(Refusal::InTheWay, "a file is in the way: " + path);
-    }
-    // O_NOFOLLOW: a link swapped in since the look above is not entered either.
-    const int next = ::openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // O_NOFOLLOW: a link is never entered; what is in the way is looked at only when it fails.
+    int next = ::openat(at(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) {
-      if (errno == ELOOP) return refuse(Refusal::Unsafe, "a link is in the way: " + path);
-      return refuse(Refusal::InTheWay, "cannot open folder " + path + ": " + errnoText());
+      struct stat st {};
+      if (::fstatat(at(), part, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) return refuse(Refusal::InTheWay, "cannot read " + path + ": " + errnoText());
+        if (!create) {
+          fresh = true;
+          break;
+        }
+        if (::mkdirat(at(), part, 0777) != 0 && errno != EEXIST)
+          return refuse(Refusal::InTheWay, "cannot create folder " + path + ": " + errnoText());
+      } else if (S_ISLNK(st.st_mode)) {
+        return refuse(Refusal::Unsafe, "a link is in the way: " + path);
+      } else if (!S_ISDIR(st.st_mode)) {
+        return refuse(Refusal::InTheWay, "a file is in the way: " + path);
+      }
+      next = ::openat(at(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next < 0) {
+        if (errno == ELOOP) return refuse(Refusal::Unsafe, "a link is in the way: " + path);
+        return refuse(Refusal::InTheWay, "cannot open folder " + path + ": " + errnoText());
+      }
     }
     current.reset(next);
+  }
+  if (current.get() < 0) {
+    current.reset(::fcntl(d.fd(), F_DUPFD_CLOEXEC, 0));
+    if (current.get() < 0) return refuse(Refusal::InTheWay, "cannot open folder " + d.folder() + ": " + errnoText());
   }
   folder = std::move(current);
   return {};
@@ -157,14 +164,24 @@ Outcome place(const Destination& d, const std::string& name, bool directory, boo
   return checkTarget(d, folder.get(), parts.back(), joined(d, parts));
 }
 
-// A new file of a name no one else uses, beside the target.
+// A new file of a name no one else uses, beside the target: a random part drawn once, and a count.
+// O_EXCL: a name someone made first, a link included, is passed over.
 int openTemporary(int folder, std::string& name) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static const std::string prefix = [] {
+    unsigned char random[8] = {};
+    std::string p = ".rartmp-";
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return std::string();
+    for (unsigned char c : random) p += kLetters[c % (sizeof kLetters - 1)];
+    return p + "-";
+  }();
+  static std::atomic<unsigned long long> count{0};
+  if (prefix.empty()) {
+    errno = EIO;
+    return -1;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[8];
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
-    name = ".rartmp-";
-    for (unsigned char c : random) name += kLetters[c % (sizeof kLetters - 1)];
+    name = prefix + std::to_string(++count);
     const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
