@@ -44,6 +44,18 @@ TEST_F(Ini, ReadsByRulesOfTheProfileRoutines) {
   EXPECT_EQ(ReadIniValue(dir.path() + "/missing.ini", "initInfo", "server"), "");
 }
 
+// A section name with a character whose second byte in GBK is "]" (篯: BA 5D) reads and writes
+// as one name.
+TEST_F(Ini, SectionNamesWithABracketAsSecondByte) {
+  ASSERT_EQ(gbk("篯"), QByteArray("\xba\x5d"));
+  writeFile(file, gbk("[a篯b]\r\nk=1\r\n[a]\r\nk=2\r\n"));
+  EXPECT_EQ(ReadIniValue(file, QString::fromUtf8("a篯b"), "k"), "1");
+  EXPECT_EQ(ReadIniValue(file, "a", "k"), "2");
+  ASSERT_TRUE(common::ini::writeValue(file, QString::fromUtf8("x篯"), "k", "3", 255));
+  EXPECT_EQ(ReadIniValue(file, QString::fromUtf8("x篯"), "k"), "3");
+  EXPECT_EQ(ReadIniValue(file, "x", "k"), "");
+}
+
 TEST_F(Ini, ReadLimitIs255BytesWithoutSplittingACharacter) {
   const QByteArray exact(255, 'a');
   const QByteArray longer(300, 'b');
