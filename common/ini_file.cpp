@@ -60,11 +60,8 @@ bool sectionName(const QByteArray& line, QByteArray* name) {
   // The first "]" that is a character of its own: in GBK a double-byte character's second byte
   // can be 0x5D, and a name holding such a character does not end there.
   qsizetype close = -1;
-  for (qsizetype i = 1; i < t.size() && close < 0; ++i) {
-    const auto b = static_cast<unsigned char>(t[i]);
-    if (b >= 0x81 && b <= 0xFE && i + 1 < t.size()) ++i;
-    else if (b == ']') close = i;
-  }
+  for (qsizetype i = 1; i < t.size() && close < 0; i += platform::gbk::charLength(t, i))
+    if (t[i] == ']') close = i;
   if (close < 0) return false;
   *name = trimmed(t.mid(1, close - 1));
   return true;

@@ -106,12 +106,16 @@ unsigned codeOf(char16_t unit) {
   return (*table)[unit];
 }
 
+qsizetype charLength(const QByteArray& bytes, qsizetype at) {
+  const auto b = static_cast<unsigned char>(bytes[at]);
+  return b >= 0x81 && b <= 0xFE && at + 1 < bytes.size() ? 2 : 1;
+}
+
 qsizetype prefixWithoutSplit(const QByteArray& bytes, qsizetype maxBytes) {
   qsizetype i = 0;
   const qsizetype n = bytes.size();
   while (i < n) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    qsizetype len = (b >= 0x81 && b <= 0xFE && i + 1 < n) ? 2 : 1;
+    const qsizetype len = charLength(bytes, i);
     if (i + len > maxBytes) break;
     i += len;
   }

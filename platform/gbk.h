@@ -22,6 +22,10 @@ QString decodeLossy(const QByteArray& bytes);
 // page) gives the code of '?' (63).
 unsigned codeOf(char16_t unit);
 
+// Bytes of the character that starts at `at`: 2 for a lead byte (0x81-0xFE) with a byte after
+// it, else 1. A trail byte can be any of 0x40-0xFE, '[', ']' and '\\' among them.
+qsizetype charLength(const QByteArray& bytes, qsizetype at);
+
 // Length of the longest prefix of at most maxBytes bytes that does not split a double-byte
 // character.
 qsizetype prefixWithoutSplit(const QByteArray& bytes, qsizetype maxBytes);

@@ -22,6 +22,7 @@ QString LazyLibrary::load() {
     void* f = dlsym(h, s.name);
     if (!f) {
       error_ = QStringLiteral("%1 %2 lacks %3").arg(what_, QString::fromLocal8Bit(file_), QString::fromLatin1(s.name));
+      dlclose(h);
       return error_;
     }
     std::memcpy(s.slot, &f, sizeof f);

@@ -13,7 +13,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
