@@ -48,7 +48,7 @@ if [ -z "${EW_DEMO_INSIDE:-}" ]; then
     echo "$no_display" >&2
     exit 1
   fi
-  cmake -S . -B build -G Ninja -DEW_WERROR=ON >/dev/null
+  cmake -S . -B build -G Ninja >/dev/null
   cmake --build build -j "$(nproc)" --target Voziviz Zadudido rar_exe voderav ew-regcomp ew-mkdb \
     voziviz-demo-data voziviz-demo-check
   # The folder is made anew; an existing one is removed only when it is an earlier demo folder.

@@ -7,12 +7,13 @@
 #   devtools/x-smoke.sh [OUT.png]     default build/x-smoke/main-window.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. devtools/x-display.sh
 
 if [ "${1:-}" != --inside ]; then
   out=$(realpath -m "${1:-build/x-smoke/main-window.png}")
   mkdir -p "$(dirname "$out")"
   exec bash devtools/demo-app.sh build/x-smoke-app --with \
-    xvfb-run -a -s "-screen 0 1024x768x24" bash devtools/x-smoke.sh --inside "$out"
+    xvfb-run -a -s "$(xvfb_server_args 1024x768x24)" bash devtools/x-smoke.sh --inside "$out"
 fi
 out=$2
 export QT_QPA_PLATFORM=xcb
@@ -31,6 +32,7 @@ window() {
   return 1
 }
 
+wait_for_display
 "$DEMO_APP/Voziviz" > "$(dirname "$out")/voziviz.log" 2>&1 &
 tool=$!
 trap 'kill "$tool" 2>/dev/null || true' EXIT
@@ -54,6 +56,7 @@ kill -0 "$tool"
 echo "x-smoke: logged in, main window ${WIDTH}x${HEIGHT}, screenshot $out"
 kill "$tool"
 
+wait_for_display
 "$DEMO_APP/Zadudido" > "$(dirname "$out")/zadudido.log" 2>&1 &
 updater=$!
 trap 'kill "$updater" 2>/dev/null || true' EXIT

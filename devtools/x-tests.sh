@@ -4,8 +4,9 @@
 #   devtools/x-tests.sh [BUILD]      the build folder of devtools/test.sh (default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. devtools/x-display.sh
 if [ "${1:-}" != --inside ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inside "${1:-build}"
+  exec xvfb-run -a -s "$(xvfb_server_args 1280x1024x24)" bash "$0" --inside "${1:-build}"
 fi
 build=$2
 export QT_QPA_PLATFORM=xcb
@@ -19,6 +20,7 @@ failed=0
 for entry in "${windows[@]}"; do
   read -r program filter <<<"$entry"
   echo "== $program --gtest_filter=$filter (xcb)"
+  wait_for_display
   "$build/$program" --gtest_filter="$filter" --gtest_brief=1 || failed=1
 done
 exit $failed

@@ -170,7 +170,7 @@ namespace {
 // windows `delay` late; test is the name after "PleaseWait".
 void runUnderSlowWindowManager(std::chrono::milliseconds delay, const QString& test, int runs) {
   QProcess server;
-  server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+  server.start("Xvfb", {"-displayfd", "1", "-noreset", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
   ASSERT_TRUE(server.waitForStarted(5000)) << "Xvfb is not installed";
   ASSERT_TRUE(server.waitForReadyRead(10000));
   const QString display = ":" + QString::fromLatin1(server.readLine().trimmed());
