@@ -456,6 +456,10 @@ void Frmbfhf::btnRestoreClient_Click() {
   const QString caption = btnRestoreClient->text();
   if (caption == "重置客户端") {
     BusyScope busy;
+    // The button stands beside OK: one click must not empty the workstation's results.
+    if (platform::ui().msg("重置客户端将清空本机的考试内容和考试结果，确定要重置吗？", "重置客户端",
+                           platform::MsgIcon::Question, platform::MsgButtons::YesNo, 2) != platform::MsgResult::Yes)
+      return;
     shell::ResetClient();
   } else if (caption == "问题数据备份上传") {
     showProblemReport();

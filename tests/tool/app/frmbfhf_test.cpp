@@ -223,6 +223,34 @@ TEST(MainWindow, BusyWindowIgnoresOkPickersResetTabsAndClose) {
   EXPECT_TRUE(w.close());
 }
 
+TEST(MainWindow, ResetAsksFirstAndNoChangesNothing) {
+  ExaminingFixture f(true);
+  Frmbfhf w;
+  w.Form_Load();
+  const QByteArray ini = testsupport::readFile(f.app.path("client.ini"));
+  auto rows = [&](const char* table) { return f.db.scalar(QString("select count(*) from ") + table).toInt(); };
+  f.ui.clear();
+  QTest::mouseClick(w.btnRestoreClient, Qt::LeftButton);  // unanswered: the default button
+  ASSERT_EQ(f.ui.boxes().size(), 1);
+  const platform::MessageBox asked = f.ui.boxes()[0];
+  EXPECT_EQ(asked.text, "重置客户端将清空本机的考试内容和考试结果，确定要重置吗？");
+  EXPECT_EQ(asked.title, "重置客户端");
+  EXPECT_EQ(asked.icon, MsgIcon::Question);
+  EXPECT_EQ(asked.buttons, platform::MsgButtons::YesNo);
+  EXPECT_EQ(platform::defaultAnswer(asked), platform::MsgResult::No);
+  EXPECT_EQ(rows("exam"), 1);
+  EXPECT_EQ(rows("result"), 1);
+  EXPECT_EQ(testsupport::readFile(f.app.path("client.ini")), ini);
+
+  f.ui.clear();
+  f.ui.answer(platform::MsgResult::Yes);
+  QTest::mouseClick(w.btnRestoreClient, Qt::LeftButton);
+  EXPECT_EQ(f.ui.texts(), (QStringList{asked.text, "客户端重置完成"}));
+  EXPECT_EQ(rows("exam"), 0);
+  EXPECT_EQ(rows("result"), 0);
+  EXPECT_TRUE(testsupport::readFile(f.app.path("client.ini")).contains("proid=\r\n"));
+}
+
 TEST(Pickers, FilePickersFillTrimmedAndEmptyOnCancel) {
   testsupport::TempApp app;
   RecordingWindow w;
