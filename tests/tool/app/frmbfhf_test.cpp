@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -462,4 +463,43 @@ TEST(Pickers, FileDialogSpeaksChinese) {
   EXPECT_EQ(type, "文件夹");
   EXPECT_EQ(date, QLocale(QLocale::Chinese, QLocale::China).toString(QFileInfo(folder).lastModified(), QLocale::ShortFormat));
   EXPECT_EQ(header, "修改日期");
+}
+
+// The size and type columns are as wide as what they hold: "76.2 KiB", not "76....KiB".
+TEST(Pickers, FileDialogColumnsFitTheirTexts) {
+  testsupport::TempApp app;
+  app.mkdir("pick/sub");
+  testsupport::writeFile(app.path("pick/1001-E1.dat"), QByteArray(78000, 'x'));
+  testsupport::writeFile(app.path("pick/move1001.dat"), QByteArray(456789, 'y'));
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(app.path("pick")));
+  ASSERT_TRUE(common::installChineseTranslation(*qApp));
+  DialogWindow w;
+  QStringList cut;
+  bool looked = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    auto* view = dialog->findChild<QTreeView*>("treeView");
+    if (view && QTest::qWaitForWindowExposed(dialog)) {
+      QAbstractItemModel* m = view->model();
+      // Loaded, and the view has settled on what it shows.
+      looked = QTest::qWaitFor([&] { return m->rowCount(view->rootIndex()) == 3; }, 5000);
+      QTest::qWait(50);
+      // The room the style leaves a cell's text, as the item delegate draws it.
+      const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+      const QFontMetrics fm(view->font());
+      for (int c : {1, 2})
+        for (int r = 0; r < m->rowCount(view->rootIndex()); ++r) {
+          const QString text = m->index(r, c, view->rootIndex()).data().toString();
+          const int room = view->header()->sectionSize(c) - 2 * margin;
+          if (fm.elidedText(text, Qt::ElideRight, room) != text) cut << text;
+        }
+    }
+    dialog->reject();
+  });
+  EXPECT_EQ(w.chooseOpenFile("考生备份文件(*.dat)"), "");
+  QDir::setCurrent(before);
+  EXPECT_TRUE(looked);
+  EXPECT_TRUE(cut.isEmpty()) << cut.join(", ").toStdString();
 }
