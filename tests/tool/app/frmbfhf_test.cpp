@@ -375,6 +375,67 @@ TEST(MainWindow, BusyStateHoldsForTheProblemReportAndTheTabKeys) {
   EXPECT_EQ(w.calls.size(), 1);
 }
 
+// Ctrl+Tab and Ctrl+Shift+Tab switch tabs whatever control has the focus, also the ones that
+// take keys for themselves (the workstation list, the score grid); not while an operation runs.
+TEST(MainWindow, CtrlTabSwitchesTabsFromEveryControl) {
+  testsupport::TempApp app;
+  testsupport::ScriptedUi ui;
+  RecordingWindow w;
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  struct Case {
+    int tab;
+    QWidget* control;
+  };
+  const Case cases[] = {{0, w.upStuBakNo}, {0, w.comWsNew},    {1, w.Txtfile},  {1, w.Command1},
+                        {4, w.DataGrid1},  {6, w.txtFilePath}, {2, w.Command3}, {5, w.Command5}};
+  for (const Case& c : cases) {
+    const std::string name = c.control->objectName().toStdString();
+    w.SSTab1->setCurrentIndex(c.tab);
+    c.control->setEnabled(true);  // tab 1 disables the list when no server offers workstations
+    c.control->setFocus();
+    ASSERT_TRUE(c.control->hasFocus()) << name;
+    QTest::keyClick(c.control, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(w.SSTab1->currentIndex(), (c.tab + 1) % 7) << name;
+    w.SSTab1->setCurrentIndex(c.tab);
+    c.control->setFocus();
+    QTest::keyClick(c.control, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(w.SSTab1->currentIndex(), (c.tab + 6) % 7) << name;
+  }
+
+  QList<int> during;
+  w.SSTab1->setCurrentIndex(0);
+  w.comWsNew->setEnabled(true);
+  w.during = [&] {
+    for (QWidget* control : {static_cast<QWidget*>(w.comWsNew), static_cast<QWidget*>(w.upStuBakNo)}) {
+      control->setFocus();
+      QTest::keyClick(control, Qt::Key_Tab, Qt::ControlModifier);
+      during.append(w.SSTab1->currentIndex());
+    }
+  };
+  w.Command3_Click();
+  EXPECT_EQ(during, QList<int>({0, 0}));
+}
+
+TEST(MainWindow, CtrlTabPassesOverHiddenTabs) {
+  ExaminingFixture f(true);
+  RecordingWindow w;
+  w.Form_Load();
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  w.Command3->setFocus();
+  QList<int> seen;
+  for (int i = 0; i < 4; ++i) {
+    QTest::keyClick(w.Command3, Qt::Key_Tab, Qt::ControlModifier);
+    seen.append(w.SSTab1->currentIndex());
+  }
+  QTest::keyClick(w.Command3, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  seen.append(w.SSTab1->currentIndex());
+  EXPECT_EQ(seen, QList<int>({5, 1, 2, 3, 2}));
+}
+
 TEST(MainWindow, RegenerationLinkActsOnItsTextAndFromTheKeyboard) {
   ExaminingFixture f;
   RecordingWindow w;
