@@ -7,6 +7,8 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileSystemModel>
+#include <QGridLayout>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTranslator>
+#include <QTreeView>
 #include <QUrl>
 #include <vector>
 
@@ -23,6 +26,9 @@ namespace {
 using platform::MsgButtons;
 using platform::MsgIcon;
 using platform::MsgResult;
+
+// Wide enough at scale 1 for a box's title under the common window managers.
+constexpr int kMinimumBoxWidth = 240;
 
 QMessageBox::StandardButton qtButtonOf(MsgResult answer) {
   switch (answer) {
@@ -87,6 +93,13 @@ MsgResult QtUi::message(const platform::MessageBox& box) {
   // A box without Cancel or No cannot be dismissed with Escape or the title bar's close button
   // into an answer it does not offer: the last button stands for it.
   if (!m.escapeButton()) m.setEscapeButton(made.back());
+  // Window managers draw the title beside their own buttons, so a box as narrow as a short text
+  // cuts its title: a spacer over the whole first row keeps every box at least this wide.
+  if (auto* grid = qobject_cast<QGridLayout*>(m.layout())) {
+    const QMargins margins = grid->contentsMargins();
+    const int width = qRound(kMinimumBoxWidth * m.logicalDpiX() / 96.0) - margins.left() - margins.right();
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), 0, 0, 1, grid->columnCount());
+  }
   m.exec();
   QAbstractButton* pressed = m.clickedButton();
   for (size_t i = 0; i < made.size(); ++i)
@@ -159,6 +172,12 @@ void makeFileDialogChinese(QFileDialog& dialog) {
   dialog.setIconProvider(icons);
   QObject::connect(&dialog, &QObject::destroyed, [icons] { delete icons; });
   dialog.setProxyModel(new ChineseDates(&dialog));
+  // Qt sizes the columns for English samples; the Chinese sizes and types are wider.
+  if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    constexpr int kSizeColumn = 1, kTypeColumn = 2;
+    view->header()->setSectionResizeMode(kSizeColumn, QHeaderView::ResizeToContents);
+    view->header()->setSectionResizeMode(kTypeColumn, QHeaderView::ResizeToContents);
+  }
 }
 
 bool installChineseTranslation(QApplication& app) {

@@ -35,8 +35,9 @@ private:
 // buttons "确定", "取消", "是", "否" ...). False when the translation file is not installed.
 bool installChineseTranslation(QApplication& app);
 
-// The parts of Qt's file dialog that the translation leaves in English: the folder type and
-// the dates. Call before the dialog shows.
+// The parts of Qt's file dialog that the translation leaves in English: the folder type, the
+// dates, and the widths of the size and type columns, which Qt measures on English samples.
+// Call before the dialog shows.
 void makeFileDialogChinese(QFileDialog& dialog);
 
 }  // namespace common

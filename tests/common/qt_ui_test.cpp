@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -80,6 +81,22 @@ TEST(QtUi, BoxesUseChineseButtonsTheDefaultAndThePlainText) {
     EXPECT_EQ(seen.icon, c.icon);
     EXPECT_EQ(seen.buttons, c.buttons);
     EXPECT_EQ(seen.defaultButton, c.def);
+  }
+}
+
+// A short text makes a narrow box, whose title a window manager cuts.
+TEST(QtUi, BoxesAreWideEnoughForTheirTitle) {
+  common::QtUi ui("Voziviz");
+  for (const char* title : {"", "手动交卷", "考生数据恢复", "SQLSERVER评分"}) {
+    int width = 0;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      width = box->width();
+      box->reject();
+    });
+    ui.msg("成功", title, MsgIcon::None);
+    EXPECT_GE(width, qRound(240 * qApp->primaryScreen()->logicalDotsPerInchX() / 96)) << title;
   }
 }
 

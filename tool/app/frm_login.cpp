@@ -66,14 +66,27 @@ void frmLogin::runPendingLoad() {
 }
 
 void frmLogin::Text1_KeyPress(int) {
-  if (Text1->text().size() > 6) Cmdok->setFocus(Qt::OtherFocusReason);
+  // A selection is what the character replaces: a selected refused password is retyped whole.
+  if (Text1->text().size() - Text1->selectionLength() > 6) Cmdok->setFocus(Qt::OtherFocusReason);
 }
+
+namespace {
+
+// A key that types a character into the box, or Enter, which the box reports as one. Editing
+// keys (Backspace, Delete, the arrows, Home and End, Ctrl+A, Ctrl+X) type nothing.
+bool typesCharacter(const QKeyEvent& k) {
+  if (k.key() == Qt::Key_Return || k.key() == Qt::Key_Enter) return true;
+  if (k.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return false;
+  return !k.text().isEmpty() && k.text().at(0).isPrint();
+}
+
+}  // namespace
 
 bool frmLogin::eventFilter(QObject* watched, QEvent* e) {
   if (watched == Text1 && e->type() == QEvent::KeyPress) {
     const auto* k = static_cast<QKeyEvent*>(e);
-    // Only keys that type a character; the character still goes into the box.
-    if (!k->text().isEmpty()) Text1_KeyPress(k->text().at(0).unicode());
+    // The character still goes into the box.
+    if (typesCharacter(*k)) Text1_KeyPress(k->text().isEmpty() ? '\r' : k->text().at(0).unicode());
   }
   return QWidget::eventFilter(watched, e);
 }
@@ -93,6 +106,9 @@ void frmLogin::Cmdok_Click() {
   }
   if (check != shell::LoginCheck::Match) {
     platform::ui().msg("密码错误！");
+    // Back in the box with the refused text selected, so the next password replaces it.
+    Text1->setFocus(Qt::OtherFocusReason);
+    Text1->selectAll();
     return;
   }
   platform::ui().msg("请关闭所有答题文档后再进行相关的操作！");

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStandardItemModel>
 #include <QTabBar>
 #include <QTabWidget>
@@ -200,6 +201,25 @@ Frmbfhf::Frmbfhf(QWidget* parent) : QWidget(parent) {
   // Tab order as the buttons stand on screen.
   setTabOrder(btnRestoreClient, Command3);
   setTabOrder(Command3, Command5);
+
+  // The tab widget steps on Ctrl+Tab only when the key reaches it, which a control that takes
+  // keys itself (the workstation list) or one outside the tabs (the buttons) never lets happen:
+  // the window's own shortcuts step as it does (to the next shown tab, round) from every control.
+  const auto stepTabs = [this](int by) {
+    if (isBusy()) return;
+    const int count = SSTab1->count();
+    for (int page = SSTab1->currentIndex(), pass = 0; pass < count; ++pass) {
+      page = (page + by + count) % count;
+      if (SSTab1->isTabVisible(page) && SSTab1->isTabEnabled(page)) {
+        SSTab1->setCurrentIndex(page);
+        return;
+      }
+    }
+  };
+  auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+  connect(next, &QShortcut::activated, this, [stepTabs] { stepTabs(1); });
+  auto* back = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this);
+  connect(back, &QShortcut::activated, this, [stepTabs] { stepTabs(-1); });
 
   SSTab1->tabBar()->installEventFilter(this);
   SSTab1->installEventFilter(this);  // the tab-switching keys reach it from the boxes of the tabs
@@ -456,6 +476,10 @@ void Frmbfhf::btnRestoreClient_Click() {
   const QString caption = btnRestoreClient->text();
   if (caption == "重置客户端") {
     BusyScope busy;
+    // The button stands beside OK: one click must not empty the workstation's results.
+    if (platform::ui().msg("重置客户端将清空本机的考试内容和考试结果，确定要重置吗？", "重置客户端",
+                           platform::MsgIcon::Question, platform::MsgButtons::YesNo, 2) != platform::MsgResult::Yes)
+      return;
     shell::ResetClient();
   } else if (caption == "问题数据备份上传") {
     showProblemReport();

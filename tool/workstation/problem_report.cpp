@@ -35,6 +35,8 @@ const QString kRetryAsAdmin = QStringLiteral("请使用管理员权限运行程�
 constexpr qint64 kSmallestArchive = 1000;
 
 void say(const QString& text, MsgIcon icon, MsgButtons buttons = MsgButtons::OkOnly) {
+  // Every box ends the report: none stands over a wait panel that still says it uploads.
+  platform::ui().closeWait();
   platform::ui().msg(text, kTitle, icon, buttons);
 }
 

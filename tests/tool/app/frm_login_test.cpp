@@ -1,4 +1,5 @@
 // The login window: the password check, the settings file's rights, the focus and the log table.
+#include "common/qt_ui.h"
 #include "common/settings.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_app.h"
@@ -11,8 +12,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using apptest::ExaminingFixture;
@@ -91,6 +94,65 @@ TEST(Login, EighthCharacterMovesTheFocusToOk) {
   EXPECT_EQ(f.ui.texts().value(0), "请关闭所有答题文档后再进行相关的操作！");
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   f.login = nullptr;
+}
+
+// A refused password is retyped in the box: editing keys never send the focus to OK, and after
+// the box the refused text is selected, so the next password replaces it.
+TEST(Login, RefusedPasswordIsRetypedInTheBox) {
+  LoginFixture f("abcdefgh");
+  common::QtUi qtUi("Voziviz");
+  f.login->show();
+  f.login->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.login));
+  f.login->Text1->setFocus();
+  QTest::keyClicks(f.login->Text1, "abcdefgxyz");
+  ASSERT_TRUE(f.login->Cmdok->hasFocus());
+  f.login->Text1->setFocus();
+  struct Key {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+  };
+  const Key editing[] = {{Qt::Key_Backspace, {}},
+                         {Qt::Key_Left, {}},
+                         {Qt::Key_Right, {}},
+                         {Qt::Key_Home, {}},
+                         {Qt::Key_End, {}},
+                         {Qt::Key_Delete, {}},
+                         {Qt::Key_A, Qt::ControlModifier},
+                         {Qt::Key_X, Qt::ControlModifier}};
+  for (const Key& k : editing) {
+    QTest::keyClick(f.login->Text1, k.key, k.mods);
+    EXPECT_TRUE(f.login->Text1->hasFocus()) << k.key;
+    if (k.key == Qt::Key_Backspace) {
+      EXPECT_EQ(f.login->Text1->text(), "abcdefgxy");
+    }
+  }
+  EXPECT_EQ(f.login->Text1->text(), "");  // selected and cut
+  f.login->Text1->setText("abcdefgxy");
+
+  // OK clicked with the mouse; the box is answered with Enter once it has the focus.
+  QString said;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    said = box->text();
+    (void)QTest::qWaitForWindowActive(box);
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  QTest::mouseClick(f.login->Cmdok, Qt::LeftButton);
+  EXPECT_EQ(said, "密码错误！");
+  f.login->activateWindow();  // as the window manager does once the box has gone
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.login));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.login->Text1->hasFocus(); }, 2000));
+  EXPECT_EQ(f.login->Text1->selectionLength(), 9);
+  QWidget* typedInto = QApplication::focusWidget();
+  ASSERT_NE(typedInto, nullptr);
+  QTest::keyClicks(typedInto, "abcdefg");
+  EXPECT_TRUE(f.login->Text1->hasFocus());
+  QTest::keyClicks(typedInto, "h");
+  EXPECT_EQ(f.login->Text1->text(), "abcdefgh");
+  EXPECT_TRUE(f.login->Cmdok->hasFocus());
+  EXPECT_EQ(f.made, nullptr);
 }
 
 TEST(Login, CancelClosesTheWindow) {

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -223,6 +224,34 @@ TEST(MainWindow, BusyWindowIgnoresOkPickersResetTabsAndClose) {
   EXPECT_TRUE(w.close());
 }
 
+TEST(MainWindow, ResetAsksFirstAndNoChangesNothing) {
+  ExaminingFixture f(true);
+  Frmbfhf w;
+  w.Form_Load();
+  const QByteArray ini = testsupport::readFile(f.app.path("client.ini"));
+  auto rows = [&](const char* table) { return f.db.scalar(QString("select count(*) from ") + table).toInt(); };
+  f.ui.clear();
+  QTest::mouseClick(w.btnRestoreClient, Qt::LeftButton);  // unanswered: the default button
+  ASSERT_EQ(f.ui.boxes().size(), 1);
+  const platform::MessageBox asked = f.ui.boxes()[0];
+  EXPECT_EQ(asked.text, "重置客户端将清空本机的考试内容和考试结果，确定要重置吗？");
+  EXPECT_EQ(asked.title, "重置客户端");
+  EXPECT_EQ(asked.icon, MsgIcon::Question);
+  EXPECT_EQ(asked.buttons, platform::MsgButtons::YesNo);
+  EXPECT_EQ(platform::defaultAnswer(asked), platform::MsgResult::No);
+  EXPECT_EQ(rows("exam"), 1);
+  EXPECT_EQ(rows("result"), 1);
+  EXPECT_EQ(testsupport::readFile(f.app.path("client.ini")), ini);
+
+  f.ui.clear();
+  f.ui.answer(platform::MsgResult::Yes);
+  QTest::mouseClick(w.btnRestoreClient, Qt::LeftButton);
+  EXPECT_EQ(f.ui.texts(), (QStringList{asked.text, "客户端重置完成"}));
+  EXPECT_EQ(rows("exam"), 0);
+  EXPECT_EQ(rows("result"), 0);
+  EXPECT_TRUE(testsupport::readFile(f.app.path("client.ini")).contains("proid=\r\n"));
+}
+
 TEST(Pickers, FilePickersFillTrimmedAndEmptyOnCancel) {
   testsupport::TempApp app;
   RecordingWindow w;
@@ -346,6 +375,67 @@ TEST(MainWindow, BusyStateHoldsForTheProblemReportAndTheTabKeys) {
   EXPECT_EQ(w.calls.size(), 1);
 }
 
+// Ctrl+Tab and Ctrl+Shift+Tab switch tabs whatever control has the focus, also the ones that
+// take keys for themselves (the workstation list, the score grid); not while an operation runs.
+TEST(MainWindow, CtrlTabSwitchesTabsFromEveryControl) {
+  testsupport::TempApp app;
+  testsupport::ScriptedUi ui;
+  RecordingWindow w;
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  struct Case {
+    int tab;
+    QWidget* control;
+  };
+  const Case cases[] = {{0, w.upStuBakNo}, {0, w.comWsNew},    {1, w.Txtfile},  {1, w.Command1},
+                        {4, w.DataGrid1},  {6, w.txtFilePath}, {2, w.Command3}, {5, w.Command5}};
+  for (const Case& c : cases) {
+    const std::string name = c.control->objectName().toStdString();
+    w.SSTab1->setCurrentIndex(c.tab);
+    c.control->setEnabled(true);  // tab 1 disables the list when no server offers workstations
+    c.control->setFocus();
+    ASSERT_TRUE(c.control->hasFocus()) << name;
+    QTest::keyClick(c.control, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(w.SSTab1->currentIndex(), (c.tab + 1) % 7) << name;
+    w.SSTab1->setCurrentIndex(c.tab);
+    c.control->setFocus();
+    QTest::keyClick(c.control, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(w.SSTab1->currentIndex(), (c.tab + 6) % 7) << name;
+  }
+
+  QList<int> during;
+  w.SSTab1->setCurrentIndex(0);
+  w.comWsNew->setEnabled(true);
+  w.during = [&] {
+    for (QWidget* control : {static_cast<QWidget*>(w.comWsNew), static_cast<QWidget*>(w.upStuBakNo)}) {
+      control->setFocus();
+      QTest::keyClick(control, Qt::Key_Tab, Qt::ControlModifier);
+      during.append(w.SSTab1->currentIndex());
+    }
+  };
+  w.Command3_Click();
+  EXPECT_EQ(during, QList<int>({0, 0}));
+}
+
+TEST(MainWindow, CtrlTabPassesOverHiddenTabs) {
+  ExaminingFixture f(true);
+  RecordingWindow w;
+  w.Form_Load();
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  w.Command3->setFocus();
+  QList<int> seen;
+  for (int i = 0; i < 4; ++i) {
+    QTest::keyClick(w.Command3, Qt::Key_Tab, Qt::ControlModifier);
+    seen.append(w.SSTab1->currentIndex());
+  }
+  QTest::keyClick(w.Command3, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  seen.append(w.SSTab1->currentIndex());
+  EXPECT_EQ(seen, QList<int>({5, 1, 2, 3, 2}));
+}
+
 TEST(MainWindow, RegenerationLinkActsOnItsTextAndFromTheKeyboard) {
   ExaminingFixture f;
   RecordingWindow w;
@@ -434,4 +524,43 @@ TEST(Pickers, FileDialogSpeaksChinese) {
   EXPECT_EQ(type, "文件夹");
   EXPECT_EQ(date, QLocale(QLocale::Chinese, QLocale::China).toString(QFileInfo(folder).lastModified(), QLocale::ShortFormat));
   EXPECT_EQ(header, "修改日期");
+}
+
+// The size and type columns are as wide as what they hold: "76.2 KiB", not "76....KiB".
+TEST(Pickers, FileDialogColumnsFitTheirTexts) {
+  testsupport::TempApp app;
+  app.mkdir("pick/sub");
+  testsupport::writeFile(app.path("pick/1001-E1.dat"), QByteArray(78000, 'x'));
+  testsupport::writeFile(app.path("pick/move1001.dat"), QByteArray(456789, 'y'));
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(app.path("pick")));
+  ASSERT_TRUE(common::installChineseTranslation(*qApp));
+  DialogWindow w;
+  QStringList cut;
+  bool looked = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    auto* view = dialog->findChild<QTreeView*>("treeView");
+    if (view && QTest::qWaitForWindowExposed(dialog)) {
+      QAbstractItemModel* m = view->model();
+      // Loaded, and the view has settled on what it shows.
+      looked = QTest::qWaitFor([&] { return m->rowCount(view->rootIndex()) == 3; }, 5000);
+      QTest::qWait(50);
+      // The room the style leaves a cell's text, as the item delegate draws it.
+      const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+      const QFontMetrics fm(view->font());
+      for (int c : {1, 2})
+        for (int r = 0; r < m->rowCount(view->rootIndex()); ++r) {
+          const QString text = m->index(r, c, view->rootIndex()).data().toString();
+          const int room = view->header()->sectionSize(c) - 2 * margin;
+          if (fm.elidedText(text, Qt::ElideRight, room) != text) cut << text;
+        }
+    }
+    dialog->reject();
+  });
+  EXPECT_EQ(w.chooseOpenFile("考生备份文件(*.dat)"), "");
+  QDir::setCurrent(before);
+  EXPECT_TRUE(looked);
+  EXPECT_TRUE(cut.isEmpty()) << cut.join(", ").toStdString();
 }

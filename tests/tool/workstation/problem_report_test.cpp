@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using platform::MsgButtons;
 using platform::MsgIcon;
 using reporttest::Fixture;
@@ -58,6 +60,43 @@ TEST(ProblemReport, PacksAndUploads) {
   EXPECT_EQ(seen[0].path, kPage);
   EXPECT_EQ(seen[0].query, "size=" + QByteArray::number(archive.size()) + "&hash=" + hash + "&room=101");
   EXPECT_TRUE(seen[0].body.contains("filename=\"bak_101_08.dat\"\r\nContent-Type: application/zip"));
+}
+
+// Every way the report ends with a box: the wait panel has gone before the box shows.
+TEST(ProblemReport, NoBoxOverTheWaitPanel) {
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&)> prepare;
+  };
+  const Case cases[] = {
+      {"uploaded",
+       [](Fixture& f) {
+         f.peer.queue(kPage, {200, {}, "yes"});
+       }},
+      {"refused",
+       [](Fixture& f) {
+         f.peer.queue(kPage, {200, {}, "考场不存在"});
+       }},
+      {"no folder", [](Fixture& f) { writeFile(f.root, "a file in the way"); }},
+      {"no archiver", [](Fixture& f) { QFile::remove(f.app.path("rar.exe")); }},
+      {"no identity", [](Fixture& f) { f.app.open(f.app.projectDb()).execute("delete from computerInfo"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    c.prepare(f);
+    f.run();
+    ASSERT_EQ(f.ui.boxes().size(), 1);
+    bool waiting = false;
+    for (const QString& e : f.ui.events()) {
+      if (e.startsWith("wait:")) waiting = true;
+      if (e == "waitclose") waiting = false;
+      if (e.startsWith("box:")) {
+        EXPECT_FALSE(waiting) << e.toStdString();
+      }
+    }
+    EXPECT_TRUE(f.ui.events().first().startsWith("wait:"));
+  }
 }
 
 TEST(ProblemReport, LaterReportsExtendTheArchive) {
