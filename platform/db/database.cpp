@@ -3,6 +3,7 @@
 #include "platform/current_error.h"
 #include "platform/db/jet_ddl.h"
 #include "platform/db/password_verifier.h"
+#include "platform/file_stamp.h"
 #include "platform/number_text.h"
 #include "platform/paths.h"
 
@@ -174,26 +175,7 @@ Value columnValue(sqlite3_stmt* s, int i) {
 
 QString quotedName(const QString& name) { return '"' + QString(name).replace('"', "\"\"") + '"'; }
 
-// What tells one state of a file from another without reading it.
-struct Stamp {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  timespec mtime{}, ctime{};
-
-  bool sameFile(const Stamp& o) const { return dev == o.dev && ino == o.ino; }
-  bool operator==(const Stamp& o) const {
-    return sameFile(o) && size == o.size && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
-           ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
-  }
-};
-
-std::optional<Stamp> stampOf(const QString& path, bool* regular = nullptr) {
-  struct stat st;
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
-  if (regular) *regular = S_ISREG(st.st_mode);
-  return Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
+using Stamp = platform::FileStamp;
 
 // The schema as the file holds it; nullopt when it cannot be read.
 std::optional<QByteArray> schemaOf(sqlite3* db) {
@@ -236,60 +218,62 @@ bool onlyChangesRows(const char* sql) {
   return false;
 }
 
-// A statement that may write the password verifier.
-bool mayChangeVerifier(const char* sql) {
-  return !onlyChangesRows(sql) || QByteArray(sql ? sql : "").toLower().contains(verifier::kTable);
-}
-
-// The schema a handle knows, with the version the file gave it under, and the password verifier
-// it read, while no one but this process's writes of other rows changed the file since.
+// The schema a handle knows, with the version the file gave it under.
 struct KnownSchema {
   QByteArray text;
   int64_t version = -1;
-  std::optional<std::optional<verifier::Record>> verifier;  // inner nullopt: the file has none
 };
 
 // Engine handles of closed connections, kept for the next open of the same file: opening the
 // file and reading its whole schema again is most of what an open costs, and features open a
 // connection per operation, the log writer one per row.
+// - Only files on filesystems whose changes all show to a watch are kept (platform::changesAreSeen);
+//   elsewhere every open opens afresh.
+// - A handle is watched from its open: one that saw a change during its connection's life that
+//   was not an own write (a watch event, or the file's stamp not the one it was opened on or
+//   last wrote) is closed with its connection, never kept.
 // - Another file under the path (replaced, moved, deleted) opens afresh.
 // - The same file, untouched since the handle was left (no write, truncation or attribute change
-//   seen by a watch on it, and size, modification and change time as they were) is used as it is.
+//   seen by the watch on it, and size, modification and change time as they were) is used as it is.
 // - The same file changed since, by anyone (another connection, the judge component, bytes copied
 //   over it): the handle forgets every page it held, so all it reads comes from the file, and is
 //   used only when the file's schema is exactly the one the handle knows; else it opens afresh.
+// The password verifier is never kept: every open reads it from the file.
 class Parking {
 public:
   struct Taken {
     sqlite3* db = nullptr;
     bool checked = false;  // the file had changed: pages dropped, schema found the same
     KnownSchema schema;
-    uint64_t seen = 0;  // the changes seen outside own writes so far
+    uint64_t live = 0;  // the handle's watch while its connection is open
   };
 
   static Parking& instance();
   Parking() : watches_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
   // A write of one of this process's connections, from its first change to its commit: a handle
-  // left on the file as it was before is still on the file as it is after, since only the
-  // engine wrote, and the engine sees every change of its own kind.
+  // on the file as it was before (left or in use) is still on the file as it is after, since only
+  // the engine wrote, and the engine sees every change of its own kind.
   // Another program's commit can land inside the session (the write waited for its lock): the
   // writer tells at the end whether the file holds more than its own commit (`othersCommitted`).
-  // `rides`: false when the writer could not tell it; no waiting handle is then left as it was.
+  // `rides`: false when the writer could not tell it; no handle is then left as it was.
   uint64_t beginOwnWrite(const QString& path, bool rides) {
     std::lock_guard lock(mutex_);
     drain();
     const uint64_t session = ++sessions_;
     if (!rides) return session;
     auto waiting = [&](const Entry& e) { return e.path == path && !e.touched; };
-    if (std::none_of(parked_.begin(), parked_.end(), waiting)) return session;
-    const auto now = stampOf(path);
+    bool any = false;
+    eachHandle([&](Entry& e) { any = any || waiting(e); });
+    if (!any) return session;
+    const auto now = platform::fileStamp(path);
     if (now)
-      for (Entry& e : parked_)
+      eachHandle([&](Entry& e) {
         if (waiting(e) && e.stamp == *now) e.ride = session;
+      });
     return session;
   }
-  void endOwnWrite(const QString& path, const Stamp& file, uint64_t session, bool verifierMayChange,
+  void endOwnWrite(const QString& path, const Stamp& file, uint64_t session,
                    const std::function<bool()>& othersCommitted) {
     bool rides = false;
     {
@@ -298,75 +282,93 @@ public:
       int ownWd = -1;
       for (const auto& [wd, stamp] : watched_)
         if (stamp.sameFile(file)) ownWd = wd;
-      drain(ownWd);
+      drain();
       if (ownWd < 0) return;
-      rides = std::any_of(parked_.begin(), parked_.end(), [&](const Entry& e) { return e.ride == session; });
-      // The file is looked at only when a handle waits on it.
-      const auto now = rides ? stampOf(path) : std::nullopt;
-      for (Entry& e : parked_) {
-        if (e.ride != session) continue;
+      eachHandle([&](Entry& e) { rides = rides || e.ride == session; });
+      // The file is looked at only when a handle rides on the write.
+      const auto now = rides ? platform::fileStamp(path) : std::nullopt;
+      eachHandle([&](Entry& e) {
+        if (e.ride != session) return;
         e.ride = 0;
         if (now && e.path == path && now->sameFile(e.stamp)) {
           e.touched = false;
           e.pending = session;  // not to be taken as untouched before the engine has told
           e.stamp = *now;
-          if (verifierMayChange) e.schema.verifier.reset();
         }
-      }
+      });
     }
     // Asked after the stamps were taken, so that a commit before them shows.
     const bool others = othersCommitted();
     if (!others && !rides) return;
     std::lock_guard lock(mutex_);
     drain();
-    if (others) ++unexplained_;
-    for (Entry& e : parked_) {
-      if (e.pending != session) continue;
+    eachHandle([&](Entry& e) {
+      if (e.pending != session) return;
       e.pending = 0;
       if (others) e.touched = true;
-    }
+    });
   }
 
+  // A parked handle of the file for a connection that opens, watched from now on; none when there
+  // is no handle of that file as the engine can use it.
   Taken take(const QString& path, const Stamp& now) {
     std::vector<sqlite3*> stale;
     std::optional<Entry> found;
-    uint64_t seen = 0;
+    uint64_t live = 0;
     {
       std::lock_guard lock(mutex_);
       drain();
-      seen = unexplained_;
       for (size_t i = 0; i < parked_.size();) {
         if (parked_[i].path != path || (found && parked_[i].stamp.sameFile(now))) {
           ++i;
           continue;
         }
-        // A handle taken again keeps its file's watch: what it writes is drained when it comes back.
+        // A handle taken again keeps its file's watch.
         Entry e = remove(i, !parked_[i].stamp.sameFile(now));
         if (e.stamp.sameFile(now)) found = std::move(e);
         else stale.push_back(e.db);
       }
+      if (found) {
+        // Watched as a handle in use before it is checked: a change meanwhile shows at its close.
+        const bool untouched = !found->touched && !found->pending && found->stamp == now;
+        live = ++lives_;
+        live_[live] = Entry{found->db, path, now, {}, found->wd, false, 0, 0};
+        found->touched = !untouched;
+      }
     }
     for (sqlite3* db : stale) closeHandle(db);
-    if (!found) return {nullptr, false, {}, seen};
-    if (!found->touched && !found->pending && found->stamp == now) return {found->db, false, std::move(found->schema), seen};
+    if (!found) return {};
+    if (!found->touched) return {found->db, false, std::move(found->schema), live};
     ++g_checkedTakes;
-    found->schema.verifier.reset();
     sqlite3_db_release_memory(found->db);
     const auto schema = schemaOf(found->db);
     if (!schema || *schema != found->schema.text) {
+      leave(live);
       closeHandle(found->db);
-      return {nullptr, false, {}, seen};
+      return {};
     }
-    return {found->db, true, std::move(found->schema), seen};
+    return {found->db, true, std::move(found->schema), live};
   }
 
-  // Keeps the handle of a connection that closes, or closes it when it cannot wait: a
-  // transaction or a statement still open, or the path no longer names the file it was opened on.
-  // `seen`: the count of changes seen outside own writes when the handle was taken.
-  void park(sqlite3* db, const QString& path, const Stamp& opened, KnownSchema known, bool schemaMayChange,
-            bool verifierMayChange, uint64_t seen) {
-    if (verifierMayChange) known.verifier.reset();
-    const auto verifier = known.verifier;
+  // Watches a handle the engine has just opened on the file that had the stamp `before`.
+  uint64_t enter(sqlite3* db, const QString& path, const Stamp& before) {
+    std::lock_guard lock(mutex_);
+    drain();
+    // The watch first, then the stamps: a change after them shows in one or the other.
+    const int wd = watches_ < 0 ? -1
+                                : inotify_add_watch(watches_, QFile::encodeName(path).constData(),
+                                                    IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF);
+    const auto now = platform::fileStamp(path);
+    if (wd >= 0 && now) watched_[wd] = *now;
+    const uint64_t live = ++lives_;
+    live_[live] = Entry{db, path, now.value_or(before), {}, wd, wd < 0 || !now || !now->sameFile(before), 0, 0};
+    return live;
+  }
+
+  // Keeps the handle of a connection that closes, or closes it when it cannot wait: a change
+  // seen during the connection's life, a transaction or a statement still open, or the path no
+  // longer names the file it was opened on.
+  void park(sqlite3* db, uint64_t live, KnownSchema known, bool schemaMayChange) {
     std::optional<KnownSchema> schema;
     if (sqlite3_get_autocommit(db) && !anyStatementRunning(db)) {
       // The schema text is read again only when its version moved; it is looked at only when a
@@ -375,30 +377,37 @@ public:
       const bool knownText = !known.text.isEmpty() && known.version >= 0;
       const auto version = knownText && !schemaMayChange ? std::optional<int64_t>(known.version) : schemaVersionOf(db);
       if (version && *version == known.version && knownText) schema = std::move(known);
-      else if (auto text = version ? schemaOf(db) : std::nullopt)
-        schema = KnownSchema{std::move(*text), *version, verifier};
+      else if (auto text = version ? schemaOf(db) : std::nullopt) schema = KnownSchema{std::move(*text), *version};
     }
-    sqlite3* evicted = nullptr;
+    sqlite3* evicted = db;
     {
       std::lock_guard lock(mutex_);
-      drain();  // what happened so far is not news to this handle
-      // The verifier it read may be another one now, when someone else wrote meanwhile.
-      if (schema && unexplained_ != seen) schema->verifier.reset();
-      // The watch first, then the stamps: a change after them shows in one or the other.
-      const int wd = watches_ < 0 ? -1
-                                  : inotify_add_watch(watches_, QFile::encodeName(path).constData(),
-                                                      IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF);
-      const auto now = stampOf(path);
-      if (wd >= 0 && now) watched_[wd] = *now;
-      if (!schema || !now || !now->sameFile(opened)) {
-        if (wd >= 0) unwatch(wd);
-        evicted = db;
-      } else {
-        if (parked_.size() >= kMax) evicted = remove(0).db;
-        parked_.push_back({db, path, *now, std::move(*schema), wd, wd < 0, 0, 0});
+      drain();
+      auto it = live_.find(live);
+      if (it != live_.end()) {
+        Entry e = std::move(it->second);
+        live_.erase(it);
+        const auto now = platform::fileStamp(e.path);
+        if (schema && now && !e.touched && !e.pending && *now == e.stamp) {
+          evicted = nullptr;
+          if (parked_.size() >= kMax) evicted = remove(0).db;
+          parked_.push_back({db, e.path, *now, std::move(*schema), e.wd, false, 0, 0});
+        } else if (e.wd >= 0) {
+          unwatch(e.wd);
+        }
       }
     }
     closeHandle(evicted);
+  }
+
+  // Stops watching a handle that is closed without being kept.
+  void leave(uint64_t live) {
+    std::lock_guard lock(mutex_);
+    auto it = live_.find(live);
+    if (it == live_.end()) return;
+    const int wd = it->second.wd;
+    live_.erase(it);
+    if (wd >= 0) unwatch(wd);
   }
 
 private:
@@ -406,38 +415,43 @@ private:
   struct Entry {
     sqlite3* db;
     QString path;
-    Stamp stamp;
+    Stamp stamp;  // the file as the handle knows it
     KnownSchema schema;
     int wd;        // its watch, -1 when none could be set
-    bool touched;  // the watch saw a change since it was left (or there is no watch)
+    bool touched;  // the watch saw a change it cannot tell as an own write (or there is no watch)
     uint64_t ride;     // the own write it was untouched before, 0 when none
     uint64_t pending;  // the own write it rode, while the engine is asked whether it was only that
   };
 
-  // Marks the handles of the files the watches saw change.
-  // `ownWd`: the watch whose changes are an own write session's, which has just ended.
-  void drain(int ownWd = -1) {
-    if (watches_ < 0) {
-      ++unexplained_;  // nothing can be told
-      return;
-    }
+  // Parked handles and those in use alike.
+  template <class F>
+  void eachHandle(F f) {
+    for (Entry& e : parked_) f(e);
+    for (auto& [id, e] : live_) f(e);
+  }
+
+  // Marks the handles of the files the watches saw change; an own write session that ends takes
+  // the marks of its riders back.
+  void drain() {
+    if (watches_ < 0) return;
     alignas(inotify_event) char buf[4096];
     for (;;) {
       const ssize_t n = ::read(watches_, buf, sizeof buf);
       if (n <= 0) return;
       for (ssize_t at = 0; at < n;) {
         const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
-        if (ownWd < 0 || ev->wd != ownWd) ++unexplained_;
-        for (Entry& e : parked_)
+        eachHandle([&](Entry& e) {
           if (e.wd == ev->wd || (ev->mask & IN_Q_OVERFLOW)) e.touched = true;
+        });
         at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
       }
     }
   }
 
   void unwatch(int wd) {
-    for (const Entry& e : parked_)
-      if (e.wd == wd) return;
+    bool used = false;
+    eachHandle([&](Entry& e) { used = used || e.wd == wd; });
+    if (used) return;
     inotify_rm_watch(watches_, wd);
     watched_.erase(wd);
   }
@@ -452,9 +466,10 @@ private:
   const int watches_;
   std::mutex mutex_;
   std::vector<Entry> parked_;
-  std::map<int, Stamp> watched_;  // the file of each watch
+  std::map<uint64_t, Entry> live_;  // handles of open connections
+  std::map<int, Stamp> watched_;    // the file of each watch
   uint64_t sessions_ = 0;
-  uint64_t unexplained_ = 0;  // changes seen outside own write sessions
+  uint64_t lives_ = 0;
 };
 
 }  // namespace
@@ -586,7 +601,7 @@ struct Connection::Impl {
   sqlite3* db = nullptr;
   QString path;
   Stamp opened;           // the file the handle is on
-  bool reusable = false;  // the engine opened the file and the handle is set up
+  uint64_t live = 0;      // the handle's watch, 0 when the handle is not to be kept
   KnownSchema schema;     // as the handle was left last time
   uint64_t ownWrite = 0;  // the write session this connection is in, 0 when none
   // What the session knows of the file as it began: the file's change counter, which every commit
@@ -598,17 +613,14 @@ struct Connection::Impl {
     bool rolledBack = false;
     bool rowsOnly = true;  // only statements that change rows: a commit moves the counter once
   } session;
-  bool schemaMayChange = false;    // a statement ran that can change the schema
-  bool verifierMayChange = false;  // or the password verifier
-  uint64_t seen = 0;               // the parking's count of changes seen elsewhere, at the open
+  bool schemaMayChange = false;  // a statement ran that can change the schema
   ~Impl() {
     if (db) {
       sqlite3_commit_hook(db, nullptr, nullptr);
       sqlite3_rollback_hook(db, nullptr, nullptr);
     }
     // A write left open is rolled back by the close: it does not count as the process's own.
-    if (reusable)
-      Parking::instance().park(db, path, opened, std::move(schema), schemaMayChange, verifierMayChange, seen);
+    if (live) Parking::instance().park(db, live, std::move(schema), schemaMayChange);
     else closeHandle(db);
   }
 
@@ -618,7 +630,6 @@ struct Connection::Impl {
     const char* sql = sqlite3_sql(s);
     const bool rowsOnly = onlyChangesRows(sql);
     if (!rowsOnly) schemaMayChange = true;
-    if (!verifierMayChange && mayChangeVerifier(sql)) verifierMayChange = true;
     if (!ownWrite) {
       // The counter before the stamps: a commit after it shows in the count.
       session = Session{};
@@ -654,7 +665,7 @@ struct Connection::Impl {
   // After a statement, whatever its outcome: a write is over once no transaction is open.
   void finished() {
     if (!ownWrite || !sqlite3_get_autocommit(db)) return;
-    Parking::instance().endOwnWrite(path, opened, ownWrite, verifierMayChange, [this] {
+    Parking::instance().endOwnWrite(path, opened, ownWrite, [this] {
       // Only the session's own commit may have moved the counter since it began.
       const auto now = changeCounter();
       if (!now || !session.counter || !session.rowsOnly) return true;
@@ -749,20 +760,19 @@ struct Connection::Impl {
   }
 
   // The file itself (never created here), on a handle left by a closed connection when the file
-  // is still as that one left it.
+  // is still as that one left it. `keep`: watched from now on, to be kept at the close.
   // `untouched`: the handle is one left on the file as it still is.
-  static std::unique_ptr<Impl> openRaw(const QString& path, const Stamp& stamp, bool* untouched = nullptr) {
+  static std::unique_ptr<Impl> openRaw(const QString& path, const Stamp& stamp, bool keep, bool* untouched = nullptr) {
     auto d = std::make_unique<Impl>();
     d->path = path;
     d->opened = stamp;
-    Parking::Taken taken = Parking::instance().take(path, stamp);
-    d->db = taken.db;
-    d->schema = std::move(taken.schema);
-    d->seen = taken.seen;
-    if (untouched) *untouched = taken.db && !taken.checked;
-    if (d->db) {
-      d->reusable = true;
-      return d;
+    if (keep) {
+      Parking::Taken taken = Parking::instance().take(path, stamp);
+      d->db = taken.db;
+      d->schema = std::move(taken.schema);
+      d->live = taken.live;
+      if (untouched) *untouched = taken.db && !taken.checked;
+      if (d->db) return d;
     }
     const QByteArray name = QFile::encodeName(path);
     ++g_engineOpens;
@@ -772,9 +782,12 @@ struct Connection::Impl {
       d->engineError(rc);
     }
     configure(d->db);
-    d->reusable = true;
+    if (keep) d->watch();
     return d;
   }
+
+  // Watched from now on, to be kept at the close.
+  void watch() { live = Parking::instance().enter(db, path, opened); }
 
   std::optional<verifier::Record> readVerifier() const {
     Statement st;
@@ -821,19 +834,17 @@ Connection Connection::openFile(const QString& given, const QString& password) {
   // The file as named is the usual case: looked at once.
   QString path = QFileInfo(given).absoluteFilePath();
   bool regular = false;
-  auto stamp = stampOf(path, &regular);
+  auto stamp = platform::fileStamp(path, &regular);
   if (!stamp) {
     path = locate(given);
-    stamp = stampOf(path, &regular);
+    stamp = platform::fileStamp(path, &regular);
   }
   if (!stamp) fail(errnum::Failed, QStringLiteral("找不到数据库文件“%1”。").arg(path));
   if (!regular) fail(errnum::Failed, QStringLiteral("“%1”不是数据库文件。").arg(path));
   bool untouched = false;
-  auto d = Impl::openRaw(path, *stamp, &untouched);
-  // The password is checked at every open, against the verifier the file holds now: the one the
-  // handle read, when the file is as the handle left it or only this process wrote other rows.
-  if (!untouched || !d->schema.verifier) d->schema.verifier = d->readVerifier();
-  const std::optional<verifier::Record> record = *d->schema.verifier;
+  auto d = Impl::openRaw(path, *stamp, platform::changesAreSeen(path), &untouched);
+  // The password is checked at every open, against the verifier the file holds now.
+  const std::optional<verifier::Record> record = d->readVerifier();
   if (record && password.isEmpty())
     fail(errnum::WrongPassword, QStringLiteral("数据库“%1”设有密码，但没有给出密码。").arg(path));
   if (record && !verifier::matches(*record, password))
@@ -860,7 +871,7 @@ Connection Connection::create(const QString& given, const QString& password, int
     fail(errnum::Failed, QStringLiteral("不能创建数据库文件“%1”。").arg(path));
   }
   try {
-    auto d = Impl::openRaw(path, Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim});
+    auto d = Impl::openRaw(path, Stamp::of(st), false);
     d->plain("PRAGMA journal_mode=DELETE");
     if (!password.isEmpty()) {
       const verifier::Record r = verifier::make(password, iterations);
@@ -869,6 +880,8 @@ Connection Connection::create(const QString& given, const QString& password, int
       d->run(QStringLiteral("INSERT INTO %1 (salt, iterations, hash) VALUES (?, ?, ?)").arg(verifier::kTable),
              {Value::blob(r.salt), r.iterations, Value::blob(r.hash)}, nullptr);
     }
+    // Watched once it is made: the writes so far are its own.
+    if (platform::changesAreSeen(path)) d->watch();
     return Connection(std::move(d));
   } catch (...) {
     QFile::remove(path);
