@@ -1,6 +1,8 @@
 #include "platform/db/database.h"
 
 #include "platform/current_error.h"
+#include "platform/db/engine.h"
+#include "platform/db/handle_cache.h"
 #include "platform/db/jet_ddl.h"
 #include "platform/db/password_verifier.h"
 #include "platform/file_stamp.h"
@@ -9,86 +11,24 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <functional>
-#include <map>
-#include <cstring>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 namespace platform::db {
 namespace {
 
-const QString kSource = QStringLiteral("数据库");
+using Stamp = platform::FileStamp;
 std::atomic<uint64_t> g_engineOpens{0};
-std::atomic<uint64_t> g_checkedTakes{0};
-constexpr int kBusyMilliseconds = 5000;
-
-[[noreturn]] void fail(int32_t number, const QString& description) { platform::raise(number, description, kSource); }
-
-// The error of the engine's last call, as the system's number and a description.
-[[noreturn]] void failFromEngine(sqlite3* db, int rc, const QString& path) {
-  const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
-  const QString file = QFileInfo(path).fileName();
-  auto after = [&](const char* prefix) -> QString {
-    const int at = msg.indexOf(QLatin1String(prefix));
-    return at < 0 ? QString() : msg.mid(at + static_cast<int>(strlen(prefix))).trimmed();
-  };
-  switch (rc & 0xff) {
-    case SQLITE_CONSTRAINT: {
-      QString column;
-      int limit = 0;
-      if (ddl::parseLengthCheck(msg, &column, &limit))
-        fail(errnum::TooLong, QStringLiteral("字段“%1”的值太长，最多只能有 %2 个字符。").arg(column).arg(limit));
-      if (msg.startsWith(QLatin1String("NOT NULL")))
-        fail(errnum::Failed, QStringLiteral("字段“%1”不能为空。").arg(after("failed:")));
-      if (msg.startsWith(QLatin1String("UNIQUE")) || (rc == SQLITE_CONSTRAINT_PRIMARYKEY))
-        fail(errnum::Failed, QStringLiteral("主键或唯一索引中出现了重复的值，更改未能完成。"));
-      fail(errnum::Failed, QStringLiteral("更改违反了数据库的约束：%1").arg(msg));
-    }
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      fail(errnum::Failed, QStringLiteral("数据库“%1”正被其他程序使用，操作未能完成。").arg(file));
-    case SQLITE_READONLY:
-      fail(errnum::Failed, QStringLiteral("数据库“%1”是只读的，不能更新。").arg(file));
-    case SQLITE_FULL:
-      fail(errnum::Failed, QStringLiteral("磁盘已满，不能写入数据库“%1”。").arg(file));
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-      fail(errnum::Failed, QStringLiteral("“%1”不是可以识别的数据库文件，或者文件已损坏。").arg(path));
-    case SQLITE_CANTOPEN:
-      fail(errnum::Failed, QStringLiteral("不能打开数据库文件“%1”。").arg(path));
-    case SQLITE_IOERR:
-      fail(errnum::Failed, QStringLiteral("读写数据库文件“%1”时出错。").arg(path));
-    case SQLITE_ERROR: {
-      if (msg.startsWith(QLatin1String("no such table:")))
-        fail(errnum::NoTable, QStringLiteral("找不到输入表或查询“%1”。").arg(after("no such table:")));
-      if (msg.startsWith(QLatin1String("no such column:")))
-        fail(errnum::NoValue, QStringLiteral("找不到字段“%1”。").arg(after("no such column:")));
-      static const QRegularExpression exists(QStringLiteral("^table (.+) already exists$"));
-      if (auto m = exists.match(msg); m.hasMatch())
-        fail(errnum::BadCommand, QStringLiteral("表“%1”已存在。").arg(m.captured(1).remove('"')));
-      if (msg.startsWith(QLatin1String("duplicate column name:")))
-        fail(errnum::BadCommand, QStringLiteral("字段“%1”已存在。").arg(after("duplicate column name:")));
-      fail(errnum::BadCommand, QStringLiteral("SQL 语句有误：%1").arg(msg));
-    }
-    default:
-      fail(errnum::Failed, QStringLiteral("数据库操作失败：%1").arg(msg));
-  }
-}
 
 // The file as named, else the same name matched without regard to letter case.
 QString locate(const QString& path) {
@@ -96,408 +36,6 @@ QString locate(const QString& path) {
   if (QFileInfo::exists(abs)) return abs;
   if (auto found = platform::resolveNoCase(QStringLiteral("/"), abs.mid(1))) return *found;
   return abs;
-}
-
-std::atomic<uint64_t> g_prepares{0};
-// Statements stay prepared on their handle, which serves the next opens of the file too: what a
-// feature runs per row or per open is parsed once.
-constexpr int kKeptStatements = 32;
-
-// A statement of the handle's kept ones, reset and without values when it is given back.
-struct Statement {
-  sqlite3_stmt* s = nullptr;
-  bool kept = false;
-  ~Statement() {
-    if (!kept) {
-      sqlite3_finalize(s);
-      return;
-    }
-    sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
-  }
-};
-
-// Prepares sql (one statement, UTF-8) on db, or takes the idle one kept for the same text.
-int prepareKept(sqlite3* db, const QByteArray& sql, Statement& st, const char** tail = nullptr) {
-  int count = 0;
-  sqlite3_stmt* oldestIdle = nullptr;
-  for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s)) {
-    if (sqlite3_stmt_busy(s)) continue;
-    if (qstrcmp(sqlite3_sql(s), sql.constData()) == 0) {
-      st.s = s;
-      st.kept = true;
-      if (tail) *tail = nullptr;
-      return SQLITE_OK;
-    }
-    ++count;
-    oldestIdle = s;  // the handle lists its newest statement first
-  }
-  if (count >= kKeptStatements) sqlite3_finalize(oldestIdle);
-  ++g_prepares;
-  const char* rest = nullptr;
-  const int rc = sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &st.s, &rest);
-  if (tail) *tail = rest;
-  // Only a statement that is the whole text can be found again by it.
-  st.kept = rc == SQLITE_OK && st.s && rest && !*rest;
-  return rc;
-}
-
-// Closes a handle with the statements it keeps.
-void closeHandle(sqlite3* db) {
-  if (!db) return;
-  while (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr)) sqlite3_finalize(s);
-  sqlite3_close_v2(db);
-}
-
-bool anyStatementRunning(sqlite3* db) {
-  for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
-    if (sqlite3_stmt_busy(s)) return true;
-  return false;
-}
-
-Value columnValue(sqlite3_stmt* s, int i) {
-  switch (sqlite3_column_type(s, i)) {
-    case SQLITE_INTEGER:
-      return Value(static_cast<int64_t>(sqlite3_column_int64(s, i)));
-    case SQLITE_FLOAT:
-      return Value(sqlite3_column_double(s, i));
-    case SQLITE_TEXT:
-      return Value(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
-                                     sqlite3_column_bytes(s, i)));
-    case SQLITE_BLOB: {
-      const void* p = sqlite3_column_blob(s, i);
-      return Value::blob(QByteArray(static_cast<const char*>(p), p ? sqlite3_column_bytes(s, i) : 0));
-    }
-    default:
-      return Value();
-  }
-}
-
-QString quotedName(const QString& name) { return '"' + QString(name).replace('"', "\"\"") + '"'; }
-
-using Stamp = platform::FileStamp;
-
-// The schema as the file holds it; nullopt when it cannot be read.
-std::optional<QByteArray> schemaOf(sqlite3* db) {
-  Statement st;
-  if (prepareKept(db, QByteArrayLiteral("SELECT type, name, tbl_name, rootpage, sql FROM sqlite_master ORDER BY rowid"),
-                  st) != SQLITE_OK)
-    return std::nullopt;
-  QByteArray out;
-  int rc;
-  while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
-    for (int i = 0; i < 5; ++i) {
-      out += reinterpret_cast<const char*>(sqlite3_column_text(st.s, i) ? sqlite3_column_text(st.s, i)
-                                                                        : reinterpret_cast<const unsigned char*>(""));
-      out += '\x1f';
-    }
-    out += '\x1e';
-  }
-  if (rc != SQLITE_DONE) return std::nullopt;
-  return out;
-}
-
-std::optional<int64_t> schemaVersionOf(sqlite3* db) {
-  Statement st;
-  if (prepareKept(db, QByteArrayLiteral("PRAGMA schema_version"), st) != SQLITE_OK) return std::nullopt;
-  if (sqlite3_step(st.s) != SQLITE_ROW) return std::nullopt;
-  return sqlite3_column_int64(st.s, 0);
-}
-
-// A statement that adds, changes or removes rows, or ends a transaction, and so leaves the schema
-// as it is (by its first word).
-bool onlyChangesRows(const char* sql) {
-  static const char* const words[] = {"insert", "update", "delete", "replace", "begin", "commit", "end", "rollback",
-                                      "savepoint", "release"};
-  const char* p = sql ? sql : "";
-  while (*p && isspace(static_cast<unsigned char>(*p))) ++p;
-  for (const char* w : words) {
-    const size_t n = strlen(w);
-    if (qstrnicmp(p, w, n) == 0 && !isalnum(static_cast<unsigned char>(p[n])) && p[n] != '_') return true;
-  }
-  return false;
-}
-
-// The schema a handle knows, with the version the file gave it under.
-struct KnownSchema {
-  QByteArray text;
-  int64_t version = -1;
-};
-
-// Engine handles of closed connections, kept for the next open of the same file: opening the
-// file and reading its whole schema again is most of what an open costs, and features open a
-// connection per operation, the log writer one per row.
-// - Only files on filesystems whose changes all show to a watch are kept (platform::changesAreSeen);
-//   elsewhere every open opens afresh.
-// - A handle is watched from its open: one that saw a change during its connection's life that
-//   was not an own write (a watch event, or the file's stamp not the one it was opened on or
-//   last wrote) is closed with its connection, never kept.
-// - Another file under the path (replaced, moved, deleted) opens afresh.
-// - The same file, untouched since the handle was left (no write, truncation or attribute change
-//   seen by the watch on it, and size, modification and change time as they were) is used as it is.
-// - The same file changed since, by anyone (another connection, the judge component, bytes copied
-//   over it): the handle forgets every page it held, so all it reads comes from the file, and is
-//   used only when the file's schema is exactly the one the handle knows; else it opens afresh.
-// The password verifier is never kept: every open reads it from the file.
-class Parking {
-public:
-  struct Taken {
-    sqlite3* db = nullptr;
-    bool checked = false;  // the file had changed: pages dropped, schema found the same
-    KnownSchema schema;
-    uint64_t live = 0;  // the handle's watch while its connection is open
-  };
-
-  static Parking& instance();
-  Parking() : watches_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
-
-  // A write of one of this process's connections, from its first change to its commit: a handle
-  // on the file as it was before (left or in use) is still on the file as it is after, since only
-  // the engine wrote, and the engine sees every change of its own kind.
-  // Another program's commit can land inside the session (the write waited for its lock): the
-  // writer tells at the end whether the file holds more than its own commit (`othersCommitted`).
-  // `rides`: false when the writer could not tell it; no handle is then left as it was.
-  uint64_t beginOwnWrite(const QString& path, bool rides) {
-    std::lock_guard lock(mutex_);
-    drain();
-    const uint64_t session = ++sessions_;
-    if (!rides) return session;
-    auto waiting = [&](const Entry& e) { return e.path == path && !e.touched; };
-    bool any = false;
-    eachHandle([&](Entry& e) { any = any || waiting(e); });
-    if (!any) return session;
-    const auto now = platform::fileStamp(path);
-    if (now)
-      eachHandle([&](Entry& e) {
-        if (waiting(e) && e.stamp == *now) e.ride = session;
-      });
-    return session;
-  }
-  void endOwnWrite(const QString& path, const Stamp& file, uint64_t session,
-                   const std::function<bool()>& othersCommitted) {
-    bool rides = false;
-    {
-      std::lock_guard lock(mutex_);
-      // The changes of the written file are the session's, those of other files are not.
-      int ownWd = -1;
-      for (const auto& [wd, stamp] : watched_)
-        if (stamp.sameFile(file)) ownWd = wd;
-      drain();
-      if (ownWd < 0) return;
-      eachHandle([&](Entry& e) { rides = rides || e.ride == session; });
-      // The file is looked at only when a handle rides on the write.
-      const auto now = rides ? platform::fileStamp(path) : std::nullopt;
-      eachHandle([&](Entry& e) {
-        if (e.ride != session) return;
-        e.ride = 0;
-        if (now && e.path == path && now->sameFile(e.stamp)) {
-          e.touched = false;
-          e.pending = session;  // not to be taken as untouched before the engine has told
-          e.stamp = *now;
-        }
-      });
-    }
-    // Asked after the stamps were taken, so that a commit before them shows.
-    const bool others = othersCommitted();
-    if (!others && !rides) return;
-    std::lock_guard lock(mutex_);
-    drain();
-    eachHandle([&](Entry& e) {
-      if (e.pending != session) return;
-      e.pending = 0;
-      if (others) e.touched = true;
-    });
-  }
-
-  // A parked handle of the file for a connection that opens, watched from now on; none when there
-  // is no handle of that file as the engine can use it.
-  Taken take(const QString& path, const Stamp& now) {
-    std::vector<sqlite3*> stale;
-    std::optional<Entry> found;
-    uint64_t live = 0;
-    {
-      std::lock_guard lock(mutex_);
-      drain();
-      for (size_t i = 0; i < parked_.size();) {
-        if (parked_[i].path != path || (found && parked_[i].stamp.sameFile(now))) {
-          ++i;
-          continue;
-        }
-        // A handle taken again keeps its file's watch.
-        Entry e = remove(i, !parked_[i].stamp.sameFile(now));
-        if (e.stamp.sameFile(now)) found = std::move(e);
-        else stale.push_back(e.db);
-      }
-      if (found) {
-        // Watched as a handle in use before it is checked: a change meanwhile shows at its close.
-        const bool untouched = !found->touched && !found->pending && found->stamp == now;
-        live = ++lives_;
-        live_[live] = Entry{found->db, path, now, {}, found->wd, false, 0, 0};
-        found->touched = !untouched;
-      }
-    }
-    for (sqlite3* db : stale) closeHandle(db);
-    if (!found) return {};
-    if (!found->touched) return {found->db, false, std::move(found->schema), live};
-    ++g_checkedTakes;
-    sqlite3_db_release_memory(found->db);
-    const auto schema = schemaOf(found->db);
-    if (!schema || *schema != found->schema.text) {
-      leave(live);
-      closeHandle(found->db);
-      return {};
-    }
-    return {found->db, true, std::move(found->schema), live};
-  }
-
-  // Watches a handle the engine has just opened on the file that had the stamp `before`.
-  uint64_t enter(sqlite3* db, const QString& path, const Stamp& before) {
-    std::lock_guard lock(mutex_);
-    drain();
-    // The watch first, then the stamps: a change after them shows in one or the other.
-    const int wd = watches_ < 0 ? -1
-                                : inotify_add_watch(watches_, QFile::encodeName(path).constData(),
-                                                    IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF);
-    const auto now = platform::fileStamp(path);
-    if (wd >= 0 && now) watched_[wd] = *now;
-    const uint64_t live = ++lives_;
-    live_[live] = Entry{db, path, now.value_or(before), {}, wd, wd < 0 || !now || !now->sameFile(before), 0, 0};
-    return live;
-  }
-
-  // Keeps the handle of a connection that closes, or closes it when it cannot wait: a change
-  // seen during the connection's life, a transaction or a statement still open, or the path no
-  // longer names the file it was opened on.
-  void park(sqlite3* db, uint64_t live, KnownSchema known, bool schemaMayChange) {
-    std::optional<KnownSchema> schema;
-    if (sqlite3_get_autocommit(db) && !anyStatementRunning(db)) {
-      // The schema text is read again only when its version moved; it is looked at only when a
-      // statement of this connection could move it. A change by another connection meanwhile
-      // leaves the text behind the file's: the next check finds them different and opens anew.
-      const bool knownText = !known.text.isEmpty() && known.version >= 0;
-      const auto version = knownText && !schemaMayChange ? std::optional<int64_t>(known.version) : schemaVersionOf(db);
-      if (version && *version == known.version && knownText) schema = std::move(known);
-      else if (auto text = version ? schemaOf(db) : std::nullopt) schema = KnownSchema{std::move(*text), *version};
-    }
-    sqlite3* evicted = db;
-    {
-      std::lock_guard lock(mutex_);
-      drain();
-      auto it = live_.find(live);
-      if (it != live_.end()) {
-        Entry e = std::move(it->second);
-        live_.erase(it);
-        const auto now = platform::fileStamp(e.path);
-        if (schema && now && !e.touched && !e.pending && *now == e.stamp) {
-          evicted = nullptr;
-          if (parked_.size() >= kMax) evicted = remove(0).db;
-          parked_.push_back({db, e.path, *now, std::move(*schema), e.wd, false, 0, 0});
-        } else if (e.wd >= 0) {
-          unwatch(e.wd);
-        }
-      }
-    }
-    closeHandle(evicted);
-  }
-
-  // Stops watching a handle that is closed without being kept.
-  void leave(uint64_t live) {
-    std::lock_guard lock(mutex_);
-    auto it = live_.find(live);
-    if (it == live_.end()) return;
-    const int wd = it->second.wd;
-    live_.erase(it);
-    if (wd >= 0) unwatch(wd);
-  }
-
-private:
-  static constexpr size_t kMax = 4;
-  struct Entry {
-    sqlite3* db;
-    QString path;
-    Stamp stamp;  // the file as the handle knows it
-    KnownSchema schema;
-    int wd;        // its watch, -1 when none could be set
-    bool touched;  // the watch saw a change it cannot tell as an own write (or there is no watch)
-    uint64_t ride;     // the own write it was untouched before, 0 when none
-    uint64_t pending;  // the own write it rode, while the engine is asked whether it was only that
-  };
-
-  // Parked handles and those in use alike.
-  template <class F>
-  void eachHandle(F f) {
-    for (Entry& e : parked_) f(e);
-    for (auto& [id, e] : live_) f(e);
-  }
-
-  // Marks the handles of the files the watches saw change; an own write session that ends takes
-  // the marks of its riders back.
-  void drain() {
-    if (watches_ < 0) return;
-    alignas(inotify_event) char buf[4096];
-    for (;;) {
-      const ssize_t n = ::read(watches_, buf, sizeof buf);
-      if (n <= 0) return;
-      for (ssize_t at = 0; at < n;) {
-        const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
-        eachHandle([&](Entry& e) {
-          if (e.wd == ev->wd || (ev->mask & IN_Q_OVERFLOW)) e.touched = true;
-        });
-        at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-      }
-    }
-  }
-
-  void unwatch(int wd) {
-    bool used = false;
-    eachHandle([&](Entry& e) { used = used || e.wd == wd; });
-    if (used) return;
-    inotify_rm_watch(watches_, wd);
-    watched_.erase(wd);
-  }
-
-  Entry remove(size_t i, bool dropWatch = true) {
-    Entry e = std::move(parked_[i]);
-    parked_.erase(parked_.begin() + static_cast<std::ptrdiff_t>(i));
-    if (dropWatch && e.wd >= 0) unwatch(e.wd);
-    return e;
-  }
-
-  const int watches_;
-  std::mutex mutex_;
-  std::vector<Entry> parked_;
-  std::map<uint64_t, Entry> live_;  // handles of open connections
-  std::map<int, Stamp> watched_;    // the file of each watch
-  uint64_t sessions_ = 0;
-  uint64_t lives_ = 0;
-};
-
-}  // namespace
-
-// What the copies of this code in one process share: a library built from it and loaded into the
-// program (the judge component) opens on the program's parked handles, its writes count as the
-// process's own, and a password verified by one is known to the other.
-struct ProcessState {
-  Parking parking;
-  verifier::KnownPairs* pairs = verifier::knownPairs();
-};
-
-namespace {
-
-ProcessState*& currentState() {
-  static ProcessState* state = new ProcessState;  // never destroyed: connections may close during exit
-  return state;
-}
-
-Parking& Parking::instance() { return currentState()->parking; }
-
-// How every handle of ours runs, set once when the engine opens the file.
-void configure(sqlite3* db) {
-  sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, kBusyMilliseconds);
-  // The journal's removal is the commit; syncing its folder after it keeps a committed row
-  // through a power cut.
-  sqlite3_exec(db, "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -603,79 +141,18 @@ struct Connection::Impl {
   Stamp opened;           // the file the handle is on
   uint64_t live = 0;      // the handle's watch, 0 when the handle is not to be kept
   KnownSchema schema;     // as the handle was left last time
-  uint64_t ownWrite = 0;  // the write session this connection is in, 0 when none
-  // What the session knows of the file as it began: the file's change counter, which every commit
-  // that changes the file moves by one, and the connection's writes and transactions so far.
-  struct Session {
-    std::optional<uint32_t> counter;
-    int pagesWritten = 0;
-    int commits = 0;
-    bool rolledBack = false;
-    bool rowsOnly = true;  // only statements that change rows: a commit moves the counter once
-  } session;
-  bool schemaMayChange = false;  // a statement ran that can change the schema
+  OwnWrites writes;
   ~Impl() {
-    if (db) {
-      sqlite3_commit_hook(db, nullptr, nullptr);
-      sqlite3_rollback_hook(db, nullptr, nullptr);
-    }
+    OwnWrites::detach(db);
     // A write left open is rolled back by the close: it does not count as the process's own.
-    if (live) Parking::instance().park(db, live, std::move(schema), schemaMayChange);
+    if (live) parkHandle(db, live, std::move(schema), writes.schemaMayChange());
     else closeHandle(db);
   }
 
   // Before the first step of a statement.
-  void starting(sqlite3_stmt* s) {
-    if (sqlite3_stmt_readonly(s)) return;
-    const char* sql = sqlite3_sql(s);
-    const bool rowsOnly = onlyChangesRows(sql);
-    if (!rowsOnly) schemaMayChange = true;
-    if (!ownWrite) {
-      // The counter before the stamps: a commit after it shows in the count.
-      session = Session{};
-      session.counter = changeCounter();
-      session.pagesWritten = pagesWritten();
-      sqlite3_commit_hook(db, &Impl::onCommit, this);
-      sqlite3_rollback_hook(db, &Impl::onRollback, this);
-      ownWrite = Parking::instance().beginOwnWrite(path, session.counter.has_value());
-    }
-    if (!rowsOnly) session.rowsOnly = false;
-  }
-  // Pages the connection wrote to its files so far: a transaction that wrote none left the file
-  // and its counter as they were, even when it changed rows (to the values they had).
-  int pagesWritten() const {
-    int now = 0, highest = 0;
-    sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &now, &highest, 0);
-    return now;
-  }
-  static int onCommit(void* self) {
-    ++static_cast<Impl*>(self)->session.commits;
-    return 0;
-  }
-  static void onRollback(void* self) { static_cast<Impl*>(self)->session.rolledBack = true; }
-  // Bytes 24-27 of the file as they are now, read past the engine's cache and locks.
-  std::optional<uint32_t> changeCounter() const {
-    sqlite3_file* f = nullptr;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK || !f || !f->pMethods)
-      return std::nullopt;
-    unsigned char b[4];
-    if (f->pMethods->xRead(f, b, 4, 24) != SQLITE_OK) return std::nullopt;
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
-  }
+  void starting(sqlite3_stmt* s) { writes.starting(db, path, s); }
   // After a statement, whatever its outcome: a write is over once no transaction is open.
-  void finished() {
-    if (!ownWrite || !sqlite3_get_autocommit(db)) return;
-    Parking::instance().endOwnWrite(path, opened, ownWrite, [this] {
-      // Only the session's own commit may have moved the counter since it began.
-      const auto now = changeCounter();
-      if (!now || !session.counter || !session.rowsOnly) return true;
-      const bool wrote = session.commits > 0 && !session.rolledBack && pagesWritten() > session.pagesWritten;
-      return *now - *session.counter != (wrote ? 1u : 0u);
-    });
-    sqlite3_commit_hook(db, nullptr, nullptr);
-    sqlite3_rollback_hook(db, nullptr, nullptr);
-    ownWrite = 0;
-  }
+  void finished() { writes.finished(db, path, opened); }
   struct Finishing {
     Impl& d;
     ~Finishing() { d.finished(); }
@@ -728,7 +205,7 @@ struct Connection::Impl {
     starting(st.s);
     int n = -1;
     for (;;) {
-      const int rc = sqlite3_step(st.s);
+      const int rc = step(st.s);
       if (rc != SQLITE_ROW && rc != SQLITE_DONE) engineError(rc);
       if (n < 0) {
         // Only now: a kept statement that the engine prepared again for a changed schema (a column
@@ -767,7 +244,7 @@ struct Connection::Impl {
     d->path = path;
     d->opened = stamp;
     if (keep) {
-      Parking::Taken taken = Parking::instance().take(path, stamp);
+      TakenHandle taken = takeHandle(path, stamp);
       d->db = taken.db;
       d->schema = std::move(taken.schema);
       d->live = taken.live;
@@ -787,7 +264,7 @@ struct Connection::Impl {
   }
 
   // Watched from now on, to be kept at the close.
-  void watch() { live = Parking::instance().enter(db, path, opened); }
+  void watch() { live = watchHandle(db, path, opened); }
 
   std::optional<verifier::Record> readVerifier() const {
     Statement st;
@@ -797,9 +274,9 @@ struct Connection::Impl {
       if (QString::fromUtf8(sqlite3_errmsg(db)).startsWith(QLatin1String("no such table"))) return std::nullopt;
       engineError(rc);
     }
-    const int step = sqlite3_step(st.s);
-    if (step == SQLITE_DONE) return std::nullopt;
-    if (step != SQLITE_ROW) engineError(step);
+    const int row = step(st.s);
+    if (row == SQLITE_DONE) return std::nullopt;
+    if (row != SQLITE_ROW) engineError(row);
     verifier::Record r;
     r.salt = columnValue(st.s, 0).toBlob();
     r.iterations = static_cast<int>(sqlite3_column_int64(st.s, 1));
@@ -811,7 +288,7 @@ struct Connection::Impl {
   void keepRollbackJournal() const {
     Statement st;
     if (prepareKept(db, QByteArrayLiteral("PRAGMA journal_mode"), st) != SQLITE_OK) return;
-    if (sqlite3_step(st.s) != SQLITE_ROW) return;
+    if (step(st.s) != SQLITE_ROW) return;
     const QString mode = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0)));
     sqlite3_reset(st.s);  // no read may stay open while the mode changes
     if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
@@ -933,7 +410,7 @@ void Connection::probe(const QString& sql, const Params& params) {
   Statement st;
   d.prepare(st, sql, params);
   d.starting(st.s);
-  const int rc = sqlite3_step(st.s);
+  const int rc = step(st.s);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) d.engineError(rc);
 }
 
@@ -943,7 +420,7 @@ Value Connection::scalar(const QString& sql, const Params& params) {
   Statement st;
   d.prepare(st, sql, params);
   d.starting(st.s);
-  const int rc = sqlite3_step(st.s);
+  const int rc = step(st.s);
   if (rc == SQLITE_ROW) return sqlite3_column_count(st.s) > 0 ? columnValue(st.s, 0) : Value();
   if (rc != SQLITE_DONE) d.engineError(rc);
   return Value();
@@ -966,25 +443,5 @@ QStringList Connection::columns(const QString& table) {
 
 uint64_t keyDerivationCount() { return verifier::derivations(); }
 uint64_t engineOpenCount() { return g_engineOpens.load(); }
-uint64_t statementPrepareCount() { return g_prepares.load(); }
-uint64_t changedHandleCount() { return g_checkedTakes.load(); }
-
-ProcessState* processState() { return currentState(); }
-
-const char* processStateLayout() {
-  static const QByteArray layout = QByteArrayLiteral("database state 1; " __VERSION__ "; Qt " QT_VERSION_STR "; ") +
-                                   QByteArray::number(sizeof(ProcessState)) + ' ' +
-                                   QByteArray::number(alignof(ProcessState)) + ' ' +
-                                   QByteArray::number(sizeof(QString)) + ' ' + QByteArray::number(sizeof(std::mutex));
-  return layout.constData();
-}
-
-bool adoptProcessState(const char* layout, ProcessState* state) {
-  if (!state || !layout || qstrcmp(layout, processStateLayout()) != 0) return false;
-  if (state == currentState()) return true;
-  currentState() = state;  // what this copy kept so far stays open, unused
-  verifier::useKnownPairs(state->pairs);
-  return true;
-}
 
 }  // namespace platform::db
