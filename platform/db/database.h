@@ -199,7 +199,7 @@ uint64_t changedHandleCount();
 // The process's database state (handles kept for the next open, writes of its own connections,
 // passwords verified). A library built from this same code and loaded into the program adopts the
 // program's state, so that it and the program know each other's writes; a state of another
-// layout is refused (false) and the library keeps its own.
+// layout or another build is refused (false) and the library keeps its own (handle_cache.h).
 struct ProcessState;
 ProcessState* processState();
 const char* processStateLayout();

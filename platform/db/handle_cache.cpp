@@ -2,6 +2,7 @@
 
 #include "platform/db/engine.h"
 #include "platform/db/password_verifier.h"
+#include "platform/db/state_build.h"
 
 #include <QFile>
 
@@ -346,7 +347,8 @@ uint64_t changedHandleCount() { return g_checkedTakes.load(); }
 ProcessState* processState() { return currentState(); }
 
 const char* processStateLayout() {
-  static const QByteArray layout = QByteArrayLiteral("database state 1; " __VERSION__ "; Qt " QT_VERSION_STR "; ") +
+  static const QByteArray layout = QByteArrayLiteral("database state 1; build ") + stateBuild() +
+                                   QByteArrayLiteral("; " __VERSION__ "; Qt " QT_VERSION_STR "; ") +
                                    QByteArray::number(sizeof(ProcessState)) + ' ' +
                                    QByteArray::number(alignof(ProcessState)) + ' ' +
                                    QByteArray::number(sizeof(QString)) + ' ' + QByteArray::number(sizeof(std::mutex));

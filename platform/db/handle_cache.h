@@ -23,7 +23,9 @@
 // The process's database state (`ProcessState`) is the cache's handles and watches, its own
 // write sessions, and the (verifier, password) pairs that matched (password_verifier.h). A
 // library built from this code and loaded into the program (the judge component) is offered the
-// program's state with a text naming its layout: a version kept by hand, the compiler, Qt and
+// program's state with a text naming its layout: a version kept by hand, the build of this code
+// (state_build.h, which changes with every change to the code of the state, so that a library
+// left from an earlier build never adopts a state it does not understand), the compiler, Qt and
 // the sizes of what it holds. It adopts the state only when the text is its own, so that it and
 // the program know each other's handles and writes; a copy of another build keeps a state of its
 // own, and its connections open their files afresh and check their passwords themselves.
