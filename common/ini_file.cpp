@@ -1,5 +1,6 @@
 #include "common/ini_file.h"
 
+#include "platform/file_stamp.h"
 #include "platform/gbk.h"
 
 #include <QByteArray>
@@ -221,7 +222,8 @@ QString parseValue(const QByteArray& data, const QString& section, const QString
 // Values read from a file, kept until the file changes: the log writer reads the same settings
 // for every row. A file is unchanged while its inode, size, modification and change time are;
 // a file changed within the timestamps' resolution of our read could keep all four, so its
-// bytes are compared until the read lies well after its last change.
+// bytes are compared until the read lies well after its last change. A file on a filesystem
+// where stat may not show another client's change is read afresh each time.
 class ReadCache {
 public:
   static ReadCache& instance() {
@@ -230,16 +232,21 @@ public:
   }
 
   QString value(const QString& file, const QString& section, const QString& key, int maxBytes) {
-    struct stat st;
-    if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    bool regular = false;
+    const auto stamp = platform::fileStamp(file, &regular);
+    if (!stamp || !regular) {
       forget(file);
       return {};
     }
-    const Stamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    if (!platform::changesAreSeen(file)) {
+      forget(file);
+      QByteArray data;
+      return readAll(file, &data) ? parseValue(data, section, key, maxBytes) : QString();
+    }
     const QString query = section + QChar(0) + key + QChar(0) + QString::number(maxBytes);
     std::lock_guard lock(mutex_);
     Entry& e = files_[file];
-    if (!(e.stamp == stamp) || e.settling()) {
+    if (!(e.stamp == *stamp) || e.settling()) {
       QByteArray data;
       const timespec readAt = realNow();
       if (!readAll(file, &data)) {
@@ -250,7 +257,7 @@ public:
         e.data = data;
         e.values.clear();
       }
-      e.stamp = stamp;
+      e.stamp = *stamp;
       e.readAt = readAt;
     }
     auto it = e.values.constFind(query);
@@ -266,20 +273,10 @@ public:
   }
 
 private:
-  struct Stamp {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = -1;
-    timespec mtime{}, ctime{};
-    bool operator==(const Stamp& o) const {
-      return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-             mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
-    }
-  };
   static constexpr int64_t kTickNs = 100'000'000;  // well above a kernel tick
   static constexpr int64_t kCoarseNs = 2'000'000'000;
   struct Entry {
-    Stamp stamp;
+    platform::FileStamp stamp;
     timespec readAt{};
     QByteArray data;
     QHash<QString, QString> values;

@@ -23,10 +23,13 @@
 //   its verifier record (a random salt made when the file was created), so byte copies share it
 //   and a file replaced by another one is checked anew. Opening is otherwise cheap, so features
 //   open and close connections per operation: a closed connection's engine handle waits for the
-//   next open of the same file, which takes it while the file is unchanged since (same path,
-//   inode, size, modification and change time; writes through this process's connections, the
-//   judge component's included, count as known). The password is still checked at every open,
-//   against the file's verifier. A statement stays prepared on its handle for the next run.
+//   next open of the same file, which takes it while the file is unchanged since the handle's
+//   open (same path, inode, size, modification and change time, and no change seen by a watch;
+//   writes through this process's connections, the judge component's included, count as known).
+//   Handles wait only on local filesystems whose every change shows (ext2/3/4, xfs, btrfs,
+//   tmpfs); on a FUSE or network mount every open opens the file afresh. The password is checked
+//   at every open, against the verifier the file holds then. A statement stays prepared on its
+//   handle for the next run.
 // - Rollback journal (never WAL), so a byte copy of a closed file is complete; the journal's
 //   folder is synced at commit, so a committed row survives a power cut; a busy time-out of a
 //   few seconds, since other programs (the judge component, the exam client) write too.
@@ -196,7 +199,7 @@ uint64_t changedHandleCount();
 // The process's database state (handles kept for the next open, writes of its own connections,
 // passwords verified). A library built from this same code and loaded into the program adopts the
 // program's state, so that it and the program know each other's writes; a state of another
-// layout is refused (false) and the library keeps its own.
+// layout or another build is refused (false) and the library keeps its own (handle_cache.h).
 struct ProcessState;
 ProcessState* processState();
 const char* processStateLayout();

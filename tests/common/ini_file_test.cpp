@@ -1,5 +1,6 @@
 #include "common/ini_file.h"
 #include "platform/gbk.h"
+#include "tests/support/fuse_mount.h"
 #include "tests/support/temp_app.h"
 
 #include <QCoreApplication>
@@ -8,11 +9,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
+#include <thread>
 
 using Module1::ReadIniValue;
 using Module1::WriteIniValue;
@@ -179,4 +183,24 @@ TEST_F(Ini, KilledWriterLeavesNoCopyBehind) {
               QStringList{"client.ini"}) << round;
     EXPECT_TRUE(ReadIniValue(file, "settings", "DatabasePassword").startsWith("secret"));
   }
+}
+
+// On a mount where stat answers from a cache, another client's change is read at once, even one
+// of the same size that puts the old modification time back.
+TEST(IniOnFuse, AnotherClientsChangeIsReadAtOnce) {
+  testsupport::FuseMount mount;
+  ASSERT_TRUE(mount.mounted());
+  const QString own = mount.own() + "/client.ini", old = mount.own() + "/old";
+  writeFile(own, "[Client]\r\nServer=10.0.0.1\r\n");
+  ASSERT_EQ(
+      std::system(
+          ("touch -d '2020-01-01' '" + QFile::encodeName(own) + "' '" + QFile::encodeName(old) + "'").constData()),
+      0);
+  // Past the time in which a read compares the bytes anyway, the file being just written.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(common::ini::readValue(mount.view() + "/client.ini", "Client", "Server", 255), "10.0.0.1");
+  EXPECT_EQ(common::ini::readValue(mount.view() + "/client.ini", "Client", "Server", 255), "10.0.0.1");
+  writeFile(own, "[Client]\r\nServer=10.0.0.2\r\n");
+  ASSERT_EQ(std::system(("touch -r '" + QFile::encodeName(old) + "' '" + QFile::encodeName(own) + "'").constData()), 0);
+  EXPECT_EQ(common::ini::readValue(mount.view() + "/client.ini", "Client", "Server", 255), "10.0.0.2");
 }

@@ -19,6 +19,8 @@ using judgingtest::Workstation;
 namespace component = platform::component;
 
 const QString kLibrary = QStringLiteral(EW_STAGE_DIR "/voderav.dll");
+// The same stand-in of another build: its database state's identifier is another.
+const QString kOtherBuild = QStringLiteral(EW_STAGE_DIR "/other-build/voderav.dll");
 
 using testsupport::raisedNumber;
 
@@ -76,19 +78,25 @@ TEST(StandInComponent, JudgesACandidateEndToEnd) {
   EXPECT_TRUE(w.ui.boxes().isEmpty());
 }
 
-// Loaded into the program, the component opens on the program's parked handles, and what it writes
-// counts as the program's own: the program's next open needs no look at the file.
-TEST(StandInComponent, SharesTheProgramsDatabaseState) {
-  Workstation w;
+// The stand-in `library` registered, question A1 with its answer, and a handle of the question
+// database waiting for the next open; the connection text of that database.
+QString oneQuestionAndAWaitingHandle(Workstation& w, const QString& library) {
   common::Settings::setValue("SystemFolder", w.app().path("system32"));
-  component::registerServer(kLibrary, common::componentRegistryFolder());
+  component::registerServer(library, common::componentRegistryFolder());
   w.exam("S", "E1");
   w.question({"A1", 22, "W1\\a.docx", 10});
   w.result("S", "E1", {"A1", nullptr, 20});
   w.answerFile("W1/a.docx", "content");
   const QString connection = Module1::GetItemQuestionDbConnStr("");
   platform::db::Connection::open(connection).close();  // a handle waits for the next open
+  return connection;
+}
 
+// Loaded into the program, the component opens on the program's parked handles, and what it writes
+// counts as the program's own: the program's next open needs no look at the file.
+TEST(StandInComponent, SharesTheProgramsDatabaseState) {
+  Workstation w;
+  const QString connection = oneQuestionAndAWaitingHandle(w, kLibrary);
   auto judge = component::create(common::componentRegistryFolder(), "voderav.judge");
   const uint64_t checks = platform::db::changedHandleCount();
   judge->JudgeQst(connection, Module1::GetCzktRoot("0"), "S", "A1", true, true, "E1");
@@ -98,6 +106,29 @@ TEST(StandInComponent, SharesTheProgramsDatabaseState) {
                 .toText(),
             QStringLiteral("评分完成"));
   EXPECT_EQ(platform::db::changedHandleCount(), checks);
+}
+
+// A stand-in of another build, as an upgraded application folder may keep, never adopts the
+// program's database state: it judges on a state of its own, and its write is another program's
+// to the program, whose next open checks the file.
+TEST(StandInComponent, AnotherBuildKeepsAStateOfItsOwn) {
+  Workstation w;
+  w.question({"A2", 22, "W2\\b.docx", 10});  // no answer
+  w.result("S", "E1", {"A2", nullptr, 20});
+  const QString connection = oneQuestionAndAWaitingHandle(w, kOtherBuild);
+  auto judge = component::create(common::componentRegistryFolder(), "voderav.judge");
+  const uint64_t checks = platform::db::changedHandleCount();
+  judge->JudgeQst(connection, Module1::GetCzktRoot("0"), "S", "A1", true, true, "E1");
+  EXPECT_EQ(judge->GetResultStr(), QStringLiteral("评分完成"));
+  EXPECT_EQ(judge->GetResultPoint(), 10);
+  judge->JudgeQst(connection, Module1::GetCzktRoot("0"), "S", "A2", true, true, "E1");
+  EXPECT_TRUE(judge->GetResultStr().contains(QStringLiteral("无法打开")));
+  const auto a1 = w.row("S", "A1"), a2 = w.row("S", "A2");
+  EXPECT_EQ(a1.asw, QStringLiteral("评分完成"));
+  EXPECT_EQ(a1.pnt, 10);
+  EXPECT_TRUE(a2.asw.contains(QStringLiteral("无法打开")));
+  EXPECT_EQ(a2.pnt, 0);
+  EXPECT_GT(platform::db::changedHandleCount(), checks);
 }
 
 }  // namespace
