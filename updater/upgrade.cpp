@@ -13,6 +13,7 @@
 #include "updater/check_file_reg.h"
 #include "updater/launch.h"
 #include "updater/mod_open.h"
+#include "updater/program_modes.h"
 #include "updater/project_db.h"
 #include "updater/rar_dll.h"
 #include "updater/run_guard.h"
@@ -23,8 +24,6 @@
 
 #include <limits>
 #include <optional>
-
-#include <sys/stat.h>
 
 namespace updater {
 namespace {
@@ -53,20 +52,6 @@ std::optional<int32_t> packageLength(const QByteArray& header) {
 std::optional<QString> packageFolder(const QString& tmp, const QString& name) {
   const std::optional<QString> found = platform::resolveNoCase(tmp, name);
   return found && QFileInfo(*found).isDir() ? found : std::nullopt;
-}
-
-// A program the system starts: a package made on Windows brings it without an execute bit.
-// The owner gets it, and group and others where they may read.
-void makeExecutable(const QString& path) {
-  struct stat st {};
-  const QByteArray file = QFile::encodeName(path);
-  if (lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  mode_t mode = st.st_mode & 0777;
-  mode |= S_IXUSR;
-  if (mode & S_IRGRP) mode |= S_IXGRP;
-  if (mode & S_IROTH) mode |= S_IXOTH;
-  if (mode != (st.st_mode & 07777) && chmod(file.constData(), mode) != 0)
-    platform::raise(platform::errnum::PermissionDenied, QStringLiteral("Permission denied: %1").arg(path));
 }
 
 const QString kInstallFailed = QStringLiteral("系统升级失败，请重新升级！");
@@ -284,11 +269,14 @@ bool Upgrade::InstallUpdatePackage(const QString& archivePath) {
     notify();
     return false;
   };
-  int32_t last = fs.CopyFolderOrFile(app().join(QStringLiteral("tmp/*.*")), appFolder);
+  // The copies keep the package's modes: a program they replace keeps its execute bit.
+  const bool marked = platform::step([&] { keepProgramsExecutable(tmp, app().appFolder()); });
+  int32_t last = marked ? fs.CopyFolderOrFile(app().join(QStringLiteral("tmp/*.*")), appFolder) : -1;
   if (platform::err().isSet() || last != 0) return copyFailure();
   if (const std::optional<QString> initSystem = platform::resolveNoCase(tmp, QStringLiteral("initSystem"))) {
     // The folder's content goes to the root: the folder itself came along with the copy above.
-    last = fs.CopyFolderOrFile(platform::joinPath(*initSystem, QStringLiteral("*")), appFolder);
+    const bool keep = platform::step([&] { keepProgramsExecutable(*initSystem, app().appFolder()); });
+    last = keep ? fs.CopyFolderOrFile(platform::joinPath(*initSystem, QStringLiteral("*")), appFolder) : -1;
     if (last != 0) return copyFailure();
   }
   platform::step([&] {

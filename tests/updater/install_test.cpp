@@ -90,6 +90,39 @@ TEST(UpdaterInstall, ProgramsOfThePackageCanStart) {
   }
 }
 
+// A package whose entries are all 0644 replaces programs in every folder the copies reach,
+// initSystem's copy to the root included: they stay executable; other files keep the package's mode.
+TEST(UpdaterInstall, ProgramsThePackageReplacesStayExecutable) {
+  const QList<updtest::RarEntry> entries = {
+      {"rar.exe", "archiver v2"}, {"Voziviz", "tool v2"}, {"redu/rar.exe", "archiver v2"},
+      {"readme.txt", "notes v2"}, {"new.txt", "new"},     {"initSystem/ew-regcomp", "regcomp v2"}};
+  const mode_t before = umask(022);
+  Install i(updtest::buildRar(entries).bytes);
+  const struct {
+    const char* file;
+    unsigned mode;
+  } old[] = {{"rar.exe", 0755}, {"Voziviz", 0700}, {"redu/rar.exe", 0750}, {"readme.txt", 0644}};
+  for (const auto& o : old) {
+    i.app.write(o.file, "v1");
+    ASSERT_EQ(chmod(QFile::encodeName(i.app.path(o.file)).constData(), o.mode), 0);
+  }
+  i.run();
+  umask(before);
+  EXPECT_TRUE(i.result);
+  EXPECT_TRUE(i.ui.boxes().isEmpty());
+  const struct {
+    const char* file;
+    unsigned mode;
+  } modes[] = {{"rar.exe", 0755},    {"Voziviz", 0755}, {"redu/rar.exe", 0755},         {"ew-regcomp", 0755},
+               {"readme.txt", 0644}, {"new.txt", 0644}, {"initSystem/ew-regcomp", 0644}};
+  for (const auto& m : modes) {
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(i.app.path(m.file)).constData(), &st), 0) << m.file;
+    EXPECT_EQ(st.st_mode & 07777, m.mode) << m.file;
+  }
+  EXPECT_EQ(readFile(i.app.path("ew-regcomp")), "regcomp v2");
+}
+
 // The package's folders are found as names inside Windows archives are: exactly, then without
 // regard to case.
 TEST(UpdaterInstall, PackageFoldersInAnyLetterCase) {
