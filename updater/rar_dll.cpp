@@ -52,8 +52,16 @@ bool ExtractRar(int32_t mode, const QString& archivePath, const QString& destina
   int read = archive.next(entry);
   while (read == rar::kSuccess) {
     platform::ui().pumpEvents();
-    // Unsafe entries (outside tmp, through a link, a link, the package itself) are passed over.
-    const int processed = mode == 0 ? rar::extractEntry(archive, entry, *dest).code : archive.test();
+    int processed = rar::kSuccess;
+    if (mode == 0) {
+      const rar::Outcome o = rar::extractEntry(archive, entry, *dest);
+      // An entry passed over as unsafe (outside tmp, through a link, a link, the package itself)
+      // leaves the package incomplete; the walk goes on, so that damage further on still counts.
+      if (o.refused != rar::Refusal::None) complete = false;
+      processed = o.code;
+    } else {
+      processed = archive.test();
+    }
     if (processed != rar::kSuccess) {
       ShowRarProcessError(processed);
       complete = false;

@@ -139,17 +139,32 @@ TEST(UpdaterInstall, PackageFoldersInAnyLetterCase) {
   }
 }
 
-// Nothing usable came out of the package: no copy, no version, the window offers it again.
+// Nothing usable came out of the package, or not all of it: no copy, no version, the window
+// offers it again.
 TEST(UpdaterInstall, PackageThatCannotBeExtracted) {
-  Install i(readFile(QStringLiteral(EW_RAR_FIXTURES "/rar4-encrypted-data.rar")));
-  i.run();
-  EXPECT_FALSE(i.result);
-  EXPECT_FALSE(i.ended);
-  EXPECT_TRUE(i.ui.boxes().isEmpty());
-  EXPECT_EQ(i.w.Label2, "升级包解压失败。");
-  EXPECT_EQ(i.versions().rowCount(), 0);
-  EXPECT_FALSE(QFileInfo::exists(i.app.path("setup.rar")));
-  EXPECT_TRUE(i.starts.lines().isEmpty());
+  const struct {
+    const char* what;
+    QByteArray package;
+  } cases[] = {
+      {"data encrypted", readFile(QStringLiteral(EW_RAR_FIXTURES "/rar4-encrypted-data.rar"))},
+      {"a link entry",
+       updtest::buildRar({{"Zadudido.dll", "client v2"}, {"lib", "", false, 0120777, "/usr/lib"}}).bytes},
+      {"a name leaving tmp", updtest::buildRar({{"Zadudido.dll", "client v2"}, {"../../Voziviz", "x"}}).bytes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install i(c.package);
+    i.app.write("Zadudido.dll", "client v1");
+    i.run();
+    EXPECT_FALSE(i.result);
+    EXPECT_FALSE(i.ended);
+    EXPECT_TRUE(i.ui.boxes().isEmpty());
+    EXPECT_EQ(i.w.Label2, "升级包解压失败。");
+    EXPECT_EQ(i.versions().rowCount(), 0);
+    EXPECT_FALSE(QFileInfo::exists(i.app.path("setup.rar")));
+    EXPECT_EQ(readFile(i.app.path("Zadudido.dll")), "client v1");
+    EXPECT_TRUE(i.starts.lines().isEmpty());
+  }
 }
 
 TEST(UpdaterInstall, VersionRowOfThisWorkstationKind) {

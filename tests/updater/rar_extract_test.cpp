@@ -167,7 +167,7 @@ TEST(RarExtract, NamesThatLeaveTheDestinationAreNotWritten) {
   const QString archive = app.write("tmp/setup.rar", package);
   bool result = false;
   EXPECT_FALSE(updtest::endsProgram([&] { result = mRarDll::ExtractRar(0, archive, app.path("tmp"), {}); }));
-  EXPECT_TRUE(result);
+  EXPECT_FALSE(result);
   EXPECT_TRUE(ui.boxes().isEmpty());
   EXPECT_EQ(readFile(app.path("tmp/ok/plain.txt")), "plain");
   EXPECT_EQ(readFile(archive), package);
@@ -186,6 +186,32 @@ TEST(RarExtract, NamesThatLeaveTheDestinationAreNotWritten) {
   const platform::rar::Destination dest(app.path("tmp").toStdString(), archive.toStdString());
   for (const Case& c : names)
     EXPECT_EQ(platform::rar::check(dest, c.name, false).refused == platform::rar::Refusal::None, c.safe) << c.name;
+}
+
+// One refused entry, wherever it lies, makes the whole extraction fail without a box; what is
+// in the way inside the package itself cannot be created, which is fatal.
+TEST(RarExtract, OneRefusedEntryFailsTheExtraction) {
+  struct Case {
+    const char* what;
+    QList<updtest::RarEntry> entries;
+    QString fatal;  // empty: the call returns false
+  } cases[] = {
+      {"name leaving tmp", {{"a.txt", "a"}, {"../escape.txt", "x"}}, ""},
+      {"link entry", {{"evil", "", false, 0120777, "/etc"}, {"a.txt", "a"}}, ""},
+      {"the package itself", {{"a.txt", "a"}, {"setup.rar", "not the package"}}, ""},
+      {"file where a folder must be", {{"a", "a"}, {"a/b.txt", "b"}}, "File create error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExtractRun r(updtest::buildRar(c.entries).bytes);
+    EXPECT_EQ(r.ended, !c.fatal.isEmpty());
+    if (c.fatal.isEmpty()) {
+      EXPECT_FALSE(r.result);
+      EXPECT_TRUE(r.ui.boxes().isEmpty());
+    } else {
+      expectFatal(r.ui, c.fatal);
+    }
+  }
 }
 
 // Entries come out without set-uid, set-gid and sticky bits, under the umask.
