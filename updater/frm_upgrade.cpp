@@ -113,5 +113,7 @@ void frmUpgrade::closeEvent(QCloseEvent* e) {
     return;
   }
   e->accept();
-  QCoreApplication::quit();  // the wait dialog of the start-up must not keep the program alive
+  // The wait dialog of the start-up must not keep the program alive. Closed with the update
+  // still pending, the installation failed: a launcher sees it in the exit status.
+  QCoreApplication::exit(model_.checkStatus == 1 ? 1 : 0);
 }

@@ -12,7 +12,7 @@ namespace rar = platform::rar;
 
 void RarFatalError(const QString& text) {
   platform::ui().msg(text, QStringLiteral("解压缩错误"), platform::MsgIcon::Exclamation);
-  platform::endProgram(0);
+  platform::endProgram(1);
 }
 
 void ShowRarOpenError(int32_t code, const QString& archivePath) {

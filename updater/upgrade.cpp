@@ -47,6 +47,9 @@ std::optional<int32_t> packageLength(const QByteArray& header) {
   return static_cast<int32_t>(n);
 }
 
+// A request that got a reply with a status in the 2xx range.
+bool succeeded(const platform::http::Response& r) { return r.ok() && r.status >= 200 && r.status <= 299; }
+
 // A folder of the package, found as names inside Windows archives are found: exactly, then
 // without regard to case.
 std::optional<QString> packageFolder(const QString& tmp, const QString& name) {
@@ -104,7 +107,7 @@ void Upgrade::Command1_Click() {
   if (checkStatus == 1) {
     if (CFileSystem().ClearOrCreateFolder(app().join(QStringLiteral("tmp/"))) != 0) {
       platform::ui().msg(QStringLiteral("升级失败，错误：清理文件失败！"));
-      platform::endProgram(0);
+      platform::endProgram(1);
     }
     DownloadUpdatePackage();
     if (InstallUpdatePackage(app().join(QStringLiteral("tmp/setup.rar")))) {
@@ -208,8 +211,9 @@ void Upgrade::DownloadUpdatePackage() {
   head.url = url;
   head.followRedirects = false;
   const platform::http::Response headReply = session.perform(head);
+  // An error page's length is not the package's.
   const std::optional<int32_t> length =
-      headReply.ok() ? packageLength(headReply.header("Content-Length")) : std::nullopt;
+      succeeded(headReply) ? packageLength(headReply.header("Content-Length")) : std::nullopt;
   if (!length) return failureEnd();
 
   const int32_t chunk = ChunkSize(*length);
@@ -233,8 +237,7 @@ void Upgrade::DownloadUpdatePackage() {
     get.downloadTo = file;
     get.appendToFile = true;
     const platform::http::Response reply = session.perform(get);
-    if (!reply.ok() || reply.status < 200 || reply.status > 299 || reply.bodySize != qint64(end) - start + 1)
-      return failureEnd();
+    if (!succeeded(reply) || reply.bodySize != qint64(end) - start + 1) return failureEnd();
     platform::ui().pumpEvents();
     start = end + 1;
     end = static_cast<int32_t>(std::min<qint64>(qint64(start) + chunk - 1, qint64(*length) - 1));

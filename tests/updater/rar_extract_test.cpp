@@ -112,8 +112,7 @@ TEST(RarExtract, ArchivesThatCannotBeOpenedEndTheProgram) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.toStdString());
     testsupport::ScriptedUi ui;
-    platform::ProgramEndTrap trap;
-    EXPECT_THROW(mRarDll::ExtractRar(0, c.path, app.path("tmp"), {}), platform::ProgramEnded);
+    EXPECT_EQ(updtest::endCode([&] { mRarDll::ExtractRar(0, c.path, app.path("tmp"), {}); }), 1);
     expectFatal(ui, c.message);
   }
 }

@@ -12,6 +12,7 @@
 #include "updater/upgrade.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -81,6 +82,42 @@ TEST(UpdaterUpgradeRun, FailedInstallOffersTheUpdateAgain) {
   EXPECT_EQ(r.nginx.log().count("HEAD -"), 2);
 }
 
+// A server without the package: nginx answers HEAD with its 404 page, whose length is not the
+// package's. The download fails, the extraction meets no package, and the exit status says so.
+TEST(UpdaterUpgradeRun, ServerWithoutThePackage) {
+  UpgradeRun r;
+  ASSERT_TRUE(r.nginx.running());
+  QFile::remove(r.www + "/uploads/soft/setup.rar");
+  EXPECT_EQ(updtest::endCode([&] { r.w.Command1_Click(); }), 1);
+  const QString package = r.app.path("tmp/setup.rar");
+  ASSERT_EQ(r.ui.texts(), (QStringList{"下载失败", "不能打开 " + package}));
+  EXPECT_EQ(r.ui.boxes()[0].title, "温馨提示");
+  EXPECT_EQ(r.ui.boxes()[0].icon, platform::MsgIcon::Critical);
+  EXPECT_EQ(r.ui.boxes()[1].title, "解压缩错误");
+  EXPECT_EQ(r.w.Label2, "升级文件下载失败");
+  EXPECT_FALSE(QFileInfo::exists(package));
+  EXPECT_EQ(r.nginx.log(), QStringList{"HEAD -"});
+  EXPECT_TRUE(r.starts.lines().isEmpty());
+}
+
+// Closed after a failed installation, the window ends the program with a failure status.
+TEST(UpdaterUpgradeRun, WindowClosedAfterAFailedInstallation) {
+  UpgradeRun r;
+  ASSERT_TRUE(r.nginx.running());
+  frmUpgrade window;
+  window.model().gcweb = r.w.gcweb;
+  window.model().strConnString = r.w.strConnString;
+  window.model().checkStatus = 1;
+  const QString target = r.app.path("Zadudido.dll");
+  platform::shellfiles::setFaultHook([&](const QString& p) { return p == target; });
+  EXPECT_FALSE(updtest::endsProgram([&] { window.model().Command1_Click(); }));
+  platform::shellfiles::setFaultHook({});
+  window.show();
+  QTimer::singleShot(0, [&] { window.close(); });
+  QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
+  EXPECT_EQ(QCoreApplication::exec(), 1);
+}
+
 // While a run pumps events, a second press is ignored and the window does not close.
 TEST(UpdaterUpgradeRun, PressAndCloseDuringARun) {
   UpgradeRun r;
@@ -130,7 +167,7 @@ TEST(UpdaterUpgradeRun, ScratchFolderThatCannotBeEmptied) {
   r.app.write("tmp/locked.txt", "x");
   const QString tmp = r.app.path("tmp");
   platform::shellfiles::setFaultHook([&](const QString& p) { return p.startsWith(tmp + "/"); });
-  EXPECT_TRUE(r.press());
+  EXPECT_EQ(updtest::endCode([&] { r.w.Command1_Click(); }), 1);
   platform::shellfiles::setFaultHook({});
   EXPECT_EQ(r.ui.texts(), QStringList{"升级失败，错误：清理文件失败！"});
   EXPECT_EQ(r.ui.boxes()[0].title, "");
