@@ -46,6 +46,12 @@ struct UpgradeRun {
     w.checkStatus = 1;
     w.Text1 = "2.0";
   }
+  // Another model, such as a window's, set up for the same run.
+  void pending(updater::Upgrade& m) const {
+    m.gcweb = w.gcweb;
+    m.strConnString = w.strConnString;
+    m.checkStatus = 1;
+  }
   bool press() {
     return updtest::endsProgram([&] { w.Command1_Click(); });
   }
@@ -96,6 +102,8 @@ TEST(UpdaterUpgradeRun, ServerWithoutThePackage) {
   EXPECT_EQ(r.ui.boxes()[1].title, "解压缩错误");
   EXPECT_EQ(r.w.Label2, "升级文件下载失败");
   EXPECT_FALSE(QFileInfo::exists(package));
+  // nginx logs a request after its reply.
+  for (int i = 0; i < 50 && r.nginx.log().isEmpty(); ++i) QThread::msleep(20);
   EXPECT_EQ(r.nginx.log(), QStringList{"HEAD -"});
   EXPECT_TRUE(r.starts.lines().isEmpty());
 }
@@ -105,16 +113,16 @@ TEST(UpdaterUpgradeRun, WindowClosedAfterAFailedInstallation) {
   UpgradeRun r;
   ASSERT_TRUE(r.nginx.running());
   frmUpgrade window;
-  window.model().gcweb = r.w.gcweb;
-  window.model().strConnString = r.w.strConnString;
-  window.model().checkStatus = 1;
+  r.pending(window.model());
   const QString target = r.app.path("Zadudido.dll");
   platform::shellfiles::setFaultHook([&](const QString& p) { return p == target; });
   EXPECT_FALSE(updtest::endsProgram([&] { window.model().Command1_Click(); }));
   platform::shellfiles::setFaultHook({});
   window.show();
   QTimer::singleShot(0, [&] { window.close(); });
-  QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
+  QTimer stuck;  // a close that does not end the program
+  QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  stuck.start(10000);
   EXPECT_EQ(QCoreApplication::exec(), 1);
 }
 
@@ -123,9 +131,7 @@ TEST(UpdaterUpgradeRun, PressAndCloseDuringARun) {
   UpgradeRun r;
   ASSERT_TRUE(r.nginx.running());
   frmUpgrade window;
-  window.model().gcweb = r.w.gcweb;
-  window.model().strConnString = r.w.strConnString;
-  window.model().checkStatus = 1;
+  r.pending(window.model());
   window.show();
   bool fired = false, nestedEnded = true, closed = true;
   QTimer::singleShot(0, [&] {
