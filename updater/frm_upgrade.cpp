@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 
 namespace {
 
@@ -70,6 +71,9 @@ frmUpgrade::frmUpgrade(QWidget* parent) : QWidget(parent) {
   model_.showServerSet = [this] {
     frmServerSet dialog(this);
     dialog.Form_Load();
+    // This window is not shown yet, so the dialog cannot be placed over it: the screen's middle.
+    dialog.adjustSize();
+    dialog.move(screen()->availableGeometry().center() - dialog.rect().center());
     dialog.exec();
   };
   connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });

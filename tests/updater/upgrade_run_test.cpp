@@ -11,6 +11,7 @@
 #include "updater/frm_upgrade.h"
 #include "updater/upgrade.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -207,6 +209,26 @@ TEST(UpdaterWindows, ControlsMirrorTheRun) {
   d.Form_Load();
   EXPECT_EQ(d.txtUrl->text(), "http://");
   EXPECT_EQ(d.Command1->text(), "确定");
+}
+
+// The upgrade window is not shown yet when the server address dialog opens: the dialog goes to
+// the middle of the screen.
+TEST(UpdaterWindows, ServerAddressDialogOpensCentred) {
+  updtest::UpdaterApp app;
+  testsupport::ScriptedUi ui;
+  frmUpgrade w;
+  QRect shown;
+  QTimer::singleShot(0, [&] {
+    if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      shown = d->frameGeometry();
+      d->done(0);
+    }
+  });
+  w.model().showServerSet();
+  ASSERT_TRUE(shown.isValid());
+  const QPoint centre = w.screen()->availableGeometry().center();
+  // A window frame, where one is drawn, may shift it by a few pixels.
+  EXPECT_LE((shown.center() - centre).manhattanLength(), 24) << shown.x() << "," << shown.y();
 }
 
 // The staged program on a whole application folder: it registers the judge with the real
