@@ -7,6 +7,7 @@
 #include "tests/updater/updater_support.h"
 #include "updater/rar_dll.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -57,6 +58,10 @@ TEST(RarExtract, UpdatePackageFixture) {
   EXPECT_EQ(readFile(r.app.path("tmp/initSystem/client.ini")).size(), 4);
   EXPECT_TRUE(QFileInfo(r.app.path("tmp/start.exe")).isFile());
   EXPECT_GT(r.ui.pumps(), 0);
+  // The genuine archiver stores a folder's entry after its content; the folder keeps its time.
+  auto mtime = [&](const char* name) { return QFileInfo(r.app.path(name)).lastModified(); };
+  EXPECT_EQ(mtime("tmp/system32"), mtime("tmp/start.exe"));
+  EXPECT_EQ(mtime("tmp/initSystem"), mtime("tmp/system32/voderav.dll"));
 }
 
 TEST(RarExtract, EmptyArchiveAndTestModeWriteNothing) {
@@ -211,6 +216,14 @@ TEST(RarExtract, OneRefusedEntryFailsTheExtraction) {
       expectFatal(r.ui, c.fatal);
     }
   }
+}
+
+// Folders keep the archive's time, also when their content is written after their entry.
+TEST(RarExtract, FoldersGetTheArchiveTimes) {
+  ExtractRun r(updtest::buildRar({{"a", "", true}, {"a/b", "", true}, {"a/b/c.txt", "c"}, {"a/d.txt", "d"}}).bytes);
+  EXPECT_TRUE(r.result);
+  for (const char* name : {"a", "a/b", "a/b/c.txt", "a/d.txt"})
+    EXPECT_EQ(QFileInfo(r.dest + "/" + name).lastModified().toSecsSinceEpoch(), 1766300000) << name;
 }
 
 // Entries come out without set-uid, set-gid and sticky bits, under the umask.
