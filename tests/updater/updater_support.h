@@ -48,7 +48,8 @@ private:
 // An application folder with project.mdb and a system folder of its own in settings.ini.
 class UpdaterApp : public fixtures::App {
 public:
-  explicit UpdaterApp(const QString& itemId = {});
+  explicit UpdaterApp(const QString& itemId = {}) : UpdaterApp(fixtures::AppOptions().item(itemId)) {}
+  explicit UpdaterApp(const fixtures::AppOptions& options);
   QString system() const { return system_; }
   QString sys(const QString& name) const { return system_ + '/' + name; }
   void clientIni(const QByteArray& lines) const;  // section initInfo with these lines
