@@ -292,6 +292,8 @@ bool Upgrade::InstallUpdatePackage(const QString& archivePath) {
   const QString systemFolder = Module1::GetSystemFolder();
   if (const std::optional<QString> system32 = packageFolder(tmp, QStringLiteral("system32"))) {
     platform::step([&] {
+      // Its subfolders went to the application folder already; only its own files go on here.
+      keepProgramsExecutable(*system32, systemFolder);
       const QStringList files = QDir(*system32).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
       for (const QString& name : files) fs.CopyFolderOrFile(platform::joinPath(*system32, name), systemFolder + '/');
     });

@@ -91,11 +91,13 @@ TEST(UpdaterInstall, ProgramsOfThePackageCanStart) {
 }
 
 // A package whose entries are all 0644 replaces programs in every folder the copies reach,
-// initSystem's copy to the root included: they stay executable; other files keep the package's mode.
+// initSystem's copy to the root and the system folder included: they stay executable; other
+// files keep the package's mode.
 TEST(UpdaterInstall, ProgramsThePackageReplacesStayExecutable) {
   const QList<updtest::RarEntry> entries = {
-      {"rar.exe", "archiver v2"}, {"Voziviz", "tool v2"}, {"redu/rar.exe", "archiver v2"},
-      {"readme.txt", "notes v2"}, {"new.txt", "new"},     {"initSystem/ew-regcomp", "regcomp v2"}};
+      {"rar.exe", "archiver v2"},    {"Voziviz", "tool v2"}, {"redu/rar.exe", "archiver v2"},
+      {"readme.txt", "notes v2"},    {"new.txt", "new"},     {"initSystem/ew-regcomp", "regcomp v2"},
+      {"system32/tool.so", "lib v2"}};
   const mode_t before = umask(022);
   Install i(updtest::buildRar(entries).bytes);
   const struct {
@@ -106,10 +108,16 @@ TEST(UpdaterInstall, ProgramsThePackageReplacesStayExecutable) {
     i.app.write(o.file, "v1");
     ASSERT_EQ(chmod(QFile::encodeName(i.app.path(o.file)).constData(), o.mode), 0);
   }
+  testsupport::writeFile(i.app.sys("tool.so"), "lib v1");
+  ASSERT_EQ(chmod(QFile::encodeName(i.app.sys("tool.so")).constData(), 0755), 0);
   i.run();
   umask(before);
   EXPECT_TRUE(i.result);
   EXPECT_TRUE(i.ui.boxes().isEmpty());
+  struct stat lib {};
+  ASSERT_EQ(stat(QFile::encodeName(i.app.sys("tool.so")).constData(), &lib), 0);
+  EXPECT_EQ(lib.st_mode & 07777, 0755u);
+  EXPECT_EQ(readFile(i.app.sys("tool.so")), "lib v2");
   const struct {
     const char* file;
     unsigned mode;
