@@ -319,12 +319,14 @@ bool Upgrade::InstallUpdatePackage(const QString& archivePath) {
   const std::optional<QString> start = platform::resolveNoCase(app().appFolder(), QStringLiteral("start.exe"));
   if (start && QFileInfo(*start).isFile()) {
     c.reset();
+    // The updater ends all the same; its exit status tells a launcher whether all went well.
+    bool started = true;
     try {
       startProgram(*start, {});
     } catch (const platform::RunError&) {
-      // the updater ends all the same
+      started = false;
     }
-    platform::endProgram(0);
+    platform::endProgram(started && !platform::err().isSet() ? 0 : 1);
   }
   ProgressBar2 = 100;
   if (platform::err().isSet()) Label2 = kInstallFailed;

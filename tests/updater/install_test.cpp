@@ -238,6 +238,30 @@ TEST(UpdaterInstall, FailuresStopBeforeTheVersionRecord) {
   }
 }
 
+// start.exe runs whatever came before it; the exit status tells whether the installation, and
+// that start, went well.
+TEST(UpdaterInstall, ExitStatusWhenStartExeRuns) {
+  struct Case {
+    const char* what;
+    bool registration;  // the registration program lies beside the updater
+    bool startable;     // else start.exe is a link to a file that is not a program
+    int code;
+  } cases[] = {{"all well", true, true, 0},
+               {"registration cannot start", false, true, 1},
+               {"start.exe cannot start", true, false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QList<updtest::RarEntry> entries = {{"system32/voderav.dll", "judge"}};
+    if (c.startable) entries.append(updtest::RarEntry("start.exe", "#!/bin/sh\n"));
+    Install i(updtest::buildRar(entries).bytes);
+    if (!c.registration) QFile::remove(i.app.path("ew-regcomp"));
+    if (!c.startable) QFile::link(i.app.write("notes.txt", "not a program"), i.app.path("start.exe"));
+    EXPECT_EQ(updtest::endCode([&] { i.w.InstallUpdatePackage(i.app.path("tmp/setup.rar")); }), c.code);
+    EXPECT_EQ(i.versions().rowCount(), c.registration ? 1 : 0);
+    EXPECT_EQ(i.starts.lines().size(), (c.registration ? 1 : 0) + (c.startable ? 1 : 0));
+  }
+}
+
 TEST(UpdaterInstall, MissingPackageEndsInTheExtraction) {
   Install i{QByteArray()};
   QFile::remove(i.app.path("tmp/setup.rar"));
