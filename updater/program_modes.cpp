@@ -28,10 +28,10 @@ mode_t executableMode(mode_t mode) {
 }
 
 [[noreturn]] void failed(const std::string& what, const std::string& path) {
-  platform::raise(platform::errnum::PermissionDenied,
-                  QStringLiteral("%1 %2: %3")
-                      .arg(QString::fromStdString(what), QFile::decodeName(path.c_str()),
-                           QString::fromLocal8Bit(std::strerror(errno))));
+  const QString cause = QString::fromLocal8Bit(std::strerror(errno));
+  platform::raise(
+      platform::errnum::PermissionDenied,
+      QStringLiteral("%1 %2: %3").arg(QString::fromStdString(what), QFile::decodeName(path.c_str()), cause));
 }
 
 int openFolder(int at, const char* name) { return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
@@ -49,8 +49,8 @@ void walk(int source, int target, const std::string& path) {
 
   for (const std::string& name : names) {
     const std::string entry = path + '/' + name;
-    struct stat src {
-    }, dst{};
+    struct stat src {};
+    struct stat dst {};
     if (::fstatat(source, name.c_str(), &src, AT_SYMLINK_NOFOLLOW) != 0) failed("cannot read", entry);
     if (::fstatat(target, name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) != 0) continue;  // nothing replaced there
     if (S_ISDIR(src.st_mode) && S_ISDIR(dst.st_mode)) {
