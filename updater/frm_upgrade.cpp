@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 
 namespace {
 
@@ -70,6 +71,9 @@ frmUpgrade::frmUpgrade(QWidget* parent) : QWidget(parent) {
   model_.showServerSet = [this] {
     frmServerSet dialog(this);
     dialog.Form_Load();
+    // This window is not shown yet, so the dialog cannot be placed over it: the screen's middle.
+    dialog.adjustSize();
+    dialog.move(screen()->availableGeometry().center() - dialog.rect().center());
     dialog.exec();
   };
   connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
@@ -113,5 +117,7 @@ void frmUpgrade::closeEvent(QCloseEvent* e) {
     return;
   }
   e->accept();
-  QCoreApplication::quit();  // the wait dialog of the start-up must not keep the program alive
+  // The wait dialog of the start-up must not keep the program alive. Closed with the update
+  // still pending, the installation failed: a launcher sees it in the exit status.
+  QCoreApplication::exit(model_.checkStatus == 1 ? 1 : 0);
 }

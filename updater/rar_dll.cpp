@@ -6,13 +6,17 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace mRarDll {
 
 namespace rar = platform::rar;
 
 void RarFatalError(const QString& text) {
   platform::ui().msg(text, QStringLiteral("解压缩错误"), platform::MsgIcon::Exclamation);
-  platform::endProgram(0);
+  platform::endProgram(1);
 }
 
 void ShowRarOpenError(int32_t code, const QString& archivePath) {
@@ -48,12 +52,23 @@ bool ExtractRar(int32_t mode, const QString& archivePath, const QString& destina
   if (mode == 0) dest.emplace(QFile::encodeName(destination).toStdString(), archiveName);
   // An entry passed over with an error code leaves the package incomplete: not a success.
   bool complete = true;
+  std::vector<std::pair<std::size_t, rar::Entry>> folders;  // by depth, to get their times at the end
   rar::Entry entry;
   int read = archive.next(entry);
   while (read == rar::kSuccess) {
     platform::ui().pumpEvents();
-    // Unsafe entries (outside tmp, through a link, a link, the package itself) are passed over.
-    const int processed = mode == 0 ? rar::extractEntry(archive, entry, *dest).code : archive.test();
+    int processed = rar::kSuccess;
+    if (mode == 0) {
+      const rar::Outcome o = rar::extractEntry(archive, entry, *dest);
+      // An entry passed over as unsafe (outside tmp, through a link, a link, the package itself)
+      // leaves the package incomplete; the walk goes on, so that damage further on still counts.
+      if (o.refused != rar::Refusal::None) complete = false;
+      if (entry.directory && o.refused == rar::Refusal::None && o.code == rar::kSuccess)
+        folders.emplace_back(rar::safeParts(entry.name)->size(), entry);
+      processed = o.code;
+    } else {
+      processed = archive.test();
+    }
     if (processed != rar::kSuccess) {
       ShowRarProcessError(processed);
       complete = false;
@@ -64,6 +79,10 @@ bool ExtractRar(int32_t mode, const QString& archivePath, const QString& destina
     read = archive.next(entry);
   }
   if (read == rar::kBadData) RarFatalError(QStringLiteral("File header broken"));
+  // A folder's time changes while its content is written. Like a file's, a time that cannot be
+  // kept costs nothing of the content.
+  std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [depth, folder] : folders) rar::setFolderTime(*dest, folder.name, folder.mtime);
   return complete && read == rar::kEndArchive;
 }
 

@@ -11,9 +11,9 @@ namespace mRarDll {
 // mode 0 extracts every entry under destination, mode 1 tests every entry. True when the walk
 // reached the end of the archive with every entry done; false when the archive cannot be opened
 // for a reason that is not fatal, an entry failed with a code that is not fatal (the walk stops
-// at a missing or wrong password), or the walk ended on anything but the end of the archive.
-// Entries that would leave the destination, go through or be a link, or replace the archive
-// itself are passed over (platform/rar).
+// at a missing or wrong password), an entry was refused, or the walk ended on anything but the
+// end of the archive. Entries that would leave the destination, go through or be a link, or
+// replace the archive itself are refused and passed over (platform/rar).
 bool ExtractRar(int32_t mode, const QString& archivePath, const QString& destination, const QString& password);
 
 // Fatal for 11, 12, 13 and 15; nothing for other codes.

@@ -13,6 +13,7 @@
 #include "updater/check_file_reg.h"
 #include "updater/launch.h"
 #include "updater/mod_open.h"
+#include "updater/program_modes.h"
 #include "updater/project_db.h"
 #include "updater/rar_dll.h"
 #include "updater/run_guard.h"
@@ -23,8 +24,6 @@
 
 #include <limits>
 #include <optional>
-
-#include <sys/stat.h>
 
 namespace updater {
 namespace {
@@ -48,25 +47,14 @@ std::optional<int32_t> packageLength(const QByteArray& header) {
   return static_cast<int32_t>(n);
 }
 
+// A request that got a reply with a status in the 2xx range.
+bool succeeded(const platform::http::Response& r) { return r.ok() && r.status >= 200 && r.status <= 299; }
+
 // A folder of the package, found as names inside Windows archives are found: exactly, then
 // without regard to case.
 std::optional<QString> packageFolder(const QString& tmp, const QString& name) {
   const std::optional<QString> found = platform::resolveNoCase(tmp, name);
   return found && QFileInfo(*found).isDir() ? found : std::nullopt;
-}
-
-// A program the system starts: a package made on Windows brings it without an execute bit.
-// The owner gets it, and group and others where they may read.
-void makeExecutable(const QString& path) {
-  struct stat st {};
-  const QByteArray file = QFile::encodeName(path);
-  if (lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  mode_t mode = st.st_mode & 0777;
-  mode |= S_IXUSR;
-  if (mode & S_IRGRP) mode |= S_IXGRP;
-  if (mode & S_IROTH) mode |= S_IXOTH;
-  if (mode != (st.st_mode & 07777) && chmod(file.constData(), mode) != 0)
-    platform::raise(platform::errnum::PermissionDenied, QStringLiteral("Permission denied: %1").arg(path));
 }
 
 const QString kInstallFailed = QStringLiteral("系统升级失败，请重新升级！");
@@ -119,7 +107,7 @@ void Upgrade::Command1_Click() {
   if (checkStatus == 1) {
     if (CFileSystem().ClearOrCreateFolder(app().join(QStringLiteral("tmp/"))) != 0) {
       platform::ui().msg(QStringLiteral("升级失败，错误：清理文件失败！"));
-      platform::endProgram(0);
+      platform::endProgram(1);
     }
     DownloadUpdatePackage();
     if (InstallUpdatePackage(app().join(QStringLiteral("tmp/setup.rar")))) {
@@ -223,8 +211,9 @@ void Upgrade::DownloadUpdatePackage() {
   head.url = url;
   head.followRedirects = false;
   const platform::http::Response headReply = session.perform(head);
+  // An error page's length is not the package's.
   const std::optional<int32_t> length =
-      headReply.ok() ? packageLength(headReply.header("Content-Length")) : std::nullopt;
+      succeeded(headReply) ? packageLength(headReply.header("Content-Length")) : std::nullopt;
   if (!length) return failureEnd();
 
   const int32_t chunk = ChunkSize(*length);
@@ -248,8 +237,7 @@ void Upgrade::DownloadUpdatePackage() {
     get.downloadTo = file;
     get.appendToFile = true;
     const platform::http::Response reply = session.perform(get);
-    if (!reply.ok() || reply.status < 200 || reply.status > 299 || reply.bodySize != qint64(end) - start + 1)
-      return failureEnd();
+    if (!succeeded(reply) || reply.bodySize != qint64(end) - start + 1) return failureEnd();
     platform::ui().pumpEvents();
     start = end + 1;
     end = static_cast<int32_t>(std::min<qint64>(qint64(start) + chunk - 1, qint64(*length) - 1));
@@ -284,11 +272,14 @@ bool Upgrade::InstallUpdatePackage(const QString& archivePath) {
     notify();
     return false;
   };
-  int32_t last = fs.CopyFolderOrFile(app().join(QStringLiteral("tmp/*.*")), appFolder);
+  // The copies keep the package's modes: a program they replace keeps its execute bit.
+  const bool marked = platform::step([&] { keepProgramsExecutable(tmp, app().appFolder()); });
+  int32_t last = marked ? fs.CopyFolderOrFile(app().join(QStringLiteral("tmp/*.*")), appFolder) : -1;
   if (platform::err().isSet() || last != 0) return copyFailure();
   if (const std::optional<QString> initSystem = platform::resolveNoCase(tmp, QStringLiteral("initSystem"))) {
     // The folder's content goes to the root: the folder itself came along with the copy above.
-    last = fs.CopyFolderOrFile(platform::joinPath(*initSystem, QStringLiteral("*")), appFolder);
+    const bool keep = platform::step([&] { keepProgramsExecutable(*initSystem, app().appFolder()); });
+    last = keep ? fs.CopyFolderOrFile(platform::joinPath(*initSystem, QStringLiteral("*")), appFolder) : -1;
     if (last != 0) return copyFailure();
   }
   platform::step([&] {
@@ -301,6 +292,8 @@ bool Upgrade::InstallUpdatePackage(const QString& archivePath) {
   const QString systemFolder = Module1::GetSystemFolder();
   if (const std::optional<QString> system32 = packageFolder(tmp, QStringLiteral("system32"))) {
     platform::step([&] {
+      // Its subfolders went to the application folder already; only its own files go on here.
+      keepProgramsExecutable(*system32, systemFolder);
       const QStringList files = QDir(*system32).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
       for (const QString& name : files) fs.CopyFolderOrFile(platform::joinPath(*system32, name), systemFolder + '/');
     });
@@ -326,12 +319,14 @@ bool Upgrade::InstallUpdatePackage(const QString& archivePath) {
   const std::optional<QString> start = platform::resolveNoCase(app().appFolder(), QStringLiteral("start.exe"));
   if (start && QFileInfo(*start).isFile()) {
     c.reset();
+    // The updater ends all the same; its exit status tells a launcher whether all went well.
+    bool started = true;
     try {
       startProgram(*start, {});
     } catch (const platform::RunError&) {
-      // the updater ends all the same
+      started = false;
     }
-    platform::endProgram(0);
+    platform::endProgram(started && !platform::err().isSet() ? 0 : 1);
   }
   ProgressBar2 = 100;
   if (platform::err().isSet()) Label2 = kInstallFailed;

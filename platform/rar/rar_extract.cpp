@@ -416,4 +416,18 @@ Outcome extractEntry(Archive& archive, const Entry& entry, const Destination& de
   return o;
 }
 
+Outcome setFolderTime(const Destination& destination, const std::string& name, const struct timespec& mtime) {
+  Fd folder;
+  std::vector<std::string> parts;
+  bool fresh = false;
+  Outcome o = place(destination, name, true, false, folder, parts, fresh);
+  if (o.refused != Refusal::None || fresh) return o;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, mtime};
+  if (::futimens(folder.get(), times) != 0) {
+    o.code = kECreate;
+    o.problem = "cannot set the time of " + joined(destination, parts) + ": " + errnoText();
+  }
+  return o;
+}
+
 }  // namespace platform::rar

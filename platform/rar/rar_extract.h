@@ -139,4 +139,9 @@ Outcome check(const Destination& destination, const std::string& name, bool dire
 // complete, so a failed entry leaves no file of its own.
 Outcome extractEntry(Archive& archive, const Entry& entry, const Destination& destination);
 
+// Gives a folder below the destination the modification time of its entry, by the rule above,
+// creating nothing; a missing folder is left alone. Writing a folder's content changes its time,
+// so an extraction calls this for its folder entries after the last entry, the deepest first.
+Outcome setFolderTime(const Destination& destination, const std::string& name, const struct timespec& mtime);
+
 }  // namespace platform::rar

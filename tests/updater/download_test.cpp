@@ -35,6 +35,13 @@ QStringList expectedRanges(int length) {
   return out;
 }
 
+// A reply sent byte for byte as given.
+PeerReply raw(const QByteArray& bytes) {
+  PeerReply r;
+  r.raw = bytes;
+  return r;
+}
+
 void expectFailure(const testsupport::ScriptedUi& ui, const updater::Upgrade& w, const QString& file) {
   ASSERT_EQ(ui.boxes().size(), 1);
   EXPECT_EQ(ui.boxes()[0].text, "下载失败");
@@ -125,12 +132,17 @@ TEST(UpdaterDownload, FailuresLeaveNoPackage) {
     QList<PeerReply> replies;  // HEAD first, then the ranges
     int requests;
   } cases[] = {
-      {"no Content-Length", {PeerReply{[] { PeerReply r; r.raw = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"; return r; }()}}, 1},
+      {"no Content-Length", {raw("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")}, 1},
       {"length not a number", {PeerReply{200, {{"Content-Length", "12abc"}}, ""}}, 1},
       {"length beyond 32 bits", {PeerReply{200, {{"Content-Length", "2147483648"}}, ""}}, 1},
+      {"no package: the length of an error page", {raw("HTTP/1.1 404 Not Found\r\nContent-Length: 153\r\n\r\n")}, 1},
       {"short range", {PeerReply{200, {{"Content-Length", "1500"}}, ""}, PeerReply{206, {}, QByteArray(1000, 'x')}}, 2},
-      {"error page", {PeerReply{200, {{"Content-Length", "3"}}, ""}, PeerReply{206, {}, "a"}, PeerReply{404, {}, "b"}}, 3},
-      {"redirect", {PeerReply{200, {{"Content-Length", "2"}}, ""}, PeerReply{302, {{"Location", "/elsewhere"}}, "c"}}, 2},
+      {"error page",
+       {PeerReply{200, {{"Content-Length", "3"}}, ""}, PeerReply{206, {}, "a"}, PeerReply{404, {}, "b"}},
+       3},
+      {"redirect",
+       {PeerReply{200, {{"Content-Length", "2"}}, ""}, PeerReply{302, {{"Location", "/elsewhere"}}, "c"}},
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -90,6 +90,47 @@ TEST(UpdaterInstall, ProgramsOfThePackageCanStart) {
   }
 }
 
+// A package whose entries are all 0644 replaces programs in every folder the copies reach,
+// initSystem's copy to the root and the system folder included: they stay executable; other
+// files keep the package's mode.
+TEST(UpdaterInstall, ProgramsThePackageReplacesStayExecutable) {
+  const QList<updtest::RarEntry> entries = {
+      {"rar.exe", "archiver v2"},    {"Voziviz", "tool v2"}, {"redu/rar.exe", "archiver v2"},
+      {"readme.txt", "notes v2"},    {"new.txt", "new"},     {"initSystem/ew-regcomp", "regcomp v2"},
+      {"system32/tool.so", "lib v2"}};
+  const mode_t before = umask(022);
+  Install i(updtest::buildRar(entries).bytes);
+  const struct {
+    const char* file;
+    unsigned mode;
+  } old[] = {{"rar.exe", 0755}, {"Voziviz", 0700}, {"redu/rar.exe", 0750}, {"readme.txt", 0644}};
+  for (const auto& o : old) {
+    i.app.write(o.file, "v1");
+    ASSERT_EQ(chmod(QFile::encodeName(i.app.path(o.file)).constData(), o.mode), 0);
+  }
+  testsupport::writeFile(i.app.sys("tool.so"), "lib v1");
+  ASSERT_EQ(chmod(QFile::encodeName(i.app.sys("tool.so")).constData(), 0755), 0);
+  i.run();
+  umask(before);
+  EXPECT_TRUE(i.result);
+  EXPECT_TRUE(i.ui.boxes().isEmpty());
+  struct stat lib {};
+  ASSERT_EQ(stat(QFile::encodeName(i.app.sys("tool.so")).constData(), &lib), 0);
+  EXPECT_EQ(lib.st_mode & 07777, 0755u);
+  EXPECT_EQ(readFile(i.app.sys("tool.so")), "lib v2");
+  const struct {
+    const char* file;
+    unsigned mode;
+  } modes[] = {{"rar.exe", 0755},    {"Voziviz", 0755}, {"redu/rar.exe", 0755},         {"ew-regcomp", 0755},
+               {"readme.txt", 0644}, {"new.txt", 0644}, {"initSystem/ew-regcomp", 0644}};
+  for (const auto& m : modes) {
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(i.app.path(m.file)).constData(), &st), 0) << m.file;
+    EXPECT_EQ(st.st_mode & 07777, m.mode) << m.file;
+  }
+  EXPECT_EQ(readFile(i.app.path("ew-regcomp")), "regcomp v2");
+}
+
 // The package's folders are found as names inside Windows archives are: exactly, then without
 // regard to case.
 TEST(UpdaterInstall, PackageFoldersInAnyLetterCase) {
@@ -106,17 +147,32 @@ TEST(UpdaterInstall, PackageFoldersInAnyLetterCase) {
   }
 }
 
-// Nothing usable came out of the package: no copy, no version, the window offers it again.
+// Nothing usable came out of the package, or not all of it: no copy, no version, the window
+// offers it again.
 TEST(UpdaterInstall, PackageThatCannotBeExtracted) {
-  Install i(readFile(QStringLiteral(EW_RAR_FIXTURES "/rar4-encrypted-data.rar")));
-  i.run();
-  EXPECT_FALSE(i.result);
-  EXPECT_FALSE(i.ended);
-  EXPECT_TRUE(i.ui.boxes().isEmpty());
-  EXPECT_EQ(i.w.Label2, "升级包解压失败。");
-  EXPECT_EQ(i.versions().rowCount(), 0);
-  EXPECT_FALSE(QFileInfo::exists(i.app.path("setup.rar")));
-  EXPECT_TRUE(i.starts.lines().isEmpty());
+  const struct {
+    const char* what;
+    QByteArray package;
+  } cases[] = {
+      {"data encrypted", readFile(QStringLiteral(EW_RAR_FIXTURES "/rar4-encrypted-data.rar"))},
+      {"a link entry",
+       updtest::buildRar({{"Zadudido.dll", "client v2"}, {"lib", "", false, 0120777, "/usr/lib"}}).bytes},
+      {"a name leaving tmp", updtest::buildRar({{"Zadudido.dll", "client v2"}, {"../../Voziviz", "x"}}).bytes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install i(c.package);
+    i.app.write("Zadudido.dll", "client v1");
+    i.run();
+    EXPECT_FALSE(i.result);
+    EXPECT_FALSE(i.ended);
+    EXPECT_TRUE(i.ui.boxes().isEmpty());
+    EXPECT_EQ(i.w.Label2, "升级包解压失败。");
+    EXPECT_EQ(i.versions().rowCount(), 0);
+    EXPECT_FALSE(QFileInfo::exists(i.app.path("setup.rar")));
+    EXPECT_EQ(readFile(i.app.path("Zadudido.dll")), "client v1");
+    EXPECT_TRUE(i.starts.lines().isEmpty());
+  }
 }
 
 TEST(UpdaterInstall, VersionRowOfThisWorkstationKind) {
@@ -179,6 +235,30 @@ TEST(UpdaterInstall, FailuresStopBeforeTheVersionRecord) {
     if (!c.databaseGone) {
       EXPECT_EQ(i.versions().rowCount(), 0);
     }
+  }
+}
+
+// start.exe runs whatever came before it; the exit status tells whether the installation, and
+// that start, went well.
+TEST(UpdaterInstall, ExitStatusWhenStartExeRuns) {
+  struct Case {
+    const char* what;
+    bool registration;  // the registration program lies beside the updater
+    bool startable;     // else start.exe is a link to a file that is not a program
+    int code;
+  } cases[] = {{"all well", true, true, 0},
+               {"registration cannot start", false, true, 1},
+               {"start.exe cannot start", true, false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QList<updtest::RarEntry> entries = {{"system32/voderav.dll", "judge"}};
+    if (c.startable) entries.append(updtest::RarEntry("start.exe", "#!/bin/sh\n"));
+    Install i(updtest::buildRar(entries).bytes);
+    if (!c.registration) QFile::remove(i.app.path("ew-regcomp"));
+    if (!c.startable) QFile::link(i.app.write("notes.txt", "not a program"), i.app.path("start.exe"));
+    EXPECT_EQ(updtest::endCode([&] { i.w.InstallUpdatePackage(i.app.path("tmp/setup.rar")); }), c.code);
+    EXPECT_EQ(i.versions().rowCount(), c.registration ? 1 : 0);
+    EXPECT_EQ(i.starts.lines().size(), (c.registration ? 1 : 0) + (c.startable ? 1 : 0));
   }
 }
 

@@ -7,6 +7,7 @@
 #include "tests/updater/updater_support.h"
 #include "updater/rar_dll.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -57,6 +58,10 @@ TEST(RarExtract, UpdatePackageFixture) {
   EXPECT_EQ(readFile(r.app.path("tmp/initSystem/client.ini")).size(), 4);
   EXPECT_TRUE(QFileInfo(r.app.path("tmp/start.exe")).isFile());
   EXPECT_GT(r.ui.pumps(), 0);
+  // The genuine archiver stores a folder's entry after its content; the folder keeps its time.
+  auto mtime = [&](const char* name) { return QFileInfo(r.app.path(name)).lastModified(); };
+  EXPECT_EQ(mtime("tmp/system32"), mtime("tmp/start.exe"));
+  EXPECT_EQ(mtime("tmp/initSystem"), mtime("tmp/system32/voderav.dll"));
 }
 
 TEST(RarExtract, EmptyArchiveAndTestModeWriteNothing) {
@@ -112,8 +117,7 @@ TEST(RarExtract, ArchivesThatCannotBeOpenedEndTheProgram) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.toStdString());
     testsupport::ScriptedUi ui;
-    platform::ProgramEndTrap trap;
-    EXPECT_THROW(mRarDll::ExtractRar(0, c.path, app.path("tmp"), {}), platform::ProgramEnded);
+    EXPECT_EQ(updtest::endCode([&] { mRarDll::ExtractRar(0, c.path, app.path("tmp"), {}); }), 1);
     expectFatal(ui, c.message);
   }
 }
@@ -167,7 +171,7 @@ TEST(RarExtract, NamesThatLeaveTheDestinationAreNotWritten) {
   const QString archive = app.write("tmp/setup.rar", package);
   bool result = false;
   EXPECT_FALSE(updtest::endsProgram([&] { result = mRarDll::ExtractRar(0, archive, app.path("tmp"), {}); }));
-  EXPECT_TRUE(result);
+  EXPECT_FALSE(result);
   EXPECT_TRUE(ui.boxes().isEmpty());
   EXPECT_EQ(readFile(app.path("tmp/ok/plain.txt")), "plain");
   EXPECT_EQ(readFile(archive), package);
@@ -186,6 +190,40 @@ TEST(RarExtract, NamesThatLeaveTheDestinationAreNotWritten) {
   const platform::rar::Destination dest(app.path("tmp").toStdString(), archive.toStdString());
   for (const Case& c : names)
     EXPECT_EQ(platform::rar::check(dest, c.name, false).refused == platform::rar::Refusal::None, c.safe) << c.name;
+}
+
+// One refused entry, wherever it lies, makes the whole extraction fail without a box; what is
+// in the way inside the package itself cannot be created, which is fatal.
+TEST(RarExtract, OneRefusedEntryFailsTheExtraction) {
+  struct Case {
+    const char* what;
+    QList<updtest::RarEntry> entries;
+    QString fatal;  // empty: the call returns false
+  } cases[] = {
+      {"name leaving tmp", {{"a.txt", "a"}, {"../escape.txt", "x"}}, ""},
+      {"link entry", {{"evil", "", false, 0120777, "/etc"}, {"a.txt", "a"}}, ""},
+      {"the package itself", {{"a.txt", "a"}, {"setup.rar", "not the package"}}, ""},
+      {"file where a folder must be", {{"a", "a"}, {"a/b.txt", "b"}}, "File create error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExtractRun r(updtest::buildRar(c.entries).bytes);
+    EXPECT_EQ(r.ended, !c.fatal.isEmpty());
+    if (c.fatal.isEmpty()) {
+      EXPECT_FALSE(r.result);
+      EXPECT_TRUE(r.ui.boxes().isEmpty());
+    } else {
+      expectFatal(r.ui, c.fatal);
+    }
+  }
+}
+
+// Folders keep the archive's time, also when their content is written after their entry.
+TEST(RarExtract, FoldersGetTheArchiveTimes) {
+  ExtractRun r(updtest::buildRar({{"a", "", true}, {"a/b", "", true}, {"a/b/c.txt", "c"}, {"a/d.txt", "d"}}).bytes);
+  EXPECT_TRUE(r.result);
+  for (const char* name : {"a", "a/b", "a/b/c.txt", "a/d.txt"})
+    EXPECT_EQ(QFileInfo(r.dest + "/" + name).lastModified().toSecsSinceEpoch(), 1766300000) << name;
 }
 
 // Entries come out without set-uid, set-gid and sticky bits, under the umask.

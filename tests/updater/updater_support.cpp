@@ -68,7 +68,7 @@ StartLog::StartLog(bool checked) {
 
 StartLog::~StartLog() { updater::setStartRecorder({}); }
 
-UpdaterApp::UpdaterApp(const QString& itemId) : fixtures::App(fixtures::AppOptions().item(itemId)) {
+UpdaterApp::UpdaterApp(const fixtures::AppOptions& options) : fixtures::App(options) {
   common::setProgramBuild(common::ProgramBuild::Updater);
   system_ = root() + "/system32";
   common::Settings::setValue(QStringLiteral("SystemFolder"), system_);

@@ -11,6 +11,8 @@
 #include "platform/exit.h"
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace updtest {
 
@@ -46,7 +48,8 @@ private:
 // An application folder with project.mdb and a system folder of its own in settings.ini.
 class UpdaterApp : public fixtures::App {
 public:
-  explicit UpdaterApp(const QString& itemId = {});
+  explicit UpdaterApp(const QString& itemId = {}) : UpdaterApp(fixtures::AppOptions().item(itemId)) {}
+  explicit UpdaterApp(const fixtures::AppOptions& options);
   QString system() const { return system_; }
   QString sys(const QString& name) const { return system_ + '/' + name; }
   void clientIni(const QByteArray& lines) const;  // section initInfo with these lines
@@ -55,16 +58,22 @@ private:
   QString system_;
 };
 
-// Runs f with the program's end trapped; true when the program ended.
+// Runs f with the program's end trapped: the exit status it ended with, nothing when it did not.
 template <class F>
-bool endsProgram(F&& f) {
+std::optional<int> endCode(F&& f) {
   platform::ProgramEndTrap trap;
   try {
     f();
-  } catch (const platform::ProgramEnded&) {
-    return true;
+  } catch (const platform::ProgramEnded& e) {
+    return e.code;
   }
-  return false;
+  return std::nullopt;
+}
+
+// True when f ended the program.
+template <class F>
+bool endsProgram(F&& f) {
+  return endCode(std::forward<F>(f)).has_value();
 }
 
 }  // namespace updtest

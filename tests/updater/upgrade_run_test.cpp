@@ -11,7 +11,9 @@
 #include "updater/frm_upgrade.h"
 #include "updater/upgrade.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -21,6 +23,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -44,6 +47,12 @@ struct UpgradeRun {
     w.strConnString = Module1::GetProjectDbConnStr("");
     w.checkStatus = 1;
     w.Text1 = "2.0";
+  }
+  // Another model, such as a window's, set up for the same run.
+  void pending(updater::Upgrade& m) const {
+    m.gcweb = w.gcweb;
+    m.strConnString = w.strConnString;
+    m.checkStatus = 1;
   }
   bool press() {
     return updtest::endsProgram([&] { w.Command1_Click(); });
@@ -81,14 +90,50 @@ TEST(UpdaterUpgradeRun, FailedInstallOffersTheUpdateAgain) {
   EXPECT_EQ(r.nginx.log().count("HEAD -"), 2);
 }
 
+// A server without the package: nginx answers HEAD with its 404 page, whose length is not the
+// package's. The download fails, the extraction meets no package, and the exit status says so.
+TEST(UpdaterUpgradeRun, ServerWithoutThePackage) {
+  UpgradeRun r;
+  ASSERT_TRUE(r.nginx.running());
+  QFile::remove(r.www + "/uploads/soft/setup.rar");
+  EXPECT_EQ(updtest::endCode([&] { r.w.Command1_Click(); }), 1);
+  const QString package = r.app.path("tmp/setup.rar");
+  ASSERT_EQ(r.ui.texts(), (QStringList{"下载失败", "不能打开 " + package}));
+  EXPECT_EQ(r.ui.boxes()[0].title, "温馨提示");
+  EXPECT_EQ(r.ui.boxes()[0].icon, platform::MsgIcon::Critical);
+  EXPECT_EQ(r.ui.boxes()[1].title, "解压缩错误");
+  EXPECT_EQ(r.w.Label2, "升级文件下载失败");
+  EXPECT_FALSE(QFileInfo::exists(package));
+  // nginx logs a request after its reply.
+  for (int i = 0; i < 50 && r.nginx.log().isEmpty(); ++i) QThread::msleep(20);
+  EXPECT_EQ(r.nginx.log(), QStringList{"HEAD -"});
+  EXPECT_TRUE(r.starts.lines().isEmpty());
+}
+
+// Closed after a failed installation, the window ends the program with a failure status.
+TEST(UpdaterUpgradeRun, WindowClosedAfterAFailedInstallation) {
+  UpgradeRun r;
+  ASSERT_TRUE(r.nginx.running());
+  frmUpgrade window;
+  r.pending(window.model());
+  const QString target = r.app.path("Zadudido.dll");
+  platform::shellfiles::setFaultHook([&](const QString& p) { return p == target; });
+  EXPECT_FALSE(updtest::endsProgram([&] { window.model().Command1_Click(); }));
+  platform::shellfiles::setFaultHook({});
+  window.show();
+  QTimer::singleShot(0, [&] { window.close(); });
+  QTimer stuck;  // a close that does not end the program
+  QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  stuck.start(10000);
+  EXPECT_EQ(QCoreApplication::exec(), 1);
+}
+
 // While a run pumps events, a second press is ignored and the window does not close.
 TEST(UpdaterUpgradeRun, PressAndCloseDuringARun) {
   UpgradeRun r;
   ASSERT_TRUE(r.nginx.running());
   frmUpgrade window;
-  window.model().gcweb = r.w.gcweb;
-  window.model().strConnString = r.w.strConnString;
-  window.model().checkStatus = 1;
+  r.pending(window.model());
   window.show();
   bool fired = false, nestedEnded = true, closed = true;
   QTimer::singleShot(0, [&] {
@@ -130,7 +175,7 @@ TEST(UpdaterUpgradeRun, ScratchFolderThatCannotBeEmptied) {
   r.app.write("tmp/locked.txt", "x");
   const QString tmp = r.app.path("tmp");
   platform::shellfiles::setFaultHook([&](const QString& p) { return p.startsWith(tmp + "/"); });
-  EXPECT_TRUE(r.press());
+  EXPECT_EQ(updtest::endCode([&] { r.w.Command1_Click(); }), 1);
   platform::shellfiles::setFaultHook({});
   EXPECT_EQ(r.ui.texts(), QStringList{"升级失败，错误：清理文件失败！"});
   EXPECT_EQ(r.ui.boxes()[0].title, "");
@@ -164,6 +209,26 @@ TEST(UpdaterWindows, ControlsMirrorTheRun) {
   d.Form_Load();
   EXPECT_EQ(d.txtUrl->text(), "http://");
   EXPECT_EQ(d.Command1->text(), "确定");
+}
+
+// The upgrade window is not shown yet when the server address dialog opens: the dialog goes to
+// the middle of the screen.
+TEST(UpdaterWindows, ServerAddressDialogOpensCentred) {
+  updtest::UpdaterApp app;
+  testsupport::ScriptedUi ui;
+  frmUpgrade w;
+  QRect shown;
+  QTimer::singleShot(0, [&] {
+    if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      shown = d->frameGeometry();
+      d->done(0);
+    }
+  });
+  w.model().showServerSet();
+  ASSERT_TRUE(shown.isValid());
+  const QPoint centre = w.screen()->availableGeometry().center();
+  // A window frame, where one is drawn, may shift it by a few pixels.
+  EXPECT_LE((shown.center() - centre).manhattanLength(), 24) << shown.x() << "," << shown.y();
 }
 
 // The staged program on a whole application folder: it registers the judge with the real
