@@ -32,6 +32,10 @@ constexpr int32_t kCodeTransferInProgress = 59;
 constexpr int kBlockSize = 4097;
 // Far above any real reply or run of replies; a server that sends more is cut off.
 constexpr qsizetype kControlBufferLimit = 1 << 20;
+// Data held in memory (a listing): far above the listing of any hand-in folder (some 50,000
+// entries), far below what would strain the workstation. Past it the data connection is cut.
+constexpr qsizetype kDataBufferLimit = 4 << 20;
+constexpr int kReplyTransferAborted = 426;
 const QString kCrLf = QStringLiteral("\r\n");
 
 // The connection whose operations the shared sockets currently serve.
@@ -233,6 +237,12 @@ bool CFtpConnection::waitFor(const std::function<bool()>& done) {
                           "The server's reply is longer than " + QString::number(kControlBufferLimit) + " bytes");
       return false;
     }
+    if (dataOverflow_) {
+      dataOverflow_ = false;
+      counter_.StopTimer();
+      ProcessFtpReplyCode(kReplyTransferAborted);
+      return false;
+    }
     if (counter_.Timeout()) {
       lastError_ = kCodeTimedOut;
       return false;
@@ -378,7 +388,7 @@ void CFtpConnection::wscControl_DataArrival(qint64) {
 
 bool CFtpConnection::Connect() {
   controlBuffer_.clear();
-  controlOverflow_ = false;
+  controlOverflow_ = dataOverflow_ = false;
   BusyScope busy(busy_);
   if (ftpServer_.toString().isEmpty()) return false;
   g_owner = this;
@@ -625,6 +635,13 @@ void CFtpConnection::wscData_DataArrival(qint64 bytesTotal) {
       }
     } catch (...) {
     }
+  } else if (dataBuffer_.size() + bytes.size() > kDataBufferLimit) {
+    // The waiting operation fails as over a broken data connection (see waitFor).
+    wscData->Close();
+    dropTransfer();
+    localFileOpen_ = false;
+    dataBuffer_.clear();
+    dataOverflow_ = true;
   } else {
     dataBuffer_.append(bytes);
   }
@@ -892,7 +909,8 @@ bool CFtpConnection::EnumFiles(std::shared_ptr<CFtpFiles>& oFiles) {
   if (!ProcessLISTCommand()) return false;
   counter_.StartTimer();
   // After a time-out a listing the server has confirmed with 226 is taken all the same.
-  const bool taken = waitDataClosed() || replyCodeOrZero(lastServerResponse_) == 226;
+  const bool closed = waitDataClosed();
+  const bool taken = closed || (lastError_ == kCodeTimedOut && replyCodeOrZero(lastServerResponse_) == 226);
   if (taken) {
     oFiles = ParseListing(text(dataBuffer_));
     emitState(FtpState::ListingParsed);

@@ -154,6 +154,7 @@ private:
   QByteArray controlBuffer_;  // undecoded, so that a reply split inside a character survives
   QByteArray dataBuffer_;
   bool controlOverflow_ = false;  // the control buffer passed its limit; the socket is closed
+  bool dataOverflow_ = false;     // the data buffer passed its limit; the data socket is closed
   QString localFilePath_;
   QFile localFile_;
   bool downloading_ = false;
