@@ -183,6 +183,15 @@ QByteArray normalisedUrl(const QString& address) {
   return scheme + url.mid(colon);
 }
 
+// A call that moves a file (a body piece read from one, or the reply written to one) may take as
+// long as it keeps moving; any other call is a small exchange with a deadline of its own.
+bool movesAFile(const Request& request) {
+  if (!request.downloadTo.isEmpty()) return true;
+  for (const Piece& p : request.body)
+    if (!p.file.isEmpty()) return true;
+  return false;
+}
+
 bool hasHeader(const Headers& headers, const char* name) {
   for (const auto& h : headers)
     if (h.first.compare(name, Qt::CaseInsensitive) == 0) return true;
@@ -307,8 +316,12 @@ Response performOn(CURL* c, const Request& request) {
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, g_timeouts.connectMs);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  // A server that drips a byte now and then must not hold the call: a transfer fails below its
+  // rate over the stall window, an exchange at its total time.
+  const bool transfer = movesAFile(request);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, transfer ? qMax(1L, g_timeouts.transferRate) : 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, qMax(1L, (g_timeouts.stallMs + 999) / 1000));
+  if (!transfer) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, g_timeouts.totalMs);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   if (out) curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);  // a body to a file: fewer, larger writes

@@ -4,6 +4,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/web_peer.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -322,4 +323,51 @@ TEST(HttpClient, AMissingClientLibraryFailsTheCallByName) {
     EXPECT_TRUE(a.errorText.contains("libcurl-missing.so.4")) << a.errorText.toStdString();
   }
   EXPECT_EQ(http::perform(r).error, CURLE_COULDNT_CONNECT);
+}
+
+// A server that drips its reply cannot hold a call: an exchange ends at its total time, a call
+// that moves a file below its least rate; a file that keeps moving may take longer than that.
+TEST(HttpClient, ADrippingServerCannotHoldTheCall) {
+  WebPeer peer;
+  testsupport::TempApp app;
+  const QString upload = app.write("up.bin", QByteArray(1000, 'u'));
+  PeerReply drip{200, {}, QByteArray(30, 'd')};
+  drip.dripSeconds = 0.1;  // the whole reply would take some nine seconds
+  PeerReply steady{200, {}, QByteArray(45000, 's')};
+  steady.dripSeconds = 0.1;
+  steady.dripBytes = 3000;  // 30 KB/s for one and a half seconds
+  const http::Timeouts saved = http::timeouts();
+  http::setTimeouts({saved.connectMs, 1000, 1000, 1024});
+  struct Case {
+    const char* name;
+    PeerReply reply;
+    bool uploadFile, downloadFile, ok;
+  };
+  const Case cases[] = {
+      {"exchange", drip, false, false, false},
+      {"download", drip, false, true, false},
+      {"upload", drip, true, false, false},
+      {"steady download", steady, false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer.queue("/d", c.reply);
+    http::Request r;
+    r.method = "POST";
+    r.url = peer.url("/d");
+    r.body = {c.uploadFile ? http::Piece::fromFile(upload) : http::Piece::bytes("x")};
+    if (c.downloadFile) r.downloadTo = app.path("down.bin");
+    QElapsedTimer clock;
+    clock.start();
+    const auto a = http::perform(r);
+    EXPECT_EQ(a.ok(), c.ok) << a.errorText.toStdString();
+    if (c.ok) {
+      EXPECT_EQ(a.bodySize, c.reply.body.size());
+      EXPECT_GT(clock.elapsed(), 1000);
+    } else {
+      EXPECT_EQ(a.error, CURLE_OPERATION_TIMEDOUT);
+      EXPECT_LT(clock.elapsed(), 4000);
+    }
+  }
+  http::setTimeouts(saved);
 }

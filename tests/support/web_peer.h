@@ -32,6 +32,8 @@ struct PeerReply {
   QList<QPair<QByteArray, QByteArray>> headers;
   QByteArray body;
   double delaySeconds = 0;
+  double dripSeconds = 0;  // > 0: the reply goes in pieces of dripBytes, this long apart
+  int dripBytes = 1;
   bool close = false;  // close the connection without a reply
   QByteArray raw;      // when not empty: the whole reply, sent as it is
 
