@@ -12,7 +12,8 @@
 //   r.downloadTo = "/path/file";             // optional: body written there, not kept in memory
 //   r.bodyLimit = 64 << 20;                  // optional: most body bytes accepted (default 4 MiB)
 //   http::Response a = http::perform(r);
-//   if (!a.ok()) -> a.error (libcurl's number) and a.errorText (readable, never empty)
+//   if (!a.ok()) -> a.error (libcurl's number) and a.errorText (the cause in Chinese, for staff to
+//                   read, with the server's address and port or the local file; never empty)
 //   else         -> a.status, a.rawHeaders (last response's header block), a.header("Name"),
 //                   a.body (bytes), a.text() (body decoded by the reply's charset, UTF-8 default)
 //

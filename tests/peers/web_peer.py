@@ -18,6 +18,7 @@ Everything else goes through files in DIR, so that a test needs no network to st
                            drip      seconds between the reply's pieces, sent one at a time (0)
                            drip_bytes  bytes in each such piece (1)
                            close     true: close the connection without any reply
+                           reset     true: the same, with a reset
                            raw_b64   when present, these bytes are the whole reply
                            keep      true: the reply stays queued and answers every request
                                      for its path (a standing page)
@@ -37,8 +38,10 @@ import hashlib
 import json
 import os
 import signal
+import socket
 import socketserver
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -192,6 +195,9 @@ class Handler(socketserver.BaseRequestHandler):
                 reply = ranged(reply, lower["range"])
         if reply.get("delay"):
             time.sleep(float(reply["delay"]))
+        if reply.get("reset"):
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            return
         if reply.get("close"):
             return
         if "raw_b64" in reply:
