@@ -32,9 +32,6 @@ constexpr int32_t kCodeTransferInProgress = 59;
 constexpr int kBlockSize = 4097;
 // Far above any real reply or run of replies; a server that sends more is cut off.
 constexpr qsizetype kControlBufferLimit = 1 << 20;
-// Data held in memory (a listing): far above the listing of any hand-in folder (some 50,000
-// entries), far below what would strain the workstation. Past it the data connection is cut.
-constexpr qsizetype kDataBufferLimit = 4 << 20;
 constexpr int kReplyTransferAborted = 426;
 const QString kCrLf = QStringLiteral("\r\n");
 
@@ -635,15 +632,13 @@ void CFtpConnection::wscData_DataArrival(qint64 bytesTotal) {
       }
     } catch (...) {
     }
-  } else if (dataBuffer_.size() + bytes.size() > kDataBufferLimit) {
-    // The waiting operation fails as over a broken data connection (see waitFor).
+  } else if (!dataBuffer_.append(bytes)) {
+    // Past the limit the data connection is cut and the waiting operation fails as over a
+    // broken data connection (see waitFor).
     wscData->Close();
     dropTransfer();
     localFileOpen_ = false;
-    dataBuffer_.clear();
     dataOverflow_ = true;
-  } else {
-    dataBuffer_.append(bytes);
   }
   counter_.Reset();
 }
@@ -912,9 +907,8 @@ bool CFtpConnection::EnumFiles(std::shared_ptr<CFtpFiles>& oFiles) {
   const bool closed = waitDataClosed();
   const bool taken = closed || (lastError_ == kCodeTimedOut && replyCodeOrZero(lastServerResponse_) == 226);
   if (taken) {
-    oFiles = ParseListing(text(dataBuffer_));
+    oFiles = dataBuffer_.takeListing();
     emitState(FtpState::ListingParsed);
-    dataBuffer_.clear();
   }
   counter_.StopTimer();
   return taken;
