@@ -517,6 +517,7 @@ bool CFtpConnection::AskWaitOnTimeout() {
 
 bool CFtpConnection::openDataConnection() {
   g_owner = this;
+  dataOverflow_ = false;  // a cut of an earlier data connection is no failure of this one
   return passiveMode_ ? ProcessPASVCommand() : ProcessPORTCommand();
 }
 
