@@ -24,9 +24,9 @@ Timeouts g_timeouts;
 // below stands, in this file, for the library's function of that name (the last one is of the
 // TLS library libcurl loads).
 #define EW_CURL_FUNCTIONS(X)                                                                         \
-  X(curl_global_init)                                                                                \
-  X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_reset) X(curl_easy_setopt) X(curl_easy_perform) \
-      X(curl_easy_getinfo) X(curl_slist_append) X(curl_slist_free_all) X(SSL_CTX_load_verify_locations)
+  X(curl_global_init) X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_reset) X(curl_easy_setopt) \
+  X(curl_easy_perform) X(curl_easy_getinfo) X(curl_slist_append)                                    \
+  X(curl_slist_free_all) X(SSL_CTX_load_verify_locations)
 EW_CURL_FUNCTIONS(EW_LAZY_POINTER)
 
 LazyLibrary& library() {
@@ -419,7 +419,12 @@ Response performOn(CURL* c, const Request& request) {
     QString detail;
     if (!reader.failure.isEmpty()) detail = reader.failure;
     else if (sink.writeFailed && out) detail = request.downloadTo + ": " + out->errorString();
-    else if (rc == CURLE_UNSUPPORTED_PROTOCOL) detail = last;
+    else if (rc == CURLE_UNSUPPORTED_PROTOCOL) {
+      // A redirect to an address of another kind: name that address.
+      char* target = nullptr;
+      curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target);
+      detail = target ? QString::fromUtf8(target) : last;
+    }
     return failed(rc, last, detail);
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);

@@ -125,6 +125,9 @@ TEST(HttpClient, OnlyHttpAndHttpsAlsoOnRedirects) {
     r.url = peer.url(path);
     const auto refused = http::perform(r);
     EXPECT_EQ(refused.error, CURLE_UNSUPPORTED_PROTOCOL) << path;
+    EXPECT_TRUE(
+        refused.errorText.endsWith(path == QLatin1String("/c") ? "file:///etc/hostname" : "ftp://127.0.0.1:1/x"))
+        << refused.errorText.toStdString();
   }
   for (const char* url : {"file:///etc/hostname", "ftp://127.0.0.1:1/", "127.0.0.1/x", "httpx://127.0.0.1/"}) {
     r.url = url;
