@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <QUrl>
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -24,7 +25,7 @@ Timeouts g_timeouts;
 // TLS library libcurl loads).
 #define EW_CURL_FUNCTIONS(X)                                                                         \
   X(curl_global_init) X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_reset) X(curl_easy_setopt) \
-  X(curl_easy_perform) X(curl_easy_getinfo) X(curl_easy_strerror) X(curl_slist_append)              \
+  X(curl_easy_perform) X(curl_easy_getinfo) X(curl_slist_append)                                    \
   X(curl_slist_free_all) X(SSL_CTX_load_verify_locations)
 EW_CURL_FUNCTIONS(EW_LAZY_POINTER)
 
@@ -183,16 +184,91 @@ QByteArray normalisedUrl(const QString& address) {
   return scheme + url.mid(colon);
 }
 
+// A call that moves a file (a body piece read from one, or the reply written to one) may take as
+// long as it keeps moving; any other call is a small exchange with a deadline of its own.
+bool movesAFile(const Request& request) {
+  if (!request.downloadTo.isEmpty()) return true;
+  for (const Piece& p : request.body)
+    if (!p.file.isEmpty()) return true;
+  return false;
+}
+
 bool hasHeader(const Headers& headers, const char* name) {
   for (const auto& h : headers)
     if (h.first.compare(name, Qt::CaseInsensitive) == 0) return true;
   return false;
 }
 
-Response failed(int code, const QString& text) {
+// "host 端口 port" of an address, empty when it names no host.
+QString serverOf(const QString& address) {
+  const QUrl url(address);
+  if (url.host().isEmpty()) return {};
+  const int port = url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+  return url.host() + QString::fromUtf8(" 端口 ") + QString::number(port);
+}
+
+// What staff read when a call fails: the cause in Chinese, then the server's address and port
+// where the server is the cause, or the local detail (a file and why) where it is not.
+QString describe(int code, const QString& address, const QString& detail) {
+  struct Cause {
+    int code;
+    const char* text;  // "%1": the detail goes there
+    bool server;
+  };
+  static const Cause causes[] = {
+      {CURLE_UNSUPPORTED_PROTOCOL, "服务器地址不正确，只能使用 http 或 https 地址", false},
+      {CURLE_FAILED_INIT, "无法使用 HTTP 组件", false},
+      {CURLE_URL_MALFORMAT, "服务器地址格式不正确", false},
+      {CURLE_COULDNT_RESOLVE_PROXY, "找不到代理服务器", true},
+      {CURLE_COULDNT_RESOLVE_HOST, "找不到服务器", true},
+      {CURLE_COULDNT_CONNECT, "无法连接到服务器", true},
+      {CURLE_WEIRD_SERVER_REPLY, "服务器的回复无法识别", true},
+      {CURLE_HTTP2, "服务器的回复无法识别", true},
+      {CURLE_HTTP2_STREAM, "服务器的回复无法识别", true},
+      {CURLE_PARTIAL_FILE, "服务器的回复不完整", true},
+      {CURLE_WRITE_ERROR, "无法写入下载的文件", false},
+      {CURLE_READ_ERROR, "无法读取要上传的文件", false},
+      {CURLE_OUT_OF_MEMORY, "内存不足", false},
+      {CURLE_OPERATION_TIMEDOUT, "服务器响应超时", true},
+      {CURLE_RANGE_ERROR, "服务器不支持分段下载", true},
+      {CURLE_SSL_CONNECT_ERROR, "无法与服务器建立安全连接", true},
+      {CURLE_SSL_CIPHER, "无法与服务器建立安全连接", true},
+      {CURLE_BAD_FUNCTION_ARGUMENT, "请求的内容长度不正确", false},
+      {CURLE_TOO_MANY_REDIRECTS, "服务器的重定向次数过多", true},
+      {CURLE_GOT_NOTHING, "服务器没有回复就关闭了连接", true},
+      {CURLE_SEND_ERROR, "向服务器发送数据时连接中断", true},
+      {CURLE_RECV_ERROR, "接收服务器的回复时连接中断", true},
+      {CURLE_PEER_FAILED_VERIFICATION, "服务器的安全证书未通过验证", true},
+      {CURLE_SSL_ISSUER_ERROR, "服务器的安全证书未通过验证", true},
+      {CURLE_SSL_PINNEDPUBKEYNOTMATCH, "服务器的安全证书未通过验证", true},
+      {CURLE_SSL_INVALIDCERTSTATUS, "服务器的安全证书未通过验证", true},
+      {CURLE_SSL_CACERT_BADFILE, "无法读取用于验证服务器证书的证书文件", false},
+      {CURLE_FILESIZE_EXCEEDED, "服务器的回复超过 %1 字节", true},
+      {CURLE_SEND_FAIL_REWIND, "无法重新发送请求的内容", true},
+  };
+  QString text = QString::fromUtf8("HTTP 请求失败（错误 %1）").arg(code);
+  bool server = true;
+  bool detailUsed = false;
+  for (const Cause& c : causes) {
+    if (c.code != code) continue;
+    text = QString::fromUtf8(c.text);
+    server = c.server;
+    if (text.contains(QLatin1String("%1"))) {
+      text = text.arg(detail);
+      detailUsed = true;
+    }
+    break;
+  }
+  const QString where = server ? serverOf(address) : QString();
+  if (!where.isEmpty()) text += QString::fromUtf8("：") + where;
+  if (!detailUsed && !detail.isEmpty()) text += QString::fromUtf8("：") + detail;
+  return text;
+}
+
+Response failed(int code, const QString& address, const QString& detail = {}) {
   Response r;
   r.error = code;
-  r.errorText = text;
+  r.errorText = describe(code, address, detail);
   return r;
 }
 
@@ -242,9 +318,7 @@ namespace {
 // connection is reused when the next request goes to the same server.
 Response performOn(CURL* c, const Request& request) {
   const QByteArray url = normalisedUrl(request.url);
-  if (url.isEmpty())
-    return failed(CURLE_UNSUPPORTED_PROTOCOL,
-                  "Unsupported protocol: only http and https addresses are allowed");
+  if (url.isEmpty()) return failed(CURLE_UNSUPPORTED_PROTOCOL, request.url, request.url);
 
   BodyReader reader;
   reader.pieces = &request.body;
@@ -253,7 +327,7 @@ Response performOn(CURL* c, const Request& request) {
     qint64 n = p.data.size();
     if (!p.file.isEmpty()) {
       QFile f(p.file);
-      if (!f.open(QIODevice::ReadOnly)) return failed(CURLE_READ_ERROR, p.file + ": " + f.errorString());
+      if (!f.open(QIODevice::ReadOnly)) return failed(CURLE_READ_ERROR, request.url, p.file + ": " + f.errorString());
       n = f.size();
     }
     reader.sizes.append(n);
@@ -268,9 +342,9 @@ Response performOn(CURL* c, const Request& request) {
       bool number = false;
       if (h.second.trimmed().toLongLong(&number) != bodyLength || !number) {
         curl_slist_free_all(list);
-        return failed(CURLE_BAD_FUNCTION_ARGUMENT, "Content-Length " + QString::fromLatin1(h.second) +
-                                                       " does not match the body's " +
-                                                       QString::number(bodyLength) + " bytes");
+        return failed(CURLE_BAD_FUNCTION_ARGUMENT, request.url,
+                      "Content-Length " + QString::fromLatin1(h.second) + QString::fromUtf8("，内容为 ") +
+                          QString::number(bodyLength) + QString::fromUtf8(" 字节"));
       }
       continue;
     }
@@ -286,14 +360,13 @@ Response performOn(CURL* c, const Request& request) {
     // Unbuffered: libcurl hands over large blocks, each written at once.
     const auto mode = QIODevice::WriteOnly | QIODevice::Unbuffered |
                       (request.appendToFile ? QIODevice::Append : QIODevice::Truncate);
-    if (!out->open(mode)) return failed(CURLE_WRITE_ERROR, request.downloadTo + ": " + out->errorString());
+    if (!out->open(mode)) return failed(CURLE_WRITE_ERROR, request.url, request.downloadTo + ": " + out->errorString());
   }
 
   curl_easy_reset(c);
 
   Response response;
   Sink sink{&response, out.get(), limitOf(request), false, false};
-  char errorBuffer[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(c, CURLOPT_URL, url.constData());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -301,14 +374,17 @@ Response performOn(CURL* c, const Request& request) {
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, g_timeouts.connectMs);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  // A server that drips a byte now and then must not hold the call: a transfer fails below its
+  // rate over the stall window, an exchange at its total time.
+  const bool transfer = movesAFile(request);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, transfer ? qMax(1L, g_timeouts.transferRate) : 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, qMax(1L, (g_timeouts.stallMs + 999) / 1000));
+  if (!transfer) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, g_timeouts.totalMs);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   if (out) curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);  // a body to a file: fewer, larger writes
@@ -328,19 +404,28 @@ Response performOn(CURL* c, const Request& request) {
     curl_easy_setopt(c, CURLOPT_SEEKDATA, &reader);
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodyLength));
   } else if (method != "GET") {
-    return failed(CURLE_UNSUPPORTED_PROTOCOL, "Unsupported HTTP method " + QString::fromLatin1(method));
+    return failed(CURLE_UNSUPPORTED_PROTOCOL, request.url, QString::fromLatin1(method));
   }
 
   const CURLcode rc = curl_easy_perform(c);
+  // The server that failed is the last one asked (after redirects).
+  char* effective = nullptr;
+  const QString last = curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective
+                           ? QString::fromUtf8(effective)
+                           : request.url;
   if (rc == CURLE_FILESIZE_EXCEEDED || sink.tooLong)
-    return failed(CURLE_FILESIZE_EXCEEDED,
-                  "The reply is longer than " + QString::number(sink.limit) + " bytes");
+    return failed(CURLE_FILESIZE_EXCEEDED, last, QString::number(sink.limit));
   if (rc != CURLE_OK) {
-    QString text = QString::fromUtf8(curl_easy_strerror(rc));
-    if (!reader.failure.isEmpty()) text += ": " + reader.failure;
-    else if (sink.writeFailed && out) text += ": " + request.downloadTo + ": " + out->errorString();
-    else if (errorBuffer[0]) text += ": " + QString::fromUtf8(errorBuffer).trimmed();
-    return failed(rc, text);
+    QString detail;
+    if (!reader.failure.isEmpty()) detail = reader.failure;
+    else if (sink.writeFailed && out) detail = request.downloadTo + ": " + out->errorString();
+    else if (rc == CURLE_UNSUPPORTED_PROTOCOL) {
+      // A redirect to an address of another kind: name that address.
+      char* target = nullptr;
+      curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target);
+      detail = target ? QString::fromUtf8(target) : last;
+    }
+    return failed(rc, last, detail);
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
@@ -349,9 +434,9 @@ Response performOn(CURL* c, const Request& request) {
 }  // namespace
 
 Response perform(const Request& request) {
-  if (const QString why = clientReady(); !why.isEmpty()) return failed(CURLE_FAILED_INIT, why);
+  if (const QString why = clientReady(); !why.isEmpty()) return failed(CURLE_FAILED_INIT, request.url, why);
   std::unique_ptr<CURL, decltype(&freeHandle)> handle(curl_easy_init(), freeHandle);
-  if (!handle) return failed(CURLE_FAILED_INIT, "The HTTP client could not be created");
+  if (!handle) return failed(CURLE_FAILED_INIT, request.url);
   return performOn(handle.get(), request);
 }
 
@@ -378,7 +463,7 @@ Session::~Session() {
 }
 
 Response Session::perform(const Request& request) {
-  if (!handle_) return failed(CURLE_FAILED_INIT, error_.isEmpty() ? QStringLiteral("The HTTP client could not be created") : error_);
+  if (!handle_) return failed(CURLE_FAILED_INIT, request.url, error_);
   return performOn(static_cast<CURL*>(handle_), request);
 }
 

@@ -12,7 +12,8 @@
 //   r.downloadTo = "/path/file";             // optional: body written there, not kept in memory
 //   r.bodyLimit = 64 << 20;                  // optional: most body bytes accepted (default 4 MiB)
 //   http::Response a = http::perform(r);
-//   if (!a.ok()) -> a.error (libcurl's number) and a.errorText (readable, never empty)
+//   if (!a.ok()) -> a.error (libcurl's number) and a.errorText (the cause in Chinese, for staff to
+//                   read, with the server's address and port or the local file; never empty)
 //   else         -> a.status, a.rawHeaders (last response's header block), a.header("Name"),
 //                   a.body (bytes), a.text() (body decoded by the reply's charset, UTF-8 default)
 //
@@ -21,8 +22,11 @@
 // redirect that turns the POST into a GET drops it). libcurl's automatic Accept, Content-Type and
 // Expect are removed. A 307/308 redirect sends the body again; 301/302/303 continue with a GET.
 // Certificates and host names are verified against the system store, plus the file named by
-// SSL_CERT_FILE when it is set. Connecting may take 60 s and a transfer may stall 30 s before the
-// call fails; tests shorten both with setTimeouts(). The call pumps no events.
+// SSL_CERT_FILE when it is set. Connecting may take 60 s and a call may stall 30 s before it
+// fails. A call that moves a file (a Piece::fromFile, or downloadTo) also fails when it moves less
+// than 1 KB/s over those 30 s; any other call (an XML post, a HEAD) when it takes longer than
+// 120 s in all. So a server that drips its reply cannot hold a call. Tests shorten the limits with
+// setTimeouts(); nothing else changes them. The call pumps no events.
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -80,11 +84,14 @@ Response perform(const Request& request);
 // A POST of one body with the given headers (Content-Length is its byte count).
 Response post(const QString& url, const QByteArray& body, const Headers& headers = {});
 
-// Time-outs in milliseconds for connecting and for a transfer without progress (the latter is
-// checked in whole seconds, rounded up).
+// The limits of a call: time-outs in milliseconds for connecting, for a call without progress
+// (checked in whole seconds, rounded up) and for the whole of a call that moves no file; the
+// least rate in bytes per second, over the stall window, of a call that moves a file.
 struct Timeouts {
   long connectMs = 60000;
   long stallMs = 30000;
+  long totalMs = 120000;
+  long transferRate = 1024;
 };
 Timeouts timeouts();
 void setTimeouts(Timeouts t);

@@ -55,9 +55,12 @@ namespace {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  const int in = ::open("/dev/null", O_RDONLY);
-  if (in < 0) fail(errno);
-  if (in != 0 && (::dup2(in, 0) < 0 || ::close(in) != 0)) fail(errno);
+  // No window, no terminal: the child reads nothing and its output goes nowhere.
+  const int null = ::open("/dev/null", O_RDWR);
+  if (null < 0) fail(errno);
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fd != null && ::dup2(null, fd) < 0) fail(errno);
+  if (null > 2 && ::close(null) != 0) fail(errno);
   // Everything above stdio closes at exec; `report` closes there by its own flag.
   if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) fail(errno);
   if (dir && ::chdir(dir) != 0) fail(errno);

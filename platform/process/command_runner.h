@@ -1,6 +1,6 @@
 #pragma once
-// Starts a program and blocks until it ends: no shell, no re-quoting, stdin from /dev/null,
-// no descriptor of ours leaks into the child. Nothing is pumped while it runs.
+// Starts a program and blocks until it ends: no shell, no re-quoting, stdin, stdout and stderr on
+// /dev/null, no descriptor of ours leaks into the child. Nothing is pumped while it runs.
 #include <QString>
 #include <QStringList>
 

@@ -10,6 +10,7 @@ The script is a list of steps:
   ["expect", PREFIX]    read one command line and log it (the prefix is informational)
   ["pasv"]              listen for a data connection and send the 227 reply that names it
   ["data_send", TEXT]   accept the data connection if needed, send TEXT on it
+  ["data_send", TEXT, N] the same, TEXT N times over (in large pieces)
   ["data_close"]        end the data connection in order
   ["data_reset"]        end the data connection with a reset
   ["hold"]              say nothing until the client goes away
@@ -78,7 +79,13 @@ def play(conn, script, address, log):
             if data is None:
                 data, _ = listener.accept()
             if kind == "data_send":
-                data.sendall(step[1].encode("gbk"))
+                piece = step[1].encode("gbk")
+                count = step[2] if len(step) > 2 else 1
+                batch = max(1, min(count, (1 << 16) // max(1, len(piece))))
+                while count > 0:
+                    n = min(batch, count)
+                    data.sendall(piece * n)
+                    count -= n
             else:
                 if kind == "data_reset":
                     data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))

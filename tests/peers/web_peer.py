@@ -15,7 +15,10 @@ Everything else goes through files in DIR, so that a test needs no network to st
                                      missing; "Connection: close" always)
                            body_b64  the body, base64
                            delay     seconds to wait before answering (0)
+                           drip      seconds between the reply's pieces, sent one at a time (0)
+                           drip_bytes  bytes in each such piece (1)
                            close     true: close the connection without any reply
+                           reset     true: the same, with a reset
                            raw_b64   when present, these bytes are the whole reply
                            keep      true: the reply stays queued and answers every request
                                      for its path (a standing page)
@@ -35,8 +38,10 @@ import hashlib
 import json
 import os
 import signal
+import socket
 import socketserver
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -190,10 +195,13 @@ class Handler(socketserver.BaseRequestHandler):
                 reply = ranged(reply, lower["range"])
         if reply.get("delay"):
             time.sleep(float(reply["delay"]))
+        if reply.get("reset"):
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            return
         if reply.get("close"):
             return
         if "raw_b64" in reply:
-            sock.sendall(base64.b64decode(reply["raw_b64"]))
+            send(sock, base64.b64decode(reply["raw_b64"]), reply)
             return
         status = int(reply.get("status", 200))
         rbody = base64.b64decode(reply.get("body_b64", ""))
@@ -207,7 +215,18 @@ class Handler(socketserver.BaseRequestHandler):
         data = ("\r\n".join(out) + "\r\n\r\n").encode("utf-8")
         if method != "HEAD":
             data += rbody
+        send(sock, data, reply)
+
+
+def send(sock, data, reply):
+    drip = float(reply.get("drip", 0))
+    if not drip:
         sock.sendall(data)
+        return
+    step = max(1, int(reply.get("drip_bytes", 1)))
+    for i in range(0, len(data), step):
+        sock.sendall(data[i:i + step])
+        time.sleep(drip)
 
 
 class Reader:

@@ -33,16 +33,21 @@ TEST(CommandRunner, WaitsForTheChildAndReturnsItsStatus) {
   EXPECT_EQ(runAndWait("/bin/sh", {"-c", "kill -9 $$"}).signal, 9);
 }
 
-TEST(CommandRunner, StdinIsEmptyAndNoDescriptorLeaks) {
+// The archiver's chatter must not reach the terminal the tool was started from.
+TEST(CommandRunner, StdioIsNullAndNoDescriptorLeaks) {
   testsupport::TempApp app;
   const QString out = app.path("fds.txt");
   const int leaky = ::open("/dev/null", O_RDONLY);  // no close-on-exec on purpose
   ASSERT_GE(leaky, 3);
-  runAndWait("/bin/sh", {"-c", "read x; echo $? > \"$0\"; ls /proc/self/fd >> \"$0\"", out});
+  runAndWait("/bin/sh", {"-c",
+                         "s=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); read x; echo $? > \"$0\"; "
+                         "echo \"$s\" >> \"$0\"; ls /proc/self/fd >> \"$0\"; echo to-stdout; echo to-stderr >&2",
+                         out});
   ::close(leaky);
   const QList<QByteArray> lines = testsupport::readFile(out).trimmed().split('\n');
-  ASSERT_FALSE(lines.isEmpty());
+  ASSERT_GE(lines.size(), 4);
   EXPECT_NE(lines[0], "0");  // read met end of file at once
+  EXPECT_EQ(lines.mid(1, 3), QList<QByteArray>({"/dev/null", "/dev/null", "/dev/null"}));
   EXPECT_FALSE(lines.contains(QByteArray::number(leaky)));
 }
 

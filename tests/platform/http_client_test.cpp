@@ -4,6 +4,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/web_peer.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -124,6 +125,9 @@ TEST(HttpClient, OnlyHttpAndHttpsAlsoOnRedirects) {
     r.url = peer.url(path);
     const auto refused = http::perform(r);
     EXPECT_EQ(refused.error, CURLE_UNSUPPORTED_PROTOCOL) << path;
+    EXPECT_TRUE(
+        refused.errorText.endsWith(path == QLatin1String("/c") ? "file:///etc/hostname" : "ftp://127.0.0.1:1/x"))
+        << refused.errorText.toStdString();
   }
   for (const char* url : {"file:///etc/hostname", "ftp://127.0.0.1:1/", "127.0.0.1/x", "httpx://127.0.0.1/"}) {
     r.url = url;
@@ -131,24 +135,42 @@ TEST(HttpClient, OnlyHttpAndHttpsAlsoOnRedirects) {
   }
 }
 
+// Staff read the failure in Chinese, with the server's address and port.
 TEST(HttpClient, TransportFailuresCarryNumberAndText) {
   WebPeer peer;
+  WebPeer tls(WebPeer::Options{.tls = true});
   peer.queue("/closed", PeerReply::closing());
+  peer.queue("/reset", PeerReply::resetting());
   PeerReply slow{200, {}, "late"};
   slow.delaySeconds = 4;
   peer.queue("/slow", slow);
+  peer.queue("/long", {200, {}, QByteArray(http::kReplyLimit + 1, 'x')});
+  const QString at = QString::fromUtf8("：127.0.0.1 端口 ") + QString::number(peer.port());
   const http::Timeouts saved = http::timeouts();
   http::setTimeouts({saved.connectMs, 1000});
-  struct Case { QString url; int error; };
+  testsupport::ScopedEnv none("SSL_CERT_FILE", "");
+  struct Case {
+    QString url;
+    int error;
+    QString text;
+  };
   const Case cases[] = {
-      {peer.url("/closed"), CURLE_GOT_NOTHING},
-      {peer.url("/slow"), CURLE_OPERATION_TIMEDOUT},
-      {"http://127.0.0.1:1/", CURLE_COULDNT_CONNECT},
+      {"http://127.0.0.1:1/", CURLE_COULDNT_CONNECT, QString::fromUtf8("无法连接到服务器：127.0.0.1 端口 1")},
+      {"http://no-such-host.invalid/x", CURLE_COULDNT_RESOLVE_HOST,
+       QString::fromUtf8("找不到服务器：no-such-host.invalid 端口 80")},
+      {peer.url("/closed"), CURLE_GOT_NOTHING, QString::fromUtf8("服务器没有回复就关闭了连接") + at},
+      {peer.url("/reset"), CURLE_RECV_ERROR, QString::fromUtf8("接收服务器的回复时连接中断") + at},
+      {peer.url("/slow"), CURLE_OPERATION_TIMEDOUT, QString::fromUtf8("服务器响应超时") + at},
+      {peer.url("/long"), CURLE_FILESIZE_EXCEEDED, QString::fromUtf8("服务器的回复超过 4194304 字节") + at},
+      {tls.url("/s"), CURLE_PEER_FAILED_VERIFICATION,
+       QString::fromUtf8("服务器的安全证书未通过验证：127.0.0.1 端口 ") + QString::number(tls.port())},
+      {"ftp://127.0.0.1/x", CURLE_UNSUPPORTED_PROTOCOL,
+       QString::fromUtf8("服务器地址不正确，只能使用 http 或 https 地址：ftp://127.0.0.1/x")},
   };
   for (const auto& c : cases) {
     const auto a = post(c.url, "x");
     EXPECT_EQ(a.error, c.error) << c.url.toStdString();
-    EXPECT_FALSE(a.errorText.isEmpty());
+    EXPECT_EQ(a.errorText, c.text) << c.url.toStdString();
     EXPECT_TRUE(a.body.isEmpty());
   }
   http::setTimeouts(saved);
@@ -289,7 +311,7 @@ TEST(HttpClient, BodyPastTheLimitFailsTheCall) {
     EXPECT_EQ(a.ok(), c.ok) << a.errorText.toStdString();
     if (c.ok) continue;
     EXPECT_EQ(a.error, CURLE_FILESIZE_EXCEEDED);
-    EXPECT_TRUE(a.errorText.contains("longer than")) << a.errorText.toStdString();
+    EXPECT_TRUE(a.errorText.startsWith(QString::fromUtf8("服务器的回复超过 "))) << a.errorText.toStdString();
     EXPECT_TRUE(a.body.isEmpty());
     if (c.toFile) {
       EXPECT_LE(QFileInfo(r.downloadTo).size(), c.range.isEmpty() ? c.limit : 4);
@@ -322,4 +344,51 @@ TEST(HttpClient, AMissingClientLibraryFailsTheCallByName) {
     EXPECT_TRUE(a.errorText.contains("libcurl-missing.so.4")) << a.errorText.toStdString();
   }
   EXPECT_EQ(http::perform(r).error, CURLE_COULDNT_CONNECT);
+}
+
+// A server that drips its reply cannot hold a call: an exchange ends at its total time, a call
+// that moves a file below its least rate; a file that keeps moving may take longer than that.
+TEST(HttpClient, ADrippingServerCannotHoldTheCall) {
+  WebPeer peer;
+  testsupport::TempApp app;
+  const QString upload = app.write("up.bin", QByteArray(1000, 'u'));
+  PeerReply drip{200, {}, QByteArray(30, 'd')};
+  drip.dripSeconds = 0.1;  // the whole reply would take some nine seconds
+  PeerReply steady{200, {}, QByteArray(45000, 's')};
+  steady.dripSeconds = 0.1;
+  steady.dripBytes = 3000;  // 30 KB/s for one and a half seconds
+  const http::Timeouts saved = http::timeouts();
+  http::setTimeouts({saved.connectMs, 1000, 1000, 1024});
+  struct Case {
+    const char* name;
+    PeerReply reply;
+    bool uploadFile, downloadFile, ok;
+  };
+  const Case cases[] = {
+      {"exchange", drip, false, false, false},
+      {"download", drip, false, true, false},
+      {"upload", drip, true, false, false},
+      {"steady download", steady, false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer.queue("/d", c.reply);
+    http::Request r;
+    r.method = "POST";
+    r.url = peer.url("/d");
+    r.body = {c.uploadFile ? http::Piece::fromFile(upload) : http::Piece::bytes("x")};
+    if (c.downloadFile) r.downloadTo = app.path("down.bin");
+    QElapsedTimer clock;
+    clock.start();
+    const auto a = http::perform(r);
+    EXPECT_EQ(a.ok(), c.ok) << a.errorText.toStdString();
+    if (c.ok) {
+      EXPECT_EQ(a.bodySize, c.reply.body.size());
+      EXPECT_GT(clock.elapsed(), 1000);
+    } else {
+      EXPECT_EQ(a.error, CURLE_OPERATION_TIMEDOUT);
+      EXPECT_LT(clock.elapsed(), 4000);
+    }
+  }
+  http::setTimeouts(saved);
 }

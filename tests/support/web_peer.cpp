@@ -99,7 +99,10 @@ void WebPeer::queue(const QString& path, const PeerReply& reply) {
   o["headers"] = headers;
   o["body_b64"] = QString::fromLatin1(reply.body.toBase64());
   o["delay"] = reply.delaySeconds;
+  o["drip"] = reply.dripSeconds;
+  o["drip_bytes"] = reply.dripBytes;
   o["close"] = reply.close;
+  o["reset"] = reply.reset;
   if (!reply.raw.isEmpty()) o["raw_b64"] = QString::fromLatin1(reply.raw.toBase64());
   const QString final = QString("%1/queue/%2.json").arg(dir_.path()).arg(++seq_);
   QFile f(final + ".tmp");

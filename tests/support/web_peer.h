@@ -32,12 +32,20 @@ struct PeerReply {
   QList<QPair<QByteArray, QByteArray>> headers;
   QByteArray body;
   double delaySeconds = 0;
+  double dripSeconds = 0;  // > 0: the reply goes in pieces of dripBytes, this long apart
+  int dripBytes = 1;
   bool close = false;  // close the connection without a reply
+  bool reset = false;  // the same, with a reset
   QByteArray raw;      // when not empty: the whole reply, sent as it is
 
   static PeerReply closing() {
     PeerReply r;
     r.close = true;
+    return r;
+  }
+  static PeerReply resetting() {
+    PeerReply r;
+    r.reset = true;
     return r;
   }
 };

@@ -32,6 +32,7 @@ constexpr int32_t kCodeTransferInProgress = 59;
 constexpr int kBlockSize = 4097;
 // Far above any real reply or run of replies; a server that sends more is cut off.
 constexpr qsizetype kControlBufferLimit = 1 << 20;
+constexpr int kReplyTransferAborted = 426;
 const QString kCrLf = QStringLiteral("\r\n");
 
 // The connection whose operations the shared sockets currently serve.
@@ -233,6 +234,12 @@ bool CFtpConnection::waitFor(const std::function<bool()>& done) {
                           "The server's reply is longer than " + QString::number(kControlBufferLimit) + " bytes");
       return false;
     }
+    if (dataOverflow_) {
+      dataOverflow_ = false;
+      counter_.StopTimer();
+      ProcessFtpReplyCode(kReplyTransferAborted);
+      return false;
+    }
     if (counter_.Timeout()) {
       lastError_ = kCodeTimedOut;
       return false;
@@ -378,7 +385,7 @@ void CFtpConnection::wscControl_DataArrival(qint64) {
 
 bool CFtpConnection::Connect() {
   controlBuffer_.clear();
-  controlOverflow_ = false;
+  controlOverflow_ = dataOverflow_ = false;
   BusyScope busy(busy_);
   if (ftpServer_.toString().isEmpty()) return false;
   g_owner = this;
@@ -510,6 +517,7 @@ bool CFtpConnection::AskWaitOnTimeout() {
 
 bool CFtpConnection::openDataConnection() {
   g_owner = this;
+  dataOverflow_ = false;  // a cut of an earlier data connection is no failure of this one
   return passiveMode_ ? ProcessPASVCommand() : ProcessPORTCommand();
 }
 
@@ -625,8 +633,13 @@ void CFtpConnection::wscData_DataArrival(qint64 bytesTotal) {
       }
     } catch (...) {
     }
-  } else {
-    dataBuffer_.append(bytes);
+  } else if (!dataBuffer_.append(bytes)) {
+    // Past the limit the data connection is cut and the waiting operation fails as over a
+    // broken data connection (see waitFor).
+    wscData->Close();
+    dropTransfer();
+    localFileOpen_ = false;
+    dataOverflow_ = true;
   }
   counter_.Reset();
 }
@@ -892,11 +905,11 @@ bool CFtpConnection::EnumFiles(std::shared_ptr<CFtpFiles>& oFiles) {
   if (!ProcessLISTCommand()) return false;
   counter_.StartTimer();
   // After a time-out a listing the server has confirmed with 226 is taken all the same.
-  const bool taken = waitDataClosed() || replyCodeOrZero(lastServerResponse_) == 226;
+  const bool closed = waitDataClosed();
+  const bool taken = closed || (lastError_ == kCodeTimedOut && replyCodeOrZero(lastServerResponse_) == 226);
   if (taken) {
-    oFiles = ParseListing(text(dataBuffer_));
+    oFiles = dataBuffer_.takeListing();
     emitState(FtpState::ListingParsed);
-    dataBuffer_.clear();
   }
   counter_.StopTimer();
   return taken;

@@ -5,6 +5,7 @@
 // All connections of the process share the two socket controls of `frmWinsock`.
 #include "tool/transfer/cftp_files.h"
 #include "tool/transfer/ctimeout.h"
+#include "tool/transfer/ftp_data_buffer.h"
 
 #include <QFile>
 #include <QObject>
@@ -152,8 +153,9 @@ private:
   int32_t lastError_ = 0;
   QString lastErrorText_;
   QByteArray controlBuffer_;  // undecoded, so that a reply split inside a character survives
-  QByteArray dataBuffer_;
+  transfer::FtpDataBuffer dataBuffer_;
   bool controlOverflow_ = false;  // the control buffer passed its limit; the socket is closed
+  bool dataOverflow_ = false;     // the data buffer passed its limit; the data socket is closed
   QString localFilePath_;
   QFile localFile_;
   bool downloading_ = false;

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -383,6 +384,73 @@ TEST(RawPeer, ReplyPastTheLimitEndsTheConnection) {
     EXPECT_TRUE(k.c.GetFtpErrorDescription().contains("longer than")) << k.c.GetFtpErrorDescription().toStdString();
     EXPECT_EQ(platform::socket::frmWinsock().Winsock1->State(), 0);
     EXPECT_FALSE(k.c.Busy());
+  }
+}
+
+// The peak resident size of this process from now on, in bytes (the kernel's high-water mark,
+// reset here so that earlier tests do not count).
+struct PeakMemory {
+  PeakMemory() {
+    QFile reset("/proc/self/clear_refs");
+    resettable = reset.open(QIODevice::WriteOnly) && reset.write("5") == 1;
+    start = field("VmRSS:");
+  }
+  static qint64 field(const char* name) {
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+      if (line.startsWith(name)) return line.mid(qstrlen(name)).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+  }
+  qint64 growth() const { return field("VmHWM:") - start; }
+  bool resettable = false;
+  qint64 start = 0;
+};
+
+// A server that sends a listing (or any data held in memory) without end is cut off at the data
+// buffer's limit: the operation fails at once as over a broken data connection, and memory
+// stays bounded.
+TEST(RawPeer, DataPastTheLimitEndsTheTransfer) {
+  NEED_PEERS();
+  const QString line = "-rw-r--r--    1 1000     1000        12345 Mar 05 14:02 512-17.dat\r\n";
+  const QString endless = R"(["data_send", ")" + QString(line).replace("\r\n", "\\r\\n") + R"(", 3000000])";
+  struct {
+    const char* what;
+    QString script;
+    bool list;
+  } cases[] = {
+      {"listing",
+       QString(kLogin) + R"(["expect", "PASV"], ["pasv"], ["expect", "LIST"], ["send", "150 here\r\n"],)" + endless +
+           R"(, ["data_close"], ["send", "226 done\r\n"], ["hold"]])",
+       true},
+      {"data sent against an upload",
+       QString(kLogin) + R"(["expect", "TYPE"], ["send", "200 ok\r\n"], ["expect", "PASV"], ["pasv"],
+                            ["expect", "REST"], ["send", "350 ok\r\n"], ["expect", "STOR"], ["send", "150 go\r\n"],)" +
+           endless + R"(, ["hold"]])",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawFtpPeer peer(c.script);
+    ASSERT_TRUE(peer.running());
+    Client k("127.0.0.3", "cand", "pw", 10);
+    k.c.setPassiveMode(true);
+    ASSERT_TRUE(k.c.Connect());
+    const QString upload = k.app.write("u.dat", QByteArray(32 << 20, 'u'));
+    PeakMemory memory;
+    ASSERT_TRUE(memory.resettable);
+    QElapsedTimer clock;
+    clock.start();
+    std::shared_ptr<CFtpFiles> files;
+    EXPECT_FALSE(c.list ? k.c.EnumFiles(files) : k.c.UploadFile(upload, "u.dat", 1, 0));
+    EXPECT_LT(clock.elapsed(), 10000);  // at once, not at the time-out
+    EXPECT_LT(memory.growth(), 64 << 20);
+    EXPECT_EQ(k.c.FtpGetLastError(), 43);
+    EXPECT_EQ(k.c.GetFtpErrorDescription(), "Connection closed; transfer aborted.");
+    EXPECT_EQ(platform::socket::frmWinsock().Winsock2->State(), 0);
+    EXPECT_FALSE(files);
+    EXPECT_FALSE(k.c.Busy());
+    k.c.BreakeConnection();
   }
 }
 

@@ -100,8 +100,9 @@ TEST(PostFileMultipart, RepliesAndFailuresComeBackAsText) {
   const QString kBadName = QString::fromUtf8("文件名含有引号或换行符，无法上传");
   struct Failure { const char* name; QString url; QString path; QString contains; bool sent; };
   const Failure failures[] = {
-      {"closed", peer.url("/r"), file, "", true},
-      {"refused", "http://127.0.0.1:1/r", file, "", false},
+      {"closed", peer.url("/r"), file,
+       QString::fromUtf8("服务器没有回复就关闭了连接：127.0.0.1 端口 ") + QString::number(peer.port()), true},
+      {"refused", "http://127.0.0.1:1/r", file, QString::fromUtf8("无法连接到服务器：127.0.0.1 端口 1"), false},
       {"missing file", peer.url("/r"), app.path("none.dat"), "File not found", false},
       {"quote in name", peer.url("/r"), app.write("a\"b.dat", "x"), kBadName, false},
       {"line break in name", peer.url("/r"), app.write("a\nb.dat", "x"), kBadName, false},
@@ -130,7 +131,7 @@ TEST(PostFileMultipart, HttpsUntrustedFailsWithItsDescription) {
   {
     testsupport::ScopedEnv none("SSL_CERT_FILE", "");
     const QString text = PostFileMultipart(peer.url("/r"), file, kZip);
-    EXPECT_TRUE(text.contains("certificate")) << text.toStdString();
+    EXPECT_EQ(text, QString::fromUtf8("服务器的安全证书未通过验证：127.0.0.1 端口 ") + QString::number(peer.port()));
   }
   testsupport::ScopedEnv trusted("SSL_CERT_FILE", peer.caFile().toLocal8Bit());
   EXPECT_EQ(PostFileMultipart(peer.url("/r"), file, kZip), "yes");
