@@ -21,5 +21,7 @@ inline constexpr char kHandInFile[] = "/recfile.ashx";
 inline constexpr char kCheckServerStatus[] = "/xmlRequest/XmlCheckServerStatus.aspx";
 inline constexpr char kSendServerName[] = "/InteractData/Xmlsendservername.aspx";
 inline constexpr char kClientVersion[] = "/xmlRequest/Xmlclientversion.aspx";
+// The update package, fetched with HEAD and ranged GET.
+inline constexpr char kUpdatePackage[] = "/uploads/soft/setup.rar";
 
 }  // namespace common::pages

@@ -193,7 +193,7 @@ int32_t Upgrade::ChunkSize(int32_t length) {
 }
 
 void Upgrade::DownloadUpdatePackage() {
-  const QString url = gcweb + QStringLiteral("/uploads/soft/setup.rar");
+  const QString url = gcweb + QLatin1String(common::pages::kUpdatePackage);
   const QString file = app().join(QStringLiteral("tmp/setup.rar"));
 
   auto failureEnd = [&] {

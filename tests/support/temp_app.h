@@ -28,7 +28,7 @@ private:
 
 // Reads a whole file ("" when missing).
 QByteArray readFile(const QString& path);
-// Writes a whole file, parents created.
+// Writes a whole file, parents created; throws std::runtime_error when it cannot.
 void writeFile(const QString& path, const QByteArray& content);
 
 }  // namespace testsupport
