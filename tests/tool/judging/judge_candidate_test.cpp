@@ -249,8 +249,9 @@ uint32_t commitsOf(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly) || !f.seek(24)) return 0;
   const QByteArray b = f.read(4);
-  return b.size() == 4 ? uint32_t(uchar(b[0])) << 24 | uint32_t(uchar(b[1])) << 16 | uint32_t(uchar(b[2])) << 8 | uchar(b[3])
-                       : 0;
+  return b.size() == 4
+             ? uint32_t(uchar(b[0])) << 24 | uint32_t(uchar(b[1])) << 16 | uint32_t(uchar(b[2])) << 8 | uchar(b[3])
+             : 0;
 }
 
 // A question's score and its log row reach the disk together: one commit a question and pass.
