@@ -49,7 +49,7 @@ namespace {
 
 constexpr int kQuestions = 200;
 constexpr int kPasses = 3;
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 const QString kPassword = QStringLiteral("2718281");
 
 using platform::db::Connection;
