@@ -23,6 +23,13 @@ std::optional<FileIdentity> failed(int error) {
   return std::nullopt;
 }
 
+// A folder's entries on the disk. Some filesystems cannot sync a folder at all and say so; there
+// the rename is as durable as they make it.
+bool syncFolder(int dir) {
+  if (::fsync(dir) == 0) return true;
+  return errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
+}
+
 bool writeAll(int fd, const char* data, ssize_t n) {
   for (ssize_t done = 0; done < n;) {
     const ssize_t w = ::write(fd, data + done, static_cast<size_t>(n - done));
@@ -66,7 +73,7 @@ std::optional<FileIdentity> copyOver(int in, const struct stat& ss, int dir, con
     return failed(e);
   }
   // The rename changed the file's change time: its identity is taken after it.
-  if (::fstat(out.get(), &made) != 0 || ::close(out.release()) != 0 || ::fsync(dir) != 0) return std::nullopt;
+  if (::fstat(out.get(), &made) != 0 || ::close(out.release()) != 0 || !syncFolder(dir)) return std::nullopt;
   return identityFrom(made);
 }
 
@@ -108,7 +115,7 @@ std::optional<FileIdentity> moveDurably(const QString& source, const QString& ta
       if (::fstatat(dir.get(), targetName.constData(), &moved, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
       // Only the file that was opened counts: another one swapped in under the name is no move.
       if (moved.st_dev != ss.st_dev || moved.st_ino != ss.st_ino) return failed(ESTALE);
-      if (::fsync(dir.get()) != 0) return std::nullopt;
+      if (!syncFolder(dir.get())) return std::nullopt;
       return identityFrom(moved);
     }
     if (errno != EXDEV) return std::nullopt;  // one device, two mounts: copied as below
