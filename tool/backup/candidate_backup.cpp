@@ -2,14 +2,12 @@
 
 #include "common/file_system.h"
 #include "platform/current_error.h"
+#include "platform/durable_move.h"
 #include "platform/paths.h"
 #include "platform/ui.h"
 #include "tool/backup/move_archive.h"
 #include "tool/shell/close_proc.h"
 #include "tool/shell/operation_log.h"
-
-#include <QCryptographicHash>
-#include <QFile>
 
 namespace backup {
 namespace {
@@ -17,15 +15,6 @@ namespace {
 using platform::MsgButtons;
 using platform::MsgIcon;
 using platform::MsgResult;
-
-// The file's size and digest; empty when it cannot be read.
-QByteArray fingerprintOf(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  QCryptographicHash md5(QCryptographicHash::Md5);
-  if (!md5.addData(&f)) return {};
-  return QByteArray::number(f.size()) + ':' + md5.result().toHex();
-}
 
 void log(const QString& stuNo, const QString& comment) {
   platform::step([&] { Module1::WriteLog(stuNo, comment, {}, {}, {}, {}, {}); });
@@ -64,12 +53,13 @@ void BackupCandidateData(const QString& stuNo, const QString& outputFolder) {
   });
   bool ok = packed.ok;
 
+  // The archive goes to the output folder renamed, or copied where that is another filesystem,
+  // and is on the disk before the rows are deleted.
   const QString target = BackupArchivePath(outputFolder, stuNo);
-  QByteArray packedPrint;
+  std::optional<platform::FileIdentity> placed;
   if (ok) {
-    packedPrint = fingerprintOf(StagedArchivePath(stuNo));
-    int32_t r = -1;
-    if (!platform::step([&] { r = CFileSystem().CopyFolderOrFile(StagedArchivePath(stuNo), target); }) || r != 0) {
+    placed = platform::moveDurably(StagedArchivePath(stuNo), target);
+    if (!placed) {
       ok = false;
       record(copyText);
     }
@@ -78,9 +68,9 @@ void BackupCandidateData(const QString& stuNo, const QString& outputFolder) {
     ok = false;
     record(cleanUpText);
   }
-  // The rows go only when the archive in the output folder is whole and survived the clean-up
-  // (an output folder inside tmp would not).
-  if (ok && (packedPrint.isEmpty() || fingerprintOf(target) != packedPrint)) {
+  // The rows go only when the archive placed in the output folder survived the clean-up (an
+  // output folder inside tmp would not) unchanged.
+  if (ok && platform::identityOf(target) != placed) {
     ok = false;
     record(copyText);
   }

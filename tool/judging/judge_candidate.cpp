@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <optional>
+
 namespace judging {
 
 using platform::db::Connection;
@@ -156,10 +158,10 @@ void RejudgeCandidatePass(const QString& stuNo, const QString& exmNo, const QStr
     QString answerText = row.answer.value_or(QString());
     QString scoreText;
     rows::ComponentOutcome outcome;
+    std::optional<float> score;
     if (rows::ScoredByTool(row.type)) {
-      const float score = rows::ToolScore(row, points, mode);
-      step([&] { rows::WriteScore(db, exmNo, stuNo, row.qstNo, score); });
-      scoreText = rows::ScoreText(score);
+      score = rows::ToolScore(row, points, mode);
+      scoreText = rows::ScoreText(*score);
     } else {
       err.clear();
       outcome = rows::JudgeByComponent(row, connection, stuNo, exmNo);
@@ -169,7 +171,12 @@ void RejudgeCandidatePass(const QString& stuNo, const QString& exmNo, const QStr
     }
     const QString comment = texts.prefix + QStringLiteral("，试题：") + row.qstNo + QStringLiteral(",答案：") + answerText +
                             QStringLiteral(",指纹：") + row.rstKey + QStringLiteral(",得分：") + scoreText;
-    step([&] { Module1::WriteLog(stuNo, comment, row.qstNo, answerText, exmNo, testId, dbPath); });
+    {
+      rows::QuestionWrites writes(db);
+      if (score) step([&] { rows::WriteScore(db, exmNo, stuNo, row.qstNo, *score); });
+      step([&] { Module1::WriteLog(db, stuNo, comment, row.qstNo, answerText, exmNo, testId); });
+      writes.commit();
+    }
     outcome.instance.reset();
     if (err.isSet()) {
       platform::ui().msg(QStringLiteral("评分过程出错[") + row.qstNo +
@@ -230,20 +237,23 @@ bool JudgeCandidate(const QString& stuNo, const QString& dbPath) {
     const QString prefix = QStringLiteral("voziviz 评分，试题：") + row.qstNo + QStringLiteral(",答案：");
     QString comment, logAnswer = row.answer.value_or(QString());
     rows::ComponentOutcome outcome;
+    std::optional<float> score;
     if (rows::ScoredByTool(row.type)) {
-      const float score = rows::ToolScore(row, points, mode);
-      step([&] { rows::WriteScore(*db, exmNo, stuNo, row.qstNo, score); });
+      score = rows::ToolScore(row, points, mode);
       if (row.type == 6)
         comment = QStringLiteral("voziviz 评分，答题指纹错误，试题：") + row.qstNo + QStringLiteral(",答案：") + logAnswer;
       else
-        comment = prefix + logAnswer + QStringLiteral(",得分：") + rows::ScoreText(score);
+        comment = prefix + logAnswer + QStringLiteral(",得分：") + rows::ScoreText(*score);
     } else {
       outcome = rows::JudgeByComponent(row, connection, stuNo, exmNo);
       if (outcome.judged) judgedByComponent.insert(row.qstNo);
       logAnswer = outcome.text;
       comment = prefix + outcome.text + QStringLiteral(",得分：") + outcome.points;
     }
-    step([&] { Module1::WriteLog(stuNo, comment, row.qstNo, logAnswer, exmNo, {}, dbPath); });
+    rows::QuestionWrites writes(*db);
+    if (score) step([&] { rows::WriteScore(*db, exmNo, stuNo, row.qstNo, *score); });
+    step([&] { Module1::WriteLog(*db, stuNo, comment, row.qstNo, logAnswer, exmNo, {}); });
+    writes.commit();
   }
   if (err.isSet()) return failureExit();
 

@@ -115,6 +115,35 @@ private:
 
 }  // namespace
 
+QuestionWrites::QuestionWrites(Connection& db) : db_(db) {
+  const platform::CurrentError kept = platform::err();
+  open_ = platform::step([&] { db_.execute(QStringLiteral("begin")); });
+  platform::err() = kept;
+}
+
+QuestionWrites::~QuestionWrites() { rollback(); }
+
+void QuestionWrites::commit() {
+  if (!open_) return;
+  const platform::CurrentError kept = platform::err();
+  if (platform::step([&] { db_.execute(QStringLiteral("commit")); })) {
+    open_ = false;
+    return;
+  }
+  rollback();
+  // A statement that failed may have ended the transaction already; its error tells more.
+  if (kept.isSet()) platform::err() = kept;
+}
+
+void QuestionWrites::rollback() {
+  if (!open_) return;
+  open_ = false;
+  try {
+    db_.execute(QStringLiteral("rollback"));
+  } catch (...) {
+  }
+}
+
 void Rescale(Connection& db, const QString& stuNo, const QString& exmNo, bool componentTypesOnly,
              const QSet<QString>* onlyTheseQuestions) {
   const QString sql = QStringLiteral(

@@ -44,6 +44,24 @@ double Stored(float value);
 void WriteScore(platform::db::Connection& db, const QString& exmNo, const QString& stuNo, const QString& qstNo,
                 float score);
 
+// One question's score and log row in one transaction: the pair costs one sync, and a crash
+// loses both or neither. Each write stays a step of its own; a failed commit takes both back and
+// becomes the current error, unless a failure is current already. A begin that fails leaves the
+// writes to run one by one.
+class QuestionWrites {
+public:
+  explicit QuestionWrites(platform::db::Connection& db);
+  QuestionWrites(const QuestionWrites&) = delete;
+  QuestionWrites& operator=(const QuestionWrites&) = delete;
+  ~QuestionWrites();
+  void commit();
+
+private:
+  void rollback();
+  platform::db::Connection& db_;
+  bool open_ = false;
+};
+
 // A value as a Single (throws 94 for a missing value, 13 for text that is no number).
 float SingleOf(const platform::db::Value& v);
 

@@ -2,6 +2,7 @@
 // Zadudido (to its first window) take from their start, against a minimal Qt program showing
 // one window, all under the offscreen platform, and the ratio for Voziviz last. The programs
 // run from a demo application folder; runs alternate so that a busy machine weighs on all alike.
+// A Voziviz whose first window is not the login window (an error box) fails the benchmark.
 //   bench-startup [FOLDER]   FOLDER: where Voziviz and Zadudido are (default: this build's stage)
 #include "common/settings.h"
 #include "platform/paths.h"
@@ -40,16 +41,20 @@ double nowMs() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// One start to the first window; false when the program did not end at a window.
-bool runOnce(const QString& program, Run* out) {
+// One start to the first window; false when the program did not end at a window, or not at the
+// one named `expected` ("" = any), whose name and title then go to `shown`.
+bool runOnce(const QString& program, const QByteArray& expected, const QString& errFile, Run* out, QString* shown) {
   const std::string path = QFile::encodeName(program).toStdString();
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string v = *e;
-    if (v.rfind("QT_QPA_PLATFORM=", 0) != 0 && v.rfind("LD_PRELOAD=", 0) != 0) env.push_back(v);
+    if (v.rfind("QT_QPA_PLATFORM=", 0) != 0 && v.rfind("LD_PRELOAD=", 0) != 0 && v.rfind("EW_EXPECT_WINDOW=", 0) != 0)
+      env.push_back(v);
   }
   env.push_back("QT_QPA_PLATFORM=offscreen");
   env.push_back(std::string("LD_PRELOAD=") + EW_FIRST_WINDOW);
+  if (!expected.isEmpty()) env.push_back("EW_EXPECT_WINDOW=" + expected.toStdString());
+  const std::string errPath = QFile::encodeName(errFile).toStdString();
   std::vector<char*> envp;
   for (auto& v : env) envp.push_back(v.data());
   envp.push_back(nullptr);
@@ -58,7 +63,7 @@ bool runOnce(const QString& program, Run* out) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const double start = nowMs();
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv, envp.data());
@@ -69,6 +74,12 @@ bool runOnce(const QString& program, Run* out) {
   if (wait4(pid, &status, 0, &ru) != pid) return false;
   out->ms = nowMs() - start;
   out->rssKb = ru.ru_maxrss;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
+    QFile err(errFile);
+    if (err.open(QIODevice::ReadOnly))
+      for (const QByteArray& line : err.readAll().split('\n'))
+        if (line.startsWith("first window: ")) *shown = QString::fromUtf8(line.mid(14));
+  }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -103,16 +114,21 @@ int main(int argc, char** argv) {
   struct Program {
     const char* label;
     QString path;
+    QByteArray window;  // the window it must show first; empty: any
     std::vector<Run> runs;
   };
-  Program programs[] = {{"minimal Qt window", QStringLiteral(EW_MINIMAL), {}},
-                        {"Voziviz to its login window", dir.filePath("Voziviz"), {}},
-                        {"Zadudido to its first window", dir.filePath("Zadudido"), {}}};
+  Program programs[] = {{"minimal Qt window", QStringLiteral(EW_MINIMAL), {}, {}},
+                        {"Voziviz to its login window", dir.filePath("Voziviz"), "frmLoginWindow", {}},
+                        {"Zadudido to its first window", dir.filePath("Zadudido"), {}, {}}};
+  const QString errFile = dir.filePath("stderr.txt");
   for (int i = 0; i < kRuns; ++i)
     for (Program& p : programs) {
       Run r;
-      if (!runOnce(p.path, &r)) {
-        std::fprintf(stderr, "%s did not reach a window\n", p.label);
+      QString shown;
+      if (!runOnce(p.path, p.window, errFile, &r, &shown)) {
+        if (!shown.isEmpty())
+          std::fprintf(stderr, "%s: the first window shown was %s\n", p.label, shown.toUtf8().constData());
+        else std::fprintf(stderr, "%s did not reach a window\n", p.label);
         return 1;
       }
       p.runs.push_back(r);

@@ -244,6 +244,34 @@ TEST(JudgeCandidate, JudgesTheNewestAttemptOfACopy) {
   EXPECT_TRUE(w.ui.events().contains(QStringLiteral("waittext:正在评分，请稍候...3")));
 }
 
+// Commits the database file has seen: the change counter in its header moves by one per commit.
+uint32_t commitsOf(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly) || !f.seek(24)) return 0;
+  const QByteArray b = f.read(4);
+  return b.size() == 4
+             ? uint32_t(uchar(b[0])) << 24 | uint32_t(uchar(b[1])) << 16 | uint32_t(uchar(b[2])) << 8 | uchar(b[3])
+             : 0;
+}
+
+// A question's score and its log row reach the disk together: one commit a question and pass.
+TEST(JudgeCandidate, OneCommitPerQuestionAndPass) {
+  auto commitsJudging = [](int questions) {
+    Workstation w;
+    w.exam("S", "E1");
+    for (int i = 0; i < questions; ++i) {
+      const QByteArray q = "Q" + QByteArray::number(i);
+      w.question({q.constData(), i % 2 ? 1 : 3, "AB", 2, 4});
+      w.result("S", "E1", {q.constData(), "AB", 2});
+    }
+    const uint32_t before = commitsOf(w.dbPath());
+    EXPECT_TRUE(judging::JudgeCandidate("S", ""));
+    EXPECT_EQ(w.logs().size(), size_t(2 * questions + 6));  // review pass only: all scores agree
+    return int(commitsOf(w.dbPath()) - before);
+  };
+  EXPECT_EQ(commitsJudging(12) - commitsJudging(2), 2 * 10);
+}
+
 TEST(RejudgeCandidatePass, KeepsTheBest) {
   struct Case {
     int pass;
