@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/ui.h"
 #include "tool/handin/handin_file.h"
+#include "tool/judging/judging_rows.h"
 
 namespace handin {
 
@@ -29,10 +30,12 @@ QStringList UnjudgedOperationTypes(platform::db::Connection& db, const ExamRow& 
                      "inner join qtype on question.qst_type = qtype.type_id "
                      "where result.exm_no = ? and result.stu_no = ? and question.qst_type > 20 and "
                      "(result.rst_asw is null or result.rst_asw = '' or result.rst_asw = ' ' or "
-                     "instr(result.rst_asw, '解析失败') > 0 or instr(result.rst_asw, '无法创建') > 0 or "
-                     "instr(result.rst_asw, '无法打开') > 0 or result.rst_pnt is null) "
+                     "instr(result.rst_asw, ?) > 0 or instr(result.rst_asw, ?) > 0 or "
+                     "instr(result.rst_asw, ?) > 0 or result.rst_pnt is null) "
                      "order by result.rst_id"),
-      {row.exmNo, row.stuNo});
+      {row.exmNo, row.stuNo, QString::fromUtf8(judging::rows::markers::kUnparsed),
+       QString::fromUtf8(judging::rows::markers::kCannotCreate),
+       QString::fromUtf8(judging::rows::markers::kCannotOpen)});
   QStringList names;
   for (int r = 0; r < rs.rowCount(); ++r) names << rs.value(r, 0).toText();
   return names;

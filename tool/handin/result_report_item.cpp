@@ -10,6 +10,7 @@
 #include "tool/codes/integrity_constants.h"
 #include "tool/codes/workstation_fingerprint.h"
 #include "tool/handin/jet_like.h"
+#include "tool/judging/judging_rows.h"
 #include "tool/shell/module1_paths.h"
 #include "tool/shell/value_text.h"
 #include "tool/shell/xml_post.h"
@@ -30,9 +31,13 @@ const QString kRowField = QStringLiteral("◢◣");
 const QString kRowEnd = QStringLiteral("◆■◆");
 
 // What the judge writes when a judgement went wrong, as Jet LIKE patterns.
+using namespace judging::rows::markers;
 const QString kJudgeErrorPatterns[] = {
-    QStringLiteral("%解析失败%"),     QStringLiteral("%无法创建%"), QStringLiteral("%无法打开%"),
-    QStringLiteral("%评分过程出错%"), QStringLiteral("%不存在%"),
+    QStringLiteral("%%1%").arg(QString::fromUtf8(kUnparsed)),
+    QStringLiteral("%%1%").arg(QString::fromUtf8(kCannotCreate)),
+    QStringLiteral("%%1%").arg(QString::fromUtf8(kCannotOpen)),
+    QStringLiteral("%%1%").arg(QString::fromUtf8(kJudgingFailed)),
+    QStringLiteral("%不存在%"),
     QStringLiteral("%[   ]本步分数：0.00 &nbsp;&nbsp;×  本题累计：0.00%"),
 };
 

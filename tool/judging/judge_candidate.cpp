@@ -26,8 +26,13 @@ const QString kCrLf = QStringLiteral("\r\n");
 const QString kMarkerCondition = QStringLiteral("(instr(rst_asw, ?) > 0 or instr(rst_asw, ?) > 0 or instr(rst_asw, ?) > 0 or "
                                                 "instr(rst_asw, ?) > 0)");
 platform::db::Params markerParams(const QString& stuNo, const QString& exmNo) {
-  return {stuNo, exmNo, QStringLiteral("解析失败"), QStringLiteral("无法创建"), QStringLiteral("无法打开"),
-          QStringLiteral("评分过程出错")};
+  using namespace rows::markers;
+  return {stuNo,
+          exmNo,
+          QString::fromUtf8(kUnparsed),
+          QString::fromUtf8(kCannotCreate),
+          QString::fromUtf8(kCannotOpen),
+          QString::fromUtf8(kJudgingFailed)};
 }
 
 bool isLiveDatabase(const QString& dbPath) {

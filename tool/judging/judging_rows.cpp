@@ -170,13 +170,6 @@ void WriteJudgingDate(Connection& db, const QString& exmNo) {
              {platform::now().toString(QStringLiteral("yyyy/MM/dd")), exmNo});
 }
 
-bool HasFailureMarker(const QString& text) {
-  static const char16_t* const markers[] = {u"解析失败", u"无法创建", u"无法打开", u"评分过程出错"};
-  for (const char16_t* m : markers)
-    if (text.contains(QString::fromUtf16(m))) return true;
-  return false;
-}
-
 ComponentOutcome JudgeByComponent(const Row& row, const QString& connection, const QString& stuNo,
                                   const QString& exmNo) {
   using platform::step;

@@ -79,8 +79,13 @@ void Rescale(platform::db::Connection& db, const QString& stuNo, const QString& 
 // exam.jdg_date = today ("yyyy/MM/dd").
 void WriteJudgingDate(platform::db::Connection& db, const QString& exmNo);
 
-// The result texts of a judgement that went wrong.
-bool HasFailureMarker(const QString& text);
+// What the judge leaves in rst_asw when a judgement went wrong (UTF-8).
+namespace markers {
+inline constexpr char kUnparsed[] = "解析失败";
+inline constexpr char kCannotCreate[] = "无法创建";
+inline constexpr char kCannotOpen[] = "无法打开";
+inline constexpr char kJudgingFailed[] = "评分过程出错";
+}  // namespace markers
 
 // The component's part of one question of a judging pass: create it with the handshake, hand
 // over the SQL Server settings for type 41, JudgeQst, read its results. Each step runs with
