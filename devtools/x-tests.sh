@@ -13,7 +13,7 @@ export QT_QPA_PLATFORM=xcb
 # Test program and the suites in it that drive windows.
 windows=(
   "tests/common/test_common QtUi*:PleaseWait*"
-  "tests/tool/app/test_toolapp MainWindow*:Pickers*:Login*:Lifetime*:ProblemReport.*:SqlJudge.*"
+  "tests/tool/app/test_tool_app MainWindow*:Pickers*:Login*:Lifetime*:ProblemReport.*:SqlJudge.*"
   "tests/updater/test_updater UpdaterWindows*"
 )
 failed=0
