@@ -1,7 +1,8 @@
 #pragma once
 // The main window of the maintenance tool: seven tabs, the OK button that runs the selected
 // tab's operation, the pickers and the reset button. The window is thin: each member reads its
-// boxes, calls the feature code with plain values and writes back what it returns.
+// boxes, calls the feature code with plain values and writes back what it returns; the window
+// variables that the operations update (state) are passed by reference.
 #include "tool/handin/handin_state.h"
 #include "tool/shell/busy.h"
 
