@@ -1,6 +1,7 @@
 #pragma once
 // Folder and file names of the two installation layouts and the connection texts of the
-// candidate databases. Values are read from client.ini at every call, never cached.
+// candidate databases. Values are asked of client.ini at every call (through the INI cache, which
+// rereads a file that changed).
 #include <QString>
 
 namespace Module1 {
