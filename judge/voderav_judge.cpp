@@ -8,9 +8,9 @@
 #include "platform/component/registry.h"
 #include "platform/current_error.h"
 #include "platform/db/database.h"
-#include "tool/judging/answer_files.h"
-#include "tool/judging/judge_component.h"
-#include "tool/judging/judge_handshake.h"
+#include "tool/judgecommon/answer_files.h"
+#include "tool/judgecommon/judge_handshake.h"
+#include "tool/judgecommon/judge_prog_id.h"
 
 #include <QDir>
 #include <QFileInfo>

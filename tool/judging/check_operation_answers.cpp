@@ -1,5 +1,5 @@
 #include "platform/db/database.h"
-#include "tool/judging/answer_files.h"
+#include "tool/judgecommon/answer_files.h"
 #include "tool/judging/judging.h"
 #include "tool/shell/module1_paths.h"
 

@@ -2,7 +2,7 @@
 
 #include "common/component_registry.h"
 #include "platform/current_error.h"
-#include "tool/judging/judge_handshake.h"
+#include "tool/judgecommon/judge_handshake.h"
 
 #include <QElapsedTimer>
 

@@ -2,6 +2,7 @@
 // The judge component "voderav.judge": created by name for each operation question, greeted
 // with the handshake, released after the question.
 #include "platform/component/registry.h"
+#include "tool/judgecommon/judge_prog_id.h"
 
 #include <QString>
 #include <chrono>
@@ -21,8 +22,6 @@ namespace judging {
 
 using JudgeObject = platform::component::Object;
 using ComponentCreator = std::function<std::unique_ptr<JudgeObject>(const QString& progId)>;
-
-inline constexpr const char* kJudgeProgId = "voderav.judge";
 
 // Creates a component by name: from the component registry, or through the creator a test
 // installed (nullptr restores the registry).

@@ -1,6 +1,6 @@
 #include "platform/current_error.h"
 #include "tests/tool/judging/judging_fixture.h"
-#include "tool/judging/answer_files.h"
+#include "tool/judgecommon/answer_files.h"
 #include "tool/judging/judging.h"
 #include "tool/shell/module1_paths.h"
 

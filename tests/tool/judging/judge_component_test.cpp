@@ -1,7 +1,7 @@
 #include "platform/current_error.h"
 #include "tests/support/scripted_component.h"
 #include "tool/judging/judge_component.h"
-#include "tool/judging/judge_handshake.h"
+#include "tool/judgecommon/judge_handshake.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tool/judging/answer_files.h"
+#include "tool/judgecommon/answer_files.h"
 
 #include "platform/current_error.h"
 #include "platform/paths.h"
