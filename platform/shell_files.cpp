@@ -517,6 +517,33 @@ int32_t rename(const QString& source, const QString& target) {
   return removeAt(s.folder.get(), from, fromShown, 0);
 }
 
+int32_t exchange(const QString& first, const QString& second) {
+  const Bytes a = QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(toSlashes(first))));
+  const Bytes b = QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(toSlashes(second))));
+  if (faulted(a) || faulted(b)) return AccessDenied;
+  if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0) return Ok;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fromErrno(errno);
+  // A filesystem without the swap: `first` waits under a free name while `second` takes its place.
+  Bytes aside;
+  for (int attempt = 0; aside.isEmpty() && attempt < 100; ++attempt) {
+    const Bytes name = a + ".swap-" + Bytes::number(QRandomGenerator::global()->generate(), 36);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) == 0) aside = name;
+    else if (errno != EEXIST) return fromErrno(errno);
+  }
+  if (aside.isEmpty()) return AlreadyExists;
+  if (::rename(b.constData(), a.constData()) != 0) {
+    const int e = errno;
+    (void)::rename(aside.constData(), a.constData());
+    return fromErrno(e);
+  }
+  if (::rename(aside.constData(), b.constData()) != 0) {
+    const int e = errno;
+    if (::rename(a.constData(), b.constData()) == 0) (void)::rename(aside.constData(), a.constData());
+    return fromErrno(e);
+  }
+  return Ok;
+}
+
 void setFaultHook(std::function<bool(const QString& path)> hook) { hookSlot() = std::move(hook); }
 
 }  // namespace platform::shellfiles

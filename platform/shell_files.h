@@ -36,6 +36,9 @@ int32_t copy(const QString& source, const QString& target);
 int32_t move(const QString& source, const QString& target);
 // `target` is the new full path; an existing target is not replaced.
 int32_t rename(const QString& source, const QString& target);
+// Swaps two existing paths of one filesystem: each takes the other's name, in one step where the
+// filesystem can do that, else by three renames, undone when one fails.
+int32_t exchange(const QString& first, const QString& second);
 
 // Whether a path is a filesystem root ("/" or a mount point).
 bool isFilesystemRoot(const QString& path);

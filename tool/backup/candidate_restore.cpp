@@ -3,6 +3,7 @@
 #include "common/file_system.h"
 #include "platform/current_error.h"
 #include "platform/paths.h"
+#include "platform/shell_files.h"
 #include "platform/ui.h"
 #include "tool/backup/candidate_rows.h"
 #include "tool/backup/move_archive.h"
@@ -18,6 +19,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace backup {
 namespace {
@@ -48,6 +51,77 @@ void log(const QString& stuNo, const QString& comment) {
 }
 
 enum class End { Closing, Quiet };
+
+enum class Replaced { Unchanged, Whole, Failed };
+
+void setRenameError() {
+  platform::err().set(CFileSystem::ShellError, QStringLiteral("文件改名API错"), QStringLiteral("CFileSystem"));
+}
+
+// The archive's answers take the answer folder's place. They are made whole in a folder beside
+// it and swapped in by rename, so that every failure before the swap leaves the answer folder as
+// it was (Unchanged); the old answers go afterwards. A link at the answer folder (an
+// installation's choice) is followed once: the folder it leads to is replaced. Where nothing can
+// be made beside it or the two cannot be swapped (a drive root only the system may write, a
+// folder that is a mount point), it is emptied and filled in place from the complete copy.
+Replaced replaceAnswerFolder(const QString& extracted, const QString& czkt) {
+  const QFileInfo named(czkt);
+  const QString folder = named.isSymLink() && named.isDir() ? named.canonicalFilePath() : czkt;
+  const QByteArray target = QFile::encodeName(folder);
+  const auto inPlace = [&] {
+    const bool filled = fileStepKeepingError([&](CFileSystem fs) { return fs.ClearOrCreateFolder(folder); }) &&
+                        fileStepKeepingError([&](CFileSystem fs) {
+                          return fs.CopyFolderOrFile(extracted + QStringLiteral("/*"), folder);
+                        });
+    return filled ? Replaced::Whole : Replaced::Failed;
+  };
+  struct stat old {};
+  const bool present = ::lstat(target.constData(), &old) == 0;
+  if (present && !S_ISDIR(old.st_mode)) {
+    setRenameError();
+    return Replaced::Unchanged;
+  }
+  QByteArray beside = QFile::encodeName(
+      platform::joinPath(QFileInfo(folder).absolutePath(), '.' + QFileInfo(folder).fileName() + "-restore-XXXXXX"));
+  if (!::mkdtemp(beside.data())) return inPlace();
+  const QString staged = QFile::decodeName(beside);
+  const auto dropStaged = [&] {
+    const platform::CurrentError failure = platform::err();
+    platform::step([&] { CFileSystem().DelFolderOrFile(staged); });
+    platform::err() = failure;
+  };
+  if (!fileStepKeepingError(
+          [&](CFileSystem fs) { return fs.CopyFolderOrFile(extracted + QStringLiteral("/*"), staged); })) {
+    dropStaged();
+    return Replaced::Unchanged;
+  }
+  // The answer folder keeps its own permissions (and owner, where that can be kept).
+  struct stat mode {};
+  if (!present) ::stat(QFile::encodeName(extracted).constData(), &mode);
+  const struct stat& kept = present ? old : mode;
+  if (::chmod(beside.constData(), kept.st_mode & 07777) != 0) {
+    setRenameError();
+    dropStaged();
+    return Replaced::Unchanged;
+  }
+  if (present && ::geteuid() == 0) (void)::chown(beside.constData(), old.st_uid, old.st_gid);
+
+  if (!present) {
+    if (::renameat2(AT_FDCWD, beside.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+      return Replaced::Whole;
+    setRenameError();
+    dropStaged();
+    return Replaced::Unchanged;
+  }
+  if (platform::shellfiles::exchange(staged, folder) != platform::shellfiles::result::Ok) {
+    dropStaged();
+    return inPlace();
+  }
+  // The old answers now lie beside: an answer folder of the archive with them still there is
+  // a restore, but not a clean one.
+  return fileStepKeepingError([&](CFileSystem fs) { return fs.DelFolderOrFile(staged); }) ? Replaced::Whole
+                                                                                          : Replaced::Failed;
+}
 
 // An archive picked inside the staging folder (the pickers start in the current folder, which
 // is tmp after any backup, restore or change) would go with its emptying: it waits in a folder
@@ -202,10 +276,13 @@ End restore(Layout layout, const QString& backupFile, const QString& stuNo, bool
     return End::Quiet;
   }
 
-  const QString czkt = Module1::GetCzktRoot(QStringLiteral("0"));
-  if (!fileStepKeepingError([&](CFileSystem fs) { return fs.ClearOrCreateFolder(czkt); })) ok = false;
-  if (!fileStepKeepingError([&](CFileSystem fs) { return fs.CopyFolderOrFile(answers + QStringLiteral("/*"), czkt); }))
+  // A failure before the swap leaves the workstation as it was: no row is merged either.
+  const Replaced replaced = replaceAnswerFolder(answers, Module1::GetCzktRoot(QStringLiteral("0")));
+  if (replaced == Replaced::Unchanged) {
     ok = false;
+    return End::Closing;
+  }
+  if (replaced == Replaced::Failed) ok = false;
   // What the answer folder's failure left is what the closing message tells.
   const std::optional<platform::CurrentError> answerFailure =
       ok ? std::nullopt : std::optional<platform::CurrentError>(platform::err());

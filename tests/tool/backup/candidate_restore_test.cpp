@@ -69,10 +69,16 @@ struct Target {
 
 TEST(CandidateRestore, ItemLayoutMergesTheRowsAndReplacesTheAnswerFolder) {
   Target t(Layout::Item);
+  QFile::setPermissions(t.answers(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                         QFile::WriteOther | QFile::ExeOther);
+  const QFileDevice::Permissions mode = QFileInfo(t.answers()).permissions();
   t.ui.answer(MsgResult::Yes);
   backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
 
   ASSERT_EQ(t.ui.texts(), QStringList({kQuestion, kSuccess}));
+  // The answer folder was replaced whole and keeps its permissions; nothing is left beside it.
+  EXPECT_EQ(QFileInfo(t.answers()).permissions(), mode);
+  EXPECT_EQ(QDir(t.app.drive()).entryList({"*CZKT*"}, QDir::AllEntries | QDir::Hidden), QStringList({"CZKT"}));
   EXPECT_EQ(t.ui.boxes()[0].title, "考生数据恢复");
   EXPECT_EQ(t.ui.boxes()[0].icon, MsgIcon::Question);
   EXPECT_EQ(t.ui.boxes()[0].defaultButton, 1);
@@ -411,37 +417,31 @@ TEST(CandidateRestore, KillDuringTheMergeLeavesAllOrNone) {
   EXPECT_EQ(backuptest::rowsOf(t.app, dir + "/live.mdb", "select count(*) from result where stu_no = 'S01'"), QStringList({"400"}));
 }
 
-TEST(CandidateRestore, FailuresAfterTheQuestionReachTheClosingBox) {
-  struct Case {
-    const char* name;
-    Layout layout;
-    std::function<void(Target&)> setup;
-    QString closing;
-  };
-  const Case cases[] = {
-      {"answer folder copy refused (item)", Layout::Item,
-       [](Target& t) {
-         platform::shellfiles::setFaultHook([&t](const QString& path) { return path.startsWith(t.answers() + "/sub"); });
-       },
-       kFailure + "文件复制API错"},
-      {"answer folder copy refused (platform)", Layout::Platform,
-       [](Target& t) {
-         platform::shellfiles::setFaultHook([&t](const QString& path) { return path.startsWith(t.answers() + "/sub"); });
-       },
-       kFailure + "文件复制API错"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Target t(c.layout);
-    c.setup(t);
+// The archive's answers are made whole beside the answer folder before they take its place: a
+// failure on the way leaves the answer folder and the rows as they were.
+TEST(CandidateRestore, AnswerFolderThatCannotBeReplacedStaysAsItWas) {
+  for (Layout layout : {Layout::Item, Layout::Platform}) {
+    SCOPED_TRACE(layout == Layout::Item ? "item" : "platform");
+    Target t(layout);
+    // The answer copy's last file is refused, after the others arrived.
+    platform::shellfiles::setFaultHook([&t](const QString& path) {
+      return QFileInfo(path).fileName() == "deep.txt" && !path.startsWith(t.app.path("tmp"));
+    });
     t.ui.answer(MsgResult::Yes);
     backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
     platform::shellfiles::setFaultHook({});
-    EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, c.closing}));
+    EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kFailure + "文件复制API错"}));
     EXPECT_EQ(t.ui.boxes().back().title, "错误");
     EXPECT_EQ(t.ui.boxes().back().icon, MsgIcon::Exclamation);
-    if (c.layout == Layout::Item) {
-      EXPECT_EQ(t.logs().back(), "voziviz 答题数据恢复失败");
+    EXPECT_TRUE(t.untouched());
+    EXPECT_EQ(testsupport::readFile(t.answers() + "/old.txt"), "old");
+    EXPECT_EQ(QDir(t.answers()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList({"old.txt"}));
+    // Nothing is left beside the answer folder.
+    EXPECT_EQ(QDir(t.app.drive()).entryList({"*CZKT*"}, QDir::AllEntries | QDir::Hidden), QStringList({"CZKT"}));
+    EXPECT_TRUE(t.stagingEmpty());
+    if (layout == Layout::Item) {
+      EXPECT_EQ(t.logs(), QStringList({"voziviz 答题数据恢复失败"}));
     }
   }
 }
