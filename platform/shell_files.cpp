@@ -1,8 +1,8 @@
 #include "platform/shell_files.h"
 
-#include "platform/unique_fd.h"
-
+#include "platform/folder_depth.h"
 #include "platform/paths.h"
+#include "platform/unique_fd.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,9 +30,6 @@ namespace {
 
 using Bytes = QByteArray;
 using namespace result;
-
-// Deeper than any exam data; keeps the open descriptors of one walk bounded.
-constexpr int kMaxDepth = 256;
 
 std::function<bool(const QString&)>& hookSlot() {
   static std::function<bool(const QString&)> hook;
@@ -320,7 +317,7 @@ int32_t copyAt(int sdir, const Bytes& sname, int ddir, const Bytes& dname, const
   const bool dExists = ::fstatat(ddir, dname.constData(), &ds, AT_SYMLINK_NOFOLLOW) == 0;
   if (dExists && sameFile(ds, ss)) return SameFile;
   if (S_ISDIR(ss.st_mode)) {
-    if (depth >= kMaxDepth) return PathTooDeep;
+    if (depth >= kMaxFolderDepth) return PathTooDeep;
     const Fd from = folderAt(sdir, sname);
     if (!from.ok() || ::fstat(from.get(), &ss) != 0) return fromErrno(errno);
     if (depth == 0 && holds(from.get(), ddir)) return TargetInsideSource;
@@ -370,7 +367,7 @@ int32_t removeAt(int dir, const Bytes& name, const Bytes& shown, int depth) {
   struct stat st;
   if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fromErrno(errno);
   if (!S_ISDIR(st.st_mode)) return unlinkAt(dir, name, shown, 0);
-  if (depth >= kMaxDepth) return PathTooDeep;
+  if (depth >= kMaxFolderDepth) return PathTooDeep;
   const Fd folder = folderAt(dir, name);
   if (!folder.ok() || ::fstat(folder.get(), &st) != 0) return fromErrno(errno);
   // A read-only folder of ours is emptied as the shell empties one: after making it writable.
@@ -396,7 +393,7 @@ int32_t moveAt(int sdir, const Bytes& sname, const Bytes& sshown, int ddir, cons
   if (dExists) {
     if (sDir) {
       if (!S_ISDIR(ds.st_mode)) return FolderOntoFile;
-      if (depth >= kMaxDepth) return PathTooDeep;
+      if (depth >= kMaxFolderDepth) return PathTooDeep;
       Fd from = folderAt(sdir, sname);
       if (!from.ok()) return fromErrno(errno);
       Fd to = folderAt(ddir, dname);

@@ -1,6 +1,7 @@
 #include "tool/backup/candidate_restore.h"
 
 #include "platform/current_error.h"
+#include "platform/folder_depth.h"
 #include "tests/support/qstring_print.h"
 #include "tests/tool/backup/backup_fixture.h"
 
@@ -295,6 +296,49 @@ TEST(CandidateRestore, ExtractionThatFailsTouchesNothing) {
         EXPECT_EQ(t.logs(), QStringList({"voziviz 答题数据恢复失败"}));
       }
     }
+  }
+}
+
+// An entry nested deeper than the folder walks can clear is refused by the extraction: the
+// restore fails before anything changes, tmp can be emptied, and a good archive restores after.
+TEST(CandidateRestore, ArchiveNestedTooDeepIsRefusedAndJamsNothing) {
+  struct Case {
+    const char* name;
+    int parts;  // of the deepest entry's name, S01/CZKT/... included
+    bool restores;
+  };
+  const Case cases[] = {
+      {"at the limit", platform::kMaxFolderDepth, true},
+      {"one part deeper", platform::kMaxFolderDepth + 1, false},
+      {"300 parts", 300, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Target t(Layout::Item);
+    QStringList nested;
+    for (int i = 0; i < c.parts - 3; ++i) nested << "d";
+    const QString deep = t.app.root() + "/deep";
+    t.archive = backuptest::makeArchive(deep, "S01", Layout::Item, archiveRows(Layout::Item), true,
+                                        {"new.txt", nested.join('/') + "/f.txt"});
+    t.ui.answer(MsgResult::Yes);
+    backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
+    EXPECT_TRUE(t.stagingEmpty());
+    if (c.restores) {
+      EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kSuccess}));
+      EXPECT_TRUE(QFileInfo::exists(t.answers() + '/' + nested.join('/') + "/f.txt"));
+      continue;
+    }
+    EXPECT_EQ(t.ui.texts(), QStringList({"备份数据文件解压失败！", kFailure}));
+    EXPECT_TRUE(t.untouched());
+    EXPECT_EQ(QDir(t.answers()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"old.txt"}));
+
+    t.ui.clear();
+    t.ui.answer(MsgResult::Yes);
+    backup::RestoreCandidateData(backuptest::makeArchive(t.app.root() + "/good", "S01", Layout::Item,
+                                                         archiveRows(Layout::Item), true, {"new.txt"}),
+                                 t.gcstrStuNo);
+    EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kSuccess}));
+    EXPECT_TRUE(QFileInfo::exists(t.answers() + "/new.txt"));
   }
 }
 
