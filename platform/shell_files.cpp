@@ -519,6 +519,7 @@ int32_t exchange(const QString& first, const QString& second) {
   const Bytes b = QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(toSlashes(second))));
   if (faulted(a) || faulted(b)) return AccessDenied;
   if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0) return Ok;
+  if (errno == EXDEV) return NotSameDevice;
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fromErrno(errno);
   // A filesystem without the swap: `first` waits under a free name while `second` takes its place.
   Bytes aside;
@@ -531,7 +532,7 @@ int32_t exchange(const QString& first, const QString& second) {
   if (::rename(b.constData(), a.constData()) != 0) {
     const int e = errno;
     (void)::rename(aside.constData(), a.constData());
-    return fromErrno(e);
+    return e == EXDEV ? NotSameDevice : fromErrno(e);
   }
   if (::rename(aside.constData(), b.constData()) != 0) {
     const int e = errno;

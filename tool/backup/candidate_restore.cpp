@@ -58,13 +58,23 @@ void setRenameError() {
   platform::err().set(CFileSystem::ShellError, QStringLiteral("文件改名API错"), QStringLiteral("CFileSystem"));
 }
 
-// The archive's answers take the answer folder's place. They are made whole in a folder beside
-// it and swapped in by rename, so that every failure before the swap leaves the answer folder as
-// it was (Unchanged); the old answers go afterwards. A link at the answer folder (an
-// installation's choice) is followed once: the folder it leads to is replaced. Where nothing can
-// be made beside it or the two cannot be swapped (a drive root only the system may write, a
-// folder that is a mount point), it is emptied and filled in place from the complete copy.
+// Folders left beside the answer folder by a restore that was killed.
+void dropLeftCopies(const QString& parent, const QString& prefix) {
+  const platform::CurrentError pending = platform::err();
+  for (const QString& name : QDir(parent).entryList({prefix + '*'}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks))
+    platform::step([&] { CFileSystem().DelFolderOrFile(platform::joinPath(parent, name)); });
+  platform::err() = pending;
+}
+
+// The archive's answers (complete in tmp) take the answer folder's place by a swap of the two
+// folders, so that every failure before the swap leaves the answer folder as it was (Unchanged);
+// the old answers stay behind in tmp, which is emptied at the end. An answer folder on another
+// filesystem gets a copy beside it first, swapped in the same way. A link at the answer folder
+// (an installation's choice) is followed once: the folder it leads to is replaced. Where the
+// filesystem allows no swap (a folder that is a mount point, a drive root only the system may
+// write), the folder is emptied and filled in place from the complete copy.
 Replaced replaceAnswerFolder(const QString& extracted, const QString& czkt) {
+  namespace shell = platform::shellfiles;
   const QFileInfo named(czkt);
   const QString folder = named.isSymLink() && named.isDir() ? named.canonicalFilePath() : czkt;
   const QByteArray target = QFile::encodeName(folder);
@@ -81,44 +91,52 @@ Replaced replaceAnswerFolder(const QString& extracted, const QString& czkt) {
     setRenameError();
     return Replaced::Unchanged;
   }
-  QByteArray beside = QFile::encodeName(
-      platform::joinPath(QFileInfo(folder).absolutePath(), '.' + QFileInfo(folder).fileName() + "-restore-XXXXXX"));
+  // The new folder keeps the answer folder's permissions (and owner, where that can be kept).
+  struct stat mode = old;
+  if (!present && ::stat(QFile::encodeName(extracted).constData(), &mode) != 0) mode.st_mode = 0755;
+  const auto keepMode = [&](const QByteArray& path) {
+    if (present && ::geteuid() == 0) (void)::chown(path.constData(), old.st_uid, old.st_gid);
+    return ::chmod(path.constData(), mode.st_mode & 07777) == 0;
+  };
+  const auto swapIn = [&](const QString& whole) {
+    if (present) return shell::exchange(whole, folder);
+    if (::renameat2(AT_FDCWD, QFile::encodeName(whole).constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+        0)
+      return shell::result::Ok;
+    return errno == EXDEV ? shell::result::NotSameDevice : shell::result::AccessDenied;
+  };
+
+  if (!keepMode(QFile::encodeName(extracted))) {
+    setRenameError();
+    return Replaced::Unchanged;
+  }
+  const int32_t swapped = swapIn(extracted);
+  if (swapped == shell::result::Ok) return Replaced::Whole;
+  if (swapped != shell::result::NotSameDevice) return inPlace();
+
+  const QString parent = QFileInfo(folder).absolutePath();
+  const QString prefix = '.' + QFileInfo(folder).fileName() + QStringLiteral("-restore-");
+  dropLeftCopies(parent, prefix);
+  QByteArray beside = QFile::encodeName(platform::joinPath(parent, prefix + QStringLiteral("XXXXXX")));
   if (!::mkdtemp(beside.data())) return inPlace();
   const QString staged = QFile::decodeName(beside);
-  const auto dropStaged = [&] {
-    const platform::CurrentError failure = platform::err();
-    platform::step([&] { CFileSystem().DelFolderOrFile(staged); });
-    platform::err() = failure;
-  };
+  const auto dropStaged = [&] { dropLeftCopies(parent, QFileInfo(staged).fileName()); };
   if (!fileStepKeepingError(
           [&](CFileSystem fs) { return fs.CopyFolderOrFile(extracted + QStringLiteral("/*"), staged); })) {
     dropStaged();
     return Replaced::Unchanged;
   }
-  // The answer folder keeps its own permissions (and owner, where that can be kept).
-  struct stat mode {};
-  if (!present) ::stat(QFile::encodeName(extracted).constData(), &mode);
-  const struct stat& kept = present ? old : mode;
-  if (::chmod(beside.constData(), kept.st_mode & 07777) != 0) {
+  if (!keepMode(beside)) {
     setRenameError();
     dropStaged();
     return Replaced::Unchanged;
   }
-  if (present && ::geteuid() == 0) (void)::chown(beside.constData(), old.st_uid, old.st_gid);
-
-  if (!present) {
-    if (::renameat2(AT_FDCWD, beside.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-      return Replaced::Whole;
-    setRenameError();
-    dropStaged();
-    return Replaced::Unchanged;
-  }
-  if (platform::shellfiles::exchange(staged, folder) != platform::shellfiles::result::Ok) {
+  if (swapIn(staged) != shell::result::Ok) {
     dropStaged();
     return inPlace();
   }
-  // The old answers now lie beside: an answer folder of the archive with them still there is
-  // a restore, but not a clean one.
+  // The old answers now lie beside: the archive's are in place, but not cleanly.
+  if (!present) return Replaced::Whole;
   return fileStepKeepingError([&](CFileSystem fs) { return fs.DelFolderOrFile(staged); }) ? Replaced::Whole
                                                                                           : Replaced::Failed;
 }
@@ -295,12 +313,23 @@ End restore(Layout layout, const QString& backupFile, const QString& stuNo, bool
                         rows.value(r, "rst_asw").toText(), rows.value(r, "exm_no").toText(), {});
     });
   };
-  // A candidate row that did not arrive is no restore to go on with; nothing of it is kept.
-  const bool whole = layout == Layout::Item ? CopyCandidateRows(*from, *live, layout, stuNo, hook)
-                                            : CopyCandidateRows(*from, *live, layout, stuNo);
+  // Each row goes by itself: one this database refuses costs that row alone, and the closing
+  // message (and with it the closing log row) names it.
+  QStringList skipped;
+  const bool whole =
+      CopyCandidateRows(*from, *live, layout, stuNo, layout == Layout::Item ? hook : ResultRowHook(), &skipped);
   if (!whole) ok = false;
-  if (layout == Layout::Item && whole) platform::err().clear();
-  if (answerFailure && whole) platform::err() = *answerFailure;
+  if (skipped.isEmpty()) {
+    if (layout == Layout::Item && whole) platform::err().clear();
+    if (answerFailure && whole) platform::err() = *answerFailure;
+    return End::Closing;
+  }
+  constexpr qsizetype kNamed = 10;
+  QString named = skipped.mid(0, kNamed).join(QStringLiteral("、"));
+  if (skipped.size() > kNamed) named += QStringLiteral("…");
+  const int32_t number = platform::err().isSet() ? platform::err().number() : platform::errnum::Generic;
+  platform::err().set(number, (answerFailure ? answerFailure->description() : QString()) + named,
+                      QStringLiteral("Frmbfhf.RestoreCandidateData"));
   return End::Closing;
 }
 

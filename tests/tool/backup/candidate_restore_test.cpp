@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <csignal>
@@ -387,20 +388,33 @@ QString manyRowsArchive(Target& t, int rows) {
                                  {result, {"stu_exm", {"stu_no", "exm_no"}, {{"S01", "E1"}}}}, true, {"new.txt"});
 }
 
-TEST(CandidateRestore, MergeThatFailsMidwayKeepsNoneOfItsRowsAndARedoWorks) {
+// A row the live database refuses costs that row alone: the rows before and after it arrive,
+// the closing message names the refused ones, and a redo brings them once they fit.
+TEST(CandidateRestore, MergeThatFailsMidwayKeepsTheOtherRowsAndARedoWorks) {
   Target t(Layout::Item);
   t.archive = manyRowsArchive(t, 400);
-  // The live database refuses the 73rd new row of the candidate.
+  // The candidate had finished: the restored attempt does not hold off the redo.
+  {
+    auto db = platform::db::Connection::openFile(t.app.root() + "/many/S01/question.mdb", fixtures::kPassword);
+    db.execute("update stu_exm set exm_endtime = '2026/12/21 10:00:00'");
+  }
+  fixtures::runArchiver({"a", "moveS01.dat", "S01"}, t.app.root() + "/many");
+  // The live database refuses the candidate's new rows from the 73rd on.
   t.app.open(t.app.questionDb())
       .execute("create trigger stop73 before insert on result when (select count(*) from result where stu_no = 'S01') "
                ">= 73 begin select raise(abort, 'no room'); end");
   t.ui.answer(MsgResult::Yes);
   backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
   ASSERT_EQ(t.ui.texts().size(), 2);
-  EXPECT_TRUE(t.ui.texts()[1].startsWith(kFailure));
-  EXPECT_EQ(t.rows("select qst_no, rst_asw from result order by rst_id"), QStringList({"1|old", "3|keep"}));
-  EXPECT_TRUE(t.rows("select stu_no from stu_exm where stu_no = 'S01'").isEmpty());
-  EXPECT_EQ(t.logs(), QStringList({"voziviz 答题数据恢复失败"}));
+  // Rows 1 and 3 replace live rows; the new rows up to 73 fill the table.
+  QStringList refused;
+  for (int i = 74; i <= 83; ++i) refused << "result(S01," + QString::number(i) + ")";
+  EXPECT_EQ(t.ui.texts()[1], kFailure + refused.join("、") + "…");
+  EXPECT_EQ(t.rows("select count(*) from result where stu_no = 'S01'"), QStringList({"73"}));
+  EXPECT_EQ(t.rows("select exm_no from stu_exm where stu_no = 'S01'"), QStringList({"E1"}));
+  EXPECT_EQ(t.rows("select count(*) from log where log_cmt like 'voziviz 答题数据恢复：%'"), QStringList({"73"}));
+  EXPECT_EQ(t.rows("select log_cmt, log_err from log order by id desc").first(),
+            "voziviz 答题数据恢复失败|" + (refused.join("、") + "…").left(200));
 
   t.app.open(t.app.questionDb()).execute("drop trigger stop73");
   t.ui.clear();
@@ -408,7 +422,47 @@ TEST(CandidateRestore, MergeThatFailsMidwayKeepsNoneOfItsRowsAndARedoWorks) {
   backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
   EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kSuccess}));
   EXPECT_EQ(t.rows("select count(*) from result where stu_no = 'S01'"), QStringList({"400"}));
-  EXPECT_EQ(t.rows("select count(*) from log where log_cmt like 'voziviz 答题数据恢复：%'"), QStringList({"400"}));
+  EXPECT_EQ(t.rows("select count(*) from result where stu_no = 'S01' and rst_asw = 'a5'"), QStringList({"1"}));
+}
+
+// One row of an archive that the live table cannot take (a question number longer than its
+// column) is left out; the others, before and after it, arrive, in both layouts.
+TEST(CandidateRestore, RowTheLiveTableRefusesCostsThatRowAlone) {
+  for (Layout layout : {Layout::Item, Layout::Platform}) {
+    SCOPED_TRACE(layout == Layout::Item ? "item" : "platform");
+    Target t(layout);
+    const QString tooLong(60, 'q');
+    Rows result{"result", {"stu_no", "qst_no", "rst_asw"}, {}};
+    for (int i = 1; i <= 20; ++i) result.values.push_back({"S01", "g" + QString::number(i), "a"});
+    const QString work = t.app.root() + "/long";
+    t.archive = backuptest::makeArchive(work, "S01", Layout::Item,
+                                        {{"stu_exm", {"stu_no", "exm_no", "exm_endtime"}, {{"S01", "E7", "x"}}}}, true,
+                                        {"new.txt"});
+    {
+      auto db = platform::db::Connection::openFile(work + "/S01/question.mdb", fixtures::kPassword);
+      db.execute("drop table result");
+      db.execute(
+          "create table result (rst_id integer identity(1,1) primary key, stu_no varchar(50), qst_no text, "
+          "rst_asw text, exm_no varchar(20))");
+      for (int i = 0; i < 20; ++i) {
+        if (i == 10) db.execute("insert into result (stu_no, qst_no, rst_asw) values ('S01', ?, 'bad')", {tooLong});
+        db.execute("insert into result (stu_no, qst_no, rst_asw) values (?, ?, ?)", result.values[i]);
+      }
+    }
+    fixtures::runArchiver({"a", "moveS01.dat", "S01"}, work);
+    t.ui.answer(MsgResult::Yes);
+    backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
+    EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kFailure + "result(S01," + tooLong + ")"}));
+    EXPECT_EQ(t.ui.boxes().back().icon, MsgIcon::Exclamation);
+    EXPECT_EQ(t.rows("select count(*) from result where stu_no = 'S01' and qst_no like 'g%'"), QStringList({"20"}));
+    EXPECT_EQ(t.rows("select exm_no from stu_exm where stu_no = 'S01'"), QStringList({"E7"}));
+    EXPECT_TRUE(QFileInfo::exists(t.answers() + "/new.txt"));
+    if (layout == Layout::Item) {
+      EXPECT_EQ(t.rows("select count(*) from log where log_cmt like 'voziviz 答题数据恢复：g%'"), QStringList({"20"}));
+      EXPECT_EQ(t.rows("select log_cmt, log_err from log order by id desc").first(),
+                "voziviz 答题数据恢复失败|" + ("result(S01," + tooLong + ")"));
+    }
+  }
 }
 
 const char kKillEnv[] = "EW_MERGE_KILL_AT";
@@ -422,11 +476,15 @@ TEST(MergeKilledInside, DiesMidMerge) {
   auto from = platform::db::Connection::openFile(dir + "/archive.mdb", fixtures::kPassword);
   auto live = platform::db::Connection::openFile(dir + "/live.mdb", fixtures::kPassword);
   int seen = 0;
-  backup::CopyCandidateRows(from, live, Layout::Item, "S01", [&](const platform::db::Recordset&, int) {
-    if (++seen <= killAt) return;
-    testsupport::writeFile(dir + "/killed", QByteArray::number(seen - 1));
-    ::raise(SIGKILL);
-  });
+  QStringList skipped;  // rows under savepoints, as the restore merges them
+  backup::CopyCandidateRows(
+      from, live, Layout::Item, "S01",
+      [&](const platform::db::Recordset&, int) {
+        if (++seen <= killAt) return;
+        testsupport::writeFile(dir + "/killed", QByteArray::number(seen - 1));
+        ::raise(SIGKILL);
+      },
+      &skipped);
   FAIL() << "not killed";
 }
 
@@ -461,31 +519,61 @@ TEST(CandidateRestore, KillDuringTheMergeLeavesAllOrNone) {
   EXPECT_EQ(backuptest::rowsOf(t.app, dir + "/live.mdb", "select count(*) from result where stu_no = 'S01'"), QStringList({"400"}));
 }
 
-// The archive's answers are made whole beside the answer folder before they take its place: a
-// failure on the way leaves the answer folder and the rows as they were.
-TEST(CandidateRestore, AnswerFolderThatCannotBeReplacedStaysAsItWas) {
+// The answer folder may be a link an installation made, to a folder on this or another disk:
+// the folder it leads to is replaced and the link stays. On another disk the archive's answers
+// are made whole beside that folder first; a failure there leaves everything as it was.
+TEST(CandidateRestore, AnswerFolderBehindALinkIsReplacedWhole) {
+  QTemporaryDir otherDisk(QStringLiteral("/dev/shm/ew-answers-XXXXXX"));
+  struct Case {
+    const char* name;
+    bool otherFilesystem;
+    bool copyRefused;
+  };
+  const Case cases[] = {
+      {"link on this disk", false, false},
+      {"link to another disk", true, false},
+      {"link to another disk, the copy beside it refused", true, true},
+  };
   for (Layout layout : {Layout::Item, Layout::Platform}) {
-    SCOPED_TRACE(layout == Layout::Item ? "item" : "platform");
-    Target t(layout);
-    // The answer copy's last file is refused, after the others arrived.
-    platform::shellfiles::setFaultHook([&t](const QString& path) {
-      return QFileInfo(path).fileName() == "deep.txt" && !path.startsWith(t.app.path("tmp"));
-    });
-    t.ui.answer(MsgResult::Yes);
-    backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
-    platform::shellfiles::setFaultHook({});
-    EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kFailure + "文件复制API错"}));
-    EXPECT_EQ(t.ui.boxes().back().title, "错误");
-    EXPECT_EQ(t.ui.boxes().back().icon, MsgIcon::Exclamation);
-    EXPECT_TRUE(t.untouched());
-    EXPECT_EQ(testsupport::readFile(t.answers() + "/old.txt"), "old");
-    EXPECT_EQ(QDir(t.answers()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              QStringList({"old.txt"}));
-    // Nothing is left beside the answer folder.
-    EXPECT_EQ(QDir(t.app.drive()).entryList({"*CZKT*"}, QDir::AllEntries | QDir::Hidden), QStringList({"CZKT"}));
-    EXPECT_TRUE(t.stagingEmpty());
-    if (layout == Layout::Item) {
-      EXPECT_EQ(t.logs(), QStringList({"voziviz 答题数据恢复失败"}));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (layout == Layout::Item ? " (item)" : " (platform)"));
+      Target t(layout);
+      if (c.otherFilesystem &&
+          (!otherDisk.isValid() || QFileInfo(t.app.root()).canonicalFilePath().startsWith("/dev/shm")))
+        GTEST_SKIP() << "no second filesystem";
+      const QString real = (c.otherFilesystem ? otherDisk.path() : t.app.root()) + "/answers";
+      QDir(real).removeRecursively();
+      testsupport::writeFile(real + "/old.txt", "old");
+      ASSERT_TRUE(QDir(t.answers()).removeRecursively());
+      ASSERT_TRUE(QFile::link(real, t.answers()));
+      if (c.copyRefused)
+        platform::shellfiles::setFaultHook([&](const QString& path) {
+          return QFileInfo(path).fileName() == "deep.txt" && !path.startsWith(t.app.path("tmp"));
+        });
+      t.ui.answer(MsgResult::Yes);
+      backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
+      platform::shellfiles::setFaultHook({});
+      EXPECT_TRUE(QFileInfo(t.answers()).isSymLink());
+      EXPECT_TRUE(t.stagingEmpty());
+      // Nothing is left beside the folder the link leads to.
+      EXPECT_EQ(QDir(QFileInfo(real).path()).entryList({"*answers*"}, QDir::AllEntries | QDir::Hidden),
+                QStringList({"answers"}));
+      if (!c.copyRefused) {
+        EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kSuccess}));
+        EXPECT_EQ(QDir(real).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList({"new.txt", "sub"}));
+        EXPECT_EQ(testsupport::readFile(real + "/sub/deep.txt"), "sub/deep.txt");
+        continue;
+      }
+      EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kFailure + "文件复制API错"}));
+      EXPECT_EQ(t.ui.boxes().back().title, "错误");
+      EXPECT_EQ(t.ui.boxes().back().icon, MsgIcon::Exclamation);
+      EXPECT_TRUE(t.untouched());
+      EXPECT_EQ(QDir(real).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList({"old.txt"}));
+      EXPECT_EQ(testsupport::readFile(real + "/old.txt"), "old");
+      if (layout == Layout::Item) {
+        EXPECT_EQ(t.logs(), QStringList({"voziviz 答题数据恢复失败"}));
+      }
     }
   }
 }
