@@ -45,6 +45,28 @@ TEST(MoveArchive, ItemLayoutPacksTheCandidatesNewestRowsAndTheWholeAnswerFolder)
   EXPECT_EQ(w.rows("select count(*) from result"), QStringList({"4"}));
 }
 
+// The answer folder and tmp may be links an installation made: the archive holds the answer
+// folder itself, not a link, and tmp is emptied through its link, which stays.
+TEST(MoveArchive, AnswerFolderAndStagingFolderBehindLinks) {
+  for (const char* which : {"CZKT", "tmp"}) {
+    SCOPED_TRACE(which);
+    Workstation w(Layout::Item);
+    const QString folder = QString(which) == "tmp" ? w.app.path("tmp") : backuptest::answerFolder(w.app);
+    const QString real = w.app.root() + "/elsewhere";
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QDir().rename(folder, real));
+    ASSERT_TRUE(QFile::link(real, folder));
+    ASSERT_TRUE(backup::PackMoveArchive(Layout::Item, "S01").ok);
+    const Unpacked u = unpack(w, "S01");
+    EXPECT_FALSE(QFileInfo(u.folder + "/CZKT").isSymLink());
+    EXPECT_EQ(testsupport::readFile(u.folder + "/CZKT/S01/answer.txt"), QByteArray("答案"));
+    EXPECT_TRUE(QFileInfo(u.folder + "/CZKT/empty").isDir());
+    EXPECT_TRUE(backup::ClearStagingFolder());
+    EXPECT_TRUE(QFileInfo(folder).isSymLink());
+    EXPECT_TRUE(QDir(w.app.path("tmp")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+  }
+}
+
 TEST(MoveArchive, PlatformLayoutCarriesNoStudentOrLogRows) {
   Workstation w(Layout::Platform);
   ASSERT_TRUE(backup::PackMoveArchive(Layout::Platform, "S01").ok);
