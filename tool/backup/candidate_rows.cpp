@@ -170,6 +170,13 @@ Copied copyTable(const TableRule& rule, Connection& from, Connection& to, Transa
     marks << QStringLiteral("?");
     sets << c + QStringLiteral(" = ?");
   }
+  // Databases made before the Yes/No columns became NOT NULL hold NULL there, which reads as No.
+  std::vector<bool> yesNo;
+  const common::schema::Table* known = common::schema::find(table);
+  for (const QString& c : columns) {
+    const common::schema::Column* column = known ? known->column(c) : nullptr;
+    yesNo.push_back(column && column->type == common::schema::Type::YesNo);
+  }
   const QString insert = "insert into " + table + " (" + columns.join(", ") + ") values (" + marks.join(", ") + ")";
   const QString update = "update " + table + " set " + sets.join(", ") + " where rowid = ?";
   for (int r = 0; r < source.rowCount(); ++r) {
@@ -184,7 +191,10 @@ Copied copyTable(const TableRule& rule, Connection& from, Connection& to, Transa
     }
     const bool saved = platform::step([&] {
       Params values;
-      for (const QString& c : columns) values.push_back(source.value(r, c));
+      for (qsizetype i = 0; i < columns.size(); ++i) {
+        const Value v = source.value(r, columns[i]);
+        values.push_back(v.isNull() && yesNo[static_cast<size_t>(i)] ? Value::yesNo(false) : v);
+      }
       const Value row = targetRow(rule, to, source, r, stuNo);
       if (row.isNull()) {
         to.execute(insert, values);

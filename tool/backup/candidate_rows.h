@@ -18,7 +18,8 @@ using ResultRowHook = std::function<void(const platform::db::Recordset& rows, in
 // Copies the candidate's rows of the layout's tables (result and stu_exm; in the item layout
 // also student0 and log) in one transaction on `to`, so that a kill leaves all of them or none.
 // Every statement is one step: its failure goes into the current error. Columns that either side
-// lacks are left out; a log table that cannot be read is skipped. Without `skipped`, a log row
+// lacks are left out, and a NULL in a Yes/No column (a database made before those became NOT
+// NULL) is written as No; a log table that cannot be read is skipped. Without `skipped`, a log row
 // that cannot be written is dropped and any other row that cannot be written ends the copy with
 // nothing of it in `to`. With `skipped`, every row is written under a savepoint of its own: a row
 // that `to` refuses is rolled back alone and named in `skipped` as "table(key)" (in the order met,

@@ -425,6 +425,34 @@ TEST(CandidateRestore, MergeThatFailsMidwayKeepsTheOtherRowsAndARedoWorks) {
   EXPECT_EQ(t.rows("select count(*) from result where stu_no = 'S01' and rst_asw = 'a5'"), QStringList({"1"}));
 }
 
+// An archive made before the Yes/No columns became NOT NULL holds NULL there: read as No.
+TEST(CandidateRestore, NullInAYesNoColumnOfAnOlderArchiveIsNo) {
+  for (Layout layout : {Layout::Item, Layout::Platform}) {
+    SCOPED_TRACE(layout == Layout::Item ? "item" : "platform");
+    Target t(layout);
+    const QString work = t.app.root() + "/older";
+    t.archive = backuptest::makeArchive(work, "S01", Layout::Item,
+                                        {{"stu_exm", {"stu_no", "exm_no", "exm_endtime"}, {{"S01", "E7", "x"}}}}, true,
+                                        {"new.txt"});
+    {
+      auto db = platform::db::Connection::openFile(work + "/S01/question.mdb", fixtures::kPassword);
+      db.execute("drop table result");
+      db.execute(
+          "create table result (rst_id integer identity(1,1) primary key, stu_no varchar(20), "
+          "qst_no varchar(20), rst_asw text, exm_no varchar(20), rst_judged integer)");
+      db.execute(
+          "insert into result (stu_no, qst_no, rst_asw, exm_no, rst_judged) values "
+          "('S01', '1', 'null', 'E7', null), ('S01', '2', 'yes', 'E7', -1)");
+    }
+    fixtures::runArchiver({"a", "moveS01.dat", "S01"}, work);
+    t.ui.answer(MsgResult::Yes);
+    backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
+    EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kSuccess}));
+    EXPECT_EQ(t.rows("select qst_no, rst_asw, rst_judged from result where stu_no = 'S01' order by qst_no"),
+              QStringList({"1|null|0", "2|yes|-1", "3|keep|0"}));
+  }
+}
+
 // One row of an archive that the live table cannot take (a question number longer than its
 // column) is left out; the others, before and after it, arrive, in both layouts.
 TEST(CandidateRestore, RowTheLiveTableRefusesCostsThatRowAlone) {

@@ -67,6 +67,28 @@ TEST(MoveArchive, AnswerFolderAndStagingFolderBehindLinks) {
   }
 }
 
+// A live database made before the Yes/No columns became NOT NULL holds NULL there: packed as No.
+TEST(MoveArchive, NullInAYesNoColumnOfAnOlderDatabaseIsNo) {
+  for (Layout layout : {Layout::Item, Layout::Platform}) {
+    SCOPED_TRACE(layout == Layout::Item ? "item" : "platform");
+    Workstation w(layout);
+    {
+      auto live = w.app.open(w.app.questionDb());
+      live.execute("drop table result");
+      live.execute(
+          "create table result (rst_id integer identity(1,1) primary key, stu_no varchar(20), "
+          "qst_no varchar(20), rst_asw text, exm_no varchar(20), rst_judged integer)");
+      live.execute(
+          "insert into result (stu_no, qst_no, rst_asw, exm_no, rst_judged) values "
+          "('S01', '1', 'null', 'E1', null), ('S01', '2', 'yes', 'E1', -1)");
+    }
+    ASSERT_TRUE(backup::PackMoveArchive(layout, "S01").ok);
+    const Unpacked u = unpack(w, "S01");
+    EXPECT_EQ(w.rowsOf(u.db, "select qst_no, rst_asw, rst_judged from result order by qst_no"),
+              QStringList({"1|null|0", "2|yes|-1"}));
+  }
+}
+
 TEST(MoveArchive, PlatformLayoutCarriesNoStudentOrLogRows) {
   Workstation w(Layout::Platform);
   ASSERT_TRUE(backup::PackMoveArchive(Layout::Platform, "S01").ok);
