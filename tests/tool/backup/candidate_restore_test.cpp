@@ -425,26 +425,38 @@ TEST(CandidateRestore, MergeThatFailsMidwayKeepsTheOtherRowsAndARedoWorks) {
   EXPECT_EQ(t.rows("select count(*) from result where stu_no = 'S01' and rst_asw = 'a5'"), QStringList({"1"}));
 }
 
+// An archive of a finished attempt whose result table is made by `create` (as an older or
+// another database has it) and filled by `fill`.
+QString archiveWithResultTable(Target& t, const QString& create,
+                               const std::function<void(platform::db::Connection&)>& fill) {
+  const QString work = t.app.root() + "/own";
+  backuptest::makeArchive(work, "S01", Layout::Item,
+                          {{"stu_exm", {"stu_no", "exm_no", "exm_endtime"}, {{"S01", "E7", "x"}}}}, true, {"new.txt"});
+  {
+    auto db = platform::db::Connection::openFile(work + "/S01/question.mdb", fixtures::kPassword);
+    db.execute("drop table result");
+    db.execute(create);
+    fill(db);
+  }
+  fixtures::runArchiver({"a", "moveS01.dat", "S01"}, work);
+  return work + "/moveS01.dat";
+}
+
 // An archive made before the Yes/No columns became NOT NULL holds NULL there: read as No.
 TEST(CandidateRestore, NullInAYesNoColumnOfAnOlderArchiveIsNo) {
   for (Layout layout : {Layout::Item, Layout::Platform}) {
     SCOPED_TRACE(layout == Layout::Item ? "item" : "platform");
     Target t(layout);
-    const QString work = t.app.root() + "/older";
-    t.archive = backuptest::makeArchive(work, "S01", Layout::Item,
-                                        {{"stu_exm", {"stu_no", "exm_no", "exm_endtime"}, {{"S01", "E7", "x"}}}}, true,
-                                        {"new.txt"});
-    {
-      auto db = platform::db::Connection::openFile(work + "/S01/question.mdb", fixtures::kPassword);
-      db.execute("drop table result");
-      db.execute(
-          "create table result (rst_id integer identity(1,1) primary key, stu_no varchar(20), "
-          "qst_no varchar(20), rst_asw text, exm_no varchar(20), rst_judged integer)");
-      db.execute(
-          "insert into result (stu_no, qst_no, rst_asw, exm_no, rst_judged) values "
-          "('S01', '1', 'null', 'E7', null), ('S01', '2', 'yes', 'E7', -1)");
-    }
-    fixtures::runArchiver({"a", "moveS01.dat", "S01"}, work);
+    t.archive = archiveWithResultTable(t,
+                                       "create table result (rst_id integer identity(1,1) primary key, "
+                                       "stu_no varchar(20), qst_no varchar(20), rst_asw text, exm_no varchar(20), "
+                                       "rst_judged integer)",
+                                       [](platform::db::Connection& db) {
+                                         db.execute(
+                                             "insert into result (stu_no, qst_no, rst_asw, exm_no, rst_judged) "
+                                             "values ('S01', '1', 'null', 'E7', null), "
+                                             "('S01', '2', 'yes', 'E7', -1)");
+                                       });
     t.ui.answer(MsgResult::Yes);
     backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
     EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kSuccess}));
@@ -462,22 +474,20 @@ TEST(CandidateRestore, RowTheLiveTableRefusesCostsThatRowAlone) {
     const QString tooLong(60, 'q');
     Rows result{"result", {"stu_no", "qst_no", "rst_asw"}, {}};
     for (int i = 1; i <= 20; ++i) result.values.push_back({"S01", "g" + QString::number(i), "a"});
-    const QString work = t.app.root() + "/long";
-    t.archive = backuptest::makeArchive(work, "S01", Layout::Item,
-                                        {{"stu_exm", {"stu_no", "exm_no", "exm_endtime"}, {{"S01", "E7", "x"}}}}, true,
-                                        {"new.txt"});
-    {
-      auto db = platform::db::Connection::openFile(work + "/S01/question.mdb", fixtures::kPassword);
-      db.execute("drop table result");
-      db.execute(
-          "create table result (rst_id integer identity(1,1) primary key, stu_no varchar(50), qst_no text, "
-          "rst_asw text, exm_no varchar(20))");
-      for (int i = 0; i < 20; ++i) {
-        if (i == 10) db.execute("insert into result (stu_no, qst_no, rst_asw) values ('S01', ?, 'bad')", {tooLong});
-        db.execute("insert into result (stu_no, qst_no, rst_asw) values (?, ?, ?)", result.values[i]);
-      }
-    }
-    fixtures::runArchiver({"a", "moveS01.dat", "S01"}, work);
+    t.archive = archiveWithResultTable(t,
+                                       "create table result (rst_id integer identity(1,1) primary key, "
+                                       "stu_no varchar(50), qst_no text, rst_asw text, exm_no varchar(20))",
+                                       [&](platform::db::Connection& db) {
+                                         for (int i = 0; i < 20; ++i) {
+                                           if (i == 10)
+                                             db.execute(
+                                                 "insert into result (stu_no, qst_no, rst_asw) "
+                                                 "values ('S01', ?, 'bad')",
+                                                 {tooLong});
+                                           db.execute("insert into result (stu_no, qst_no, rst_asw) values (?, ?, ?)",
+                                                      result.values[i]);
+                                         }
+                                       });
     t.ui.answer(MsgResult::Yes);
     backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
     EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kFailure + "result(S01," + tooLong + ")"}));
