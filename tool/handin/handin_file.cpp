@@ -71,7 +71,16 @@ bool ExtractIntoScratch(const QString& scratchFolder, const QString& handInFile,
   };
   const QString archive = ScratchCopyName(stuNo);
   copyInto(AppArchiver(), platform::joinPath(scratchFolder, "rar.exe"));
-  copyInto(handInFile, platform::joinPath(scratchFolder, archive));
+  if (!common::fileStep([&](CFileSystem fs) {
+        return fs.CopyFolderOrFile(handInFile, platform::joinPath(scratchFolder, archive));
+      })) {
+    // Without the file there is nothing to extract: the archiver is not started.
+    ui.setBusyCursor(false);
+    if (!QFileInfo(handInFile).isFile())
+      ui.msg(QStringLiteral("交卷文件不存在：") + handInFile, QStringLiteral("错误"), platform::MsgIcon::Exclamation);
+    else ui.msg(QStringLiteral("交卷文件解压失败！"), QStringLiteral("错误"), platform::MsgIcon::Exclamation);
+    return false;
+  }
   // The copy in the scratch folder, run from there.
   const QString copy = platform::joinPath(scratchFolder, "rar.exe");
   platform::process::ExitStatus status;

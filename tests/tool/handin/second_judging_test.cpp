@@ -113,6 +113,20 @@ TEST_F(SecondJudging, FoldersThatAreLinksAreFollowed) {
   }
 }
 
+// A file deleted between the pick and the OK: told as missing, and no archiver runs.
+TEST_F(SecondJudging, FileGoneBeforeTheOkStartsNoArchiver) {
+  const QString file = make(HandIn{});
+  fixtures::installRecordingArchiver(s.app, "rar.exe", s.app.path("archiver.log"));
+  QFile::remove(file);
+  s.ui.clear();
+  handin::BuildSecondJudgeFile(file);
+  EXPECT_EQ(s.ui.texts(), QStringList{QStringLiteral("交卷文件不存在：") + file});
+  EXPECT_EQ(s.ui.boxes()[0].title, QStringLiteral("错误"));
+  EXPECT_EQ(s.ui.boxes()[0].icon, platform::MsgIcon::Exclamation);
+  EXPECT_FALSE(QFileInfo::exists(s.app.path("archiver.log")));
+  EXPECT_TRUE(answersUntouched());
+}
+
 TEST_F(SecondJudging, EndsBeforeTheAnswerFolderIsTouched) {
   using platform::MsgIcon;
   struct Case {
