@@ -27,8 +27,12 @@ QString AppArchiver();
 bool CheckReaderArchiver();
 
 // The archiver's environment entry that carries the archive password. Throws RunError when
-// the settings file may not give the password, or when the password cannot travel there.
+// the settings file may not give the password, or when the password cannot travel there or
+// would not be taken as one ("压缩密码不能是“-”": "-" or nothing).
 QString ArchivePasswordEnvironment();
+// Whether the archive password can be used; otherwise shows the reason (title "错误",
+// exclamation) and leaves it as the current error.
+bool CheckArchivePassword();
 
 // Copies rar.exe and the hand-in file (as move<stu_no>.dat) into the scratch folder and
 // extracts there. The scratch folder must exist and be empty already. A failed copy of the

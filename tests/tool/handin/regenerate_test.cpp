@@ -1,6 +1,7 @@
+#include "tool/handin/regenerate.h"
+#include "common/settings.h"
 #include "rejudge_station.h"
 #include "tool/handin/hand_in_build.h"
-#include "tool/handin/regenerate.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,6 +104,18 @@ TEST_P(Regenerate, FoldersThatAreLinksAreFollowed) {
     QFile::remove(folder);
     ASSERT_TRUE(QDir().rename(real, folder));
   }
+}
+
+// A password the archiver would not take as one is refused before anything is judged.
+TEST_P(Regenerate, UnusablePasswordIsRefusedFirst) {
+  candidate();
+  common::Settings::setValue("ArchivePassword", "-");
+  EXPECT_EQ(handin::Label7_Click(kCaption, "1001"), std::nullopt);
+  EXPECT_EQ(s.ui.texts(), QStringList{QStringLiteral("压缩密码不能是“-”")});
+  EXPECT_EQ(s.ui.boxes()[0].title, QStringLiteral("错误"));
+  EXPECT_EQ(s.ui.boxes()[0].icon, platform::MsgIcon::Exclamation);
+  EXPECT_EQ(s.scores(live(), "1001"), (std::vector<std::optional<double>>{std::nullopt, std::nullopt}));
+  EXPECT_FALSE(QFileInfo::exists(databak() + "/1001-17.dat"));
 }
 
 // The archive it left is complete, but the writer said it failed.
