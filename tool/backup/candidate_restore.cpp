@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -141,9 +142,37 @@ Replaced replaceAnswerFolder(const QString& extracted, const QString& czkt) {
                                                                                           : Replaced::Failed;
 }
 
+// The file in a folder of set-aside archives that names where its archive came from.
+const QString kOriginName = QStringLiteral(".origin");
+
+QString keptFolderPrefix() { return QFileInfo(StagingFolder()).fileName() + QStringLiteral("-kept-"); }
+
+// Moves a set-aside archive to `target`, or, when that name is taken, beside it under a free
+// name ("moveS01(1).dat"). False when it stays where it is.
+bool putInPlace(const QString& aside, const QString& target) {
+  QDir().mkpath(QFileInfo(target).absolutePath());
+  const QFileInfo t(target);
+  const QString stem = t.completeBaseName(), suffix = t.suffix().isEmpty() ? QString() : '.' + t.suffix();
+  for (int n = 0; n < 100; ++n) {
+    const QString name =
+        n == 0 ? target : platform::joinPath(t.absolutePath(), stem + '(' + QString::number(n) + ')' + suffix);
+    if (::renameat2(AT_FDCWD, QFile::encodeName(aside).constData(), AT_FDCWD, QFile::encodeName(name).constData(),
+                    RENAME_NOREPLACE) == 0)
+      return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+void dropKeptFolder(const QString& folder) {
+  QFile::remove(platform::joinPath(folder, kOriginName));
+  QDir().rmdir(folder);
+}
+
 // An archive picked inside the staging folder (the pickers start in the current folder, which
 // is tmp after any backup, restore or change) would go with its emptying: it waits in a folder
-// of its own beside tmp and goes back to where it was when the restore ends.
+// of its own beside tmp, with a note of where it came from, and goes back there when the restore
+// ends (or, after a kill, when the next restore or the tool starts).
 class KeptArchive {
 public:
   KeptArchive() = default;
@@ -157,32 +186,44 @@ public:
     return !tmp.isEmpty() && path.startsWith(tmp + '/');
   }
   // Moves the file aside. When that fails the file stays where it is, and so must the staging
-  // folder's content.
+  // folder's content; the reason is the current error.
   bool moveAside(const QString& file) {
     original_ = QFileInfo(file).canonicalFilePath();
     QByteArray folder = QFile::encodeName(StagingFolder() + QStringLiteral("-kept-XXXXXX"));
+    int failure = 0;
     if (::mkdtemp(folder.data())) {
       folder_ = QFile::decodeName(folder);
       aside_ = platform::joinPath(folder_, QFileInfo(original_).fileName());
-      if (::rename(QFile::encodeName(original_).constData(), QFile::encodeName(aside_).constData()) == 0) return true;
-      QDir().rmdir(folder_);
+      QFile origin(platform::joinPath(folder_, kOriginName));
+      const QByteArray where = original_.toUtf8();
+      if (!origin.open(QIODevice::WriteOnly) || origin.write(where) != where.size() || !origin.flush())
+        failure = ENOSPC;
+      origin.close();
+      if (failure == 0 &&
+          ::rename(QFile::encodeName(original_).constData(), QFile::encodeName(aside_).constData()) == 0)
+        return true;
+      if (failure == 0) failure = errno;
+      dropKeptFolder(folder_);
       aside_.clear();
+    } else {
+      failure = errno;
     }
+    platform::err().set(
+        platform::errnum::PathFileAccess,
+        QStringLiteral("备份文件在tmp文件夹中，无法移出：") + QString::fromLocal8Bit(std::strerror(failure)),
+        QStringLiteral("Frmbfhf.RestoreCandidateData"));
     pinned_ = true;
     return false;
   }
   const QString& aside() const { return aside_; }
   bool pinsStaging() const { return pinned_; }
   // Back to its place, where the restore's own copy of it may lie; anything else there leaves
-  // it aside, whole.
+  // it beside under a free name.
   void putBack() {
     if (aside_.isEmpty()) return;
-    QDir().mkpath(QFileInfo(original_).absolutePath());
     const QFileInfo staged(StagedArchivePath(stuNo_));
     if (!staged.isSymLink() && staged.canonicalFilePath() == original_) QFile::remove(original_);
-    if (::renameat2(AT_FDCWD, QFile::encodeName(aside_).constData(), AT_FDCWD,
-                    QFile::encodeName(original_).constData(), RENAME_NOREPLACE) == 0)
-      QDir().rmdir(folder_);
+    if (putInPlace(aside_, original_)) dropKeptFolder(folder_);
     aside_.clear();
   }
   void setCandidate(const QString& stuNo) { stuNo_ = stuNo; }
@@ -335,6 +376,29 @@ End restore(Layout layout, const QString& backupFile, const QString& stuNo, bool
 
 }  // namespace
 
+void RecoverKeptArchives() {
+  const QString tmp = StagingFolder();
+  const QString parent = QFileInfo(tmp).absolutePath();
+  const QString inside = QDir::cleanPath(tmp) + '/';
+  for (const QString& name :
+       QDir(parent).entryList({keptFolderPrefix() + '*'}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
+    const QString folder = platform::joinPath(parent, name);
+    QFile note(platform::joinPath(folder, kOriginName));
+    const QString origin =
+        note.open(QIODevice::ReadOnly) ? QDir::cleanPath(QString::fromUtf8(note.readAll())) : QString();
+    note.close();
+    for (const QString& file : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+      if (file == kOriginName) continue;
+      // Only a place inside tmp, where every set-aside archive came from.
+      const bool known = origin.startsWith(inside) && QFileInfo(origin).fileName() == file;
+      putInPlace(platform::joinPath(folder, file), known ? origin : platform::joinPath(tmp, file));
+    }
+    if (QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) == QStringList{kOriginName} ||
+        QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+      dropKeptFolder(folder);
+  }
+}
+
 QString CandidateNoOfArchive(const QString& backupFile) {
   const QString name = platform::fileNameOf(backupFile);
   if (name.size() < 8)
@@ -343,6 +407,7 @@ QString CandidateNoOfArchive(const QString& backupFile) {
 }
 
 void RestoreCandidateData(const QString& backupFile, QString& gcstrStuNo) {
+  RecoverKeptArchives();
   const Layout layout = CurrentLayout();
   auto& ui = platform::ui();
   if (backupFile.isEmpty()) {

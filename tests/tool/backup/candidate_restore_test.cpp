@@ -2,6 +2,8 @@
 
 #include "platform/current_error.h"
 #include "platform/folder_depth.h"
+#include "platform/paths.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/qstring_print.h"
 #include "tests/tool/backup/backup_fixture.h"
 
@@ -13,8 +15,10 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -378,6 +382,85 @@ TEST(CandidateRestore, ArchiveInTheStagingFolderSurvives) {
     // Nothing waits beside tmp afterwards.
     EXPECT_EQ(QDir(t.app.app()).entryList({"tmp*"}, QDir::AllEntries), QStringList({"tmp"}));
   }
+}
+
+const char kSetAsideEnv[] = "EW_RESTORE_KILL_PICK";
+
+// Runs in a process of its own, started by the test below: a restore of an archive picked inside
+// tmp, killed once the archive is set aside.
+TEST(RestoreKilledInside, DiesWithTheArchiveSetAside) {
+  const QString picked = qEnvironmentVariable(kSetAsideEnv);
+  if (picked.isEmpty()) GTEST_SKIP() << "started by CandidateRestore.ArchiveSetAsideByAKilledRestoreComesBack";
+  platform::AppPaths::setCurrent(
+      platform::AppPaths(qEnvironmentVariable("EW_RESTORE_KILL_APP"), qEnvironmentVariable("EW_RESTORE_KILL_DRIVE")));
+  testsupport::ScriptedUi ui;
+  platform::shellfiles::setFaultHook([](const QString& path) {
+    if (QFileInfo(path).fileName() == "rar.exe") ::raise(SIGKILL);
+    return false;
+  });
+  QString stuNo;
+  backup::RestoreCandidateData(picked, stuNo);
+  FAIL() << "not killed";
+}
+
+// What a killed restore set aside comes back at the start of the next restore: to its place, or
+// beside it under a free name when that was taken meanwhile.
+TEST(CandidateRestore, ArchiveSetAsideByAKilledRestoreComesBack) {
+  for (bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "its name taken meanwhile" : "its place free");
+    Target t(Layout::Item);
+    const QByteArray bytes = testsupport::readFile(t.archive);
+    const QString picked = t.app.path("tmp/picked/moveS01.dat");
+    testsupport::writeFile(picked, bytes);
+
+    QProcess inner;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kSetAsideEnv, picked);
+    env.insert("EW_RESTORE_KILL_APP", t.app.app());
+    env.insert("EW_RESTORE_KILL_DRIVE", t.app.drive());
+    inner.setProcessEnvironment(env);
+    inner.setProcessChannelMode(QProcess::MergedChannels);
+    inner.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RestoreKilledInside.*"});
+    ASSERT_TRUE(inner.waitForFinished(60000));
+    ASSERT_EQ(inner.exitStatus(), QProcess::CrashExit) << inner.readAll().toStdString();
+    ASSERT_FALSE(QFileInfo::exists(picked));
+    ASSERT_EQ(QDir(t.app.app()).entryList({"tmp-kept-*"}, QDir::Dirs).size(), 1);
+    if (taken) testsupport::writeFile(picked, "another file");
+
+    backup::RestoreCandidateData("", t.gcstrStuNo);
+    EXPECT_EQ(t.ui.texts(), QStringList({"请选择要恢复考生的备份文件"}));
+    EXPECT_EQ(testsupport::readFile(picked), taken ? QByteArray("another file") : bytes);
+    if (taken) {
+      EXPECT_EQ(testsupport::readFile(t.app.path("tmp/picked/moveS01(1).dat")), bytes);
+    }
+    EXPECT_EQ(QDir(t.app.app()).entryList({"tmp*"}, QDir::AllEntries), QStringList({"tmp"}));
+  }
+}
+
+// A tmp that is a filesystem of its own: the picked archive cannot be set aside, and the failure
+// box says so.
+TEST(SetAsideInside, ArchiveThatCannotBeSetAsideIsTold) {
+  const QString disk = testsupport::smallTmpfs();
+  if (disk.isEmpty()) GTEST_SKIP() << "runs in a private mount namespace only";
+  Target t(Layout::Item);
+  QDir().mkpath(t.app.path("tmp"));
+  if (QProcess::execute("mount", {"--bind", disk, t.app.path("tmp")}) != 0) GTEST_SKIP() << "no bind mount here";
+  const QByteArray bytes = testsupport::readFile(t.archive);
+  const QString picked = t.app.path("tmp/moveS01.dat");
+  testsupport::writeFile(picked, bytes);
+  t.ui.answer(MsgResult::Yes);
+  backup::RestoreCandidateData(picked, t.gcstrStuNo);
+  EXPECT_EQ(t.ui.texts(), QStringList({kFailure + "备份文件在tmp文件夹中，无法移出：" +
+                                       QString::fromLocal8Bit(std::strerror(EXDEV))}));
+  EXPECT_EQ(testsupport::readFile(picked), bytes);
+  EXPECT_TRUE(t.untouched());
+  EXPECT_EQ(QDir(t.app.app()).entryList({"tmp*"}, QDir::AllEntries), QStringList({"tmp"}));
+  QProcess::execute("umount", {t.app.path("tmp")});
+}
+
+TEST(SetAside, ToldWhenTmpIsAFilesystemOfItsOwn) {
+  QDir::setCurrent(QDir::tempPath());  // an earlier test's folder may be gone; the inner run starts here
+  testsupport::runInnerTestsOnSmallTmpfs("SetAsideInside.*");
 }
 
 // An archive of many rows, for merges cut short.
