@@ -85,9 +85,9 @@ bool ExtractIntoScratch(const QString& scratchFolder, const QString& handInFile,
       })) {
     // Without the file there is nothing to extract: the archiver is not started.
     ui.setBusyCursor(false);
-    if (!QFileInfo(handInFile).isFile())
-      ui.msg(QStringLiteral("交卷文件不存在：") + handInFile, QStringLiteral("错误"), platform::MsgIcon::Exclamation);
-    else ui.msg(QStringLiteral("交卷文件解压失败！"), QStringLiteral("错误"), platform::MsgIcon::Exclamation);
+    const QString text = QFileInfo(handInFile).isFile() ? QStringLiteral("交卷文件解压失败！")
+                                                        : QStringLiteral("交卷文件不存在：") + handInFile;
+    ui.msg(text, QStringLiteral("错误"), platform::MsgIcon::Exclamation);
     return false;
   }
   // The copy in the scratch folder, run from there.
