@@ -379,7 +379,9 @@ End restore(Layout layout, const QString& backupFile, const QString& stuNo, bool
 void RecoverKeptArchives() {
   const QString tmp = StagingFolder();
   const QString parent = QFileInfo(tmp).absolutePath();
-  const QString inside = QDir::cleanPath(tmp) + '/';
+  // The note holds the archive's path with every link resolved.
+  const QString canonical = QFileInfo(tmp).canonicalFilePath();
+  const QString inside = (canonical.isEmpty() ? QDir::cleanPath(tmp) : canonical) + '/';
   for (const QString& name :
        QDir(parent).entryList({keptFolderPrefix() + '*'}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
     const QString folder = platform::joinPath(parent, name);
