@@ -353,28 +353,58 @@ int32_t copyAt(int sdir, const Bytes& sname, int ddir, const Bytes& dname, const
   return Ok;  // fifos, sockets and devices hold no content to copy
 }
 
-int32_t removeAt(int dir, const Bytes& name, const Bytes& shown, int depth);
+// The folder a removal started in. A folder at the walk's depth limit is moved up into it and
+// taken from there in a further pass, so that a tree of any depth can be removed while the open
+// descriptors stay bounded: whatever was written, tmp can always be emptied.
+struct RemovalTop {
+  int fd = -1;
+  bool hoisted = false;
+};
 
-int32_t emptyFolder(int folder, const Bytes& shown, int depth) {
+int32_t removeAt(int dir, const Bytes& name, const Bytes& shown, int depth, RemovalTop* top = nullptr);
+
+int32_t emptyFolder(int folder, const Bytes& shown, int depth, RemovalTop* top) {
   std::vector<Bytes> names;
   if (const int32_t rc = entriesOf(folder, names); rc != Ok) return rc;
   for (const Bytes& n : names)
-    if (const int32_t rc = removeAt(folder, n, join(shown, n), depth + 1); rc != Ok) return rc;
+    if (const int32_t rc = removeAt(folder, n, join(shown, n), depth + 1, top); rc != Ok) return rc;
   return Ok;
 }
 
-int32_t removeAt(int dir, const Bytes& name, const Bytes& shown, int depth) {
+int32_t hoist(int dir, const Bytes& name, const Bytes& shown, RemovalTop& top) {
+  if (faulted(shown)) return AccessDenied;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const Bytes moved = ".deep-" + Bytes::number(QRandomGenerator::global()->generate(), 36);
+    if (::renameat2(dir, name.constData(), top.fd, moved.constData(), RENAME_NOREPLACE) == 0) {
+      top.hoisted = true;
+      return Ok;
+    }
+    if (errno != EEXIST) return fromErrno(errno);
+  }
+  return AlreadyExists;
+}
+
+int32_t removeAt(int dir, const Bytes& name, const Bytes& shown, int depth, RemovalTop* top) {
   struct stat st;
   if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fromErrno(errno);
   if (!S_ISDIR(st.st_mode)) return unlinkAt(dir, name, shown, 0);
-  if (depth >= kMaxFolderDepth) return PathTooDeep;
+  if (depth >= kMaxFolderDepth) return top ? hoist(dir, name, shown, *top) : PathTooDeep;
   const Fd folder = folderAt(dir, name);
   if (!folder.ok() || ::fstat(folder.get(), &st) != 0) return fromErrno(errno);
   // A read-only folder of ours is emptied as the shell empties one: after making it writable.
   // The result shows in the removal that follows.
   if (st.st_uid == ::geteuid() && (st.st_mode & 0700) != 0700)
     (void)::chmod(procPath(folder.get()).constData(), (st.st_mode | 0700) & 07777);
-  if (const int32_t rc = emptyFolder(folder.get(), shown, depth); rc != Ok) return rc;
+  if (top) {
+    if (const int32_t rc = emptyFolder(folder.get(), shown, depth, top); rc != Ok) return rc;
+  } else {
+    // Each pass takes the next levels of a tree deeper than the walk goes.
+    RemovalTop own{folder.get()};
+    do {
+      own.hoisted = false;
+      if (const int32_t rc = emptyFolder(folder.get(), shown, depth, &own); rc != Ok) return rc;
+    } while (own.hoisted);
+  }
   return unlinkAt(dir, name, shown, AT_REMOVEDIR);
 }
 
