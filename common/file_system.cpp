@@ -84,3 +84,12 @@ int32_t CFileSystem::ClearOrCreateFolder(const QString& pcFolderName) {
     result = DelFolderOrFile(name + QStringLiteral("\\*"));
   return platform::err().isSet() ? platform::err().number() : result;
 }
+
+namespace common {
+
+QString followedFolder(const QString& folder) {
+  const QFileInfo info(platform::toSlashes(folder));
+  return info.isSymLink() && info.isDir() ? info.canonicalFilePath() : folder;
+}
+
+}  // namespace common

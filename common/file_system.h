@@ -38,6 +38,12 @@ private:
 
 namespace common {
 
+// A folder the tool names itself (the answer folder, tmp, the folders of databak) may be a link
+// an installation made on purpose: the folder it leads to, resolved once here for the folder
+// operations, which follow no link below the path they are given. Any other path comes back as
+// it was.
+QString followedFolder(const QString& folder);
+
 // Runs one file operation as a step of a feature: true when it returned 0; an error it raised
 // goes into the current error.
 template <class F>

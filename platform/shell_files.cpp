@@ -1,8 +1,8 @@
 #include "platform/shell_files.h"
 
-#include "platform/unique_fd.h"
-
+#include "platform/folder_depth.h"
 #include "platform/paths.h"
+#include "platform/unique_fd.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,9 +30,6 @@ namespace {
 
 using Bytes = QByteArray;
 using namespace result;
-
-// Deeper than any exam data; keeps the open descriptors of one walk bounded.
-constexpr int kMaxDepth = 256;
 
 std::function<bool(const QString&)>& hookSlot() {
   static std::function<bool(const QString&)> hook;
@@ -320,7 +317,7 @@ int32_t copyAt(int sdir, const Bytes& sname, int ddir, const Bytes& dname, const
   const bool dExists = ::fstatat(ddir, dname.constData(), &ds, AT_SYMLINK_NOFOLLOW) == 0;
   if (dExists && sameFile(ds, ss)) return SameFile;
   if (S_ISDIR(ss.st_mode)) {
-    if (depth >= kMaxDepth) return PathTooDeep;
+    if (depth >= kMaxFolderDepth) return PathTooDeep;
     const Fd from = folderAt(sdir, sname);
     if (!from.ok() || ::fstat(from.get(), &ss) != 0) return fromErrno(errno);
     if (depth == 0 && holds(from.get(), ddir)) return TargetInsideSource;
@@ -356,28 +353,58 @@ int32_t copyAt(int sdir, const Bytes& sname, int ddir, const Bytes& dname, const
   return Ok;  // fifos, sockets and devices hold no content to copy
 }
 
-int32_t removeAt(int dir, const Bytes& name, const Bytes& shown, int depth);
+// The folder a removal started in. A folder at the walk's depth limit is moved up into it and
+// taken from there in a further pass, so that a tree of any depth can be removed while the open
+// descriptors stay bounded: whatever was written, tmp can always be emptied.
+struct RemovalTop {
+  int fd = -1;
+  bool hoisted = false;
+};
 
-int32_t emptyFolder(int folder, const Bytes& shown, int depth) {
+int32_t removeAt(int dir, const Bytes& name, const Bytes& shown, int depth, RemovalTop* top = nullptr);
+
+int32_t emptyFolder(int folder, const Bytes& shown, int depth, RemovalTop* top) {
   std::vector<Bytes> names;
   if (const int32_t rc = entriesOf(folder, names); rc != Ok) return rc;
   for (const Bytes& n : names)
-    if (const int32_t rc = removeAt(folder, n, join(shown, n), depth + 1); rc != Ok) return rc;
+    if (const int32_t rc = removeAt(folder, n, join(shown, n), depth + 1, top); rc != Ok) return rc;
   return Ok;
 }
 
-int32_t removeAt(int dir, const Bytes& name, const Bytes& shown, int depth) {
+int32_t hoist(int dir, const Bytes& name, const Bytes& shown, RemovalTop& top) {
+  if (faulted(shown)) return AccessDenied;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const Bytes moved = ".deep-" + Bytes::number(QRandomGenerator::global()->generate(), 36);
+    if (::renameat2(dir, name.constData(), top.fd, moved.constData(), RENAME_NOREPLACE) == 0) {
+      top.hoisted = true;
+      return Ok;
+    }
+    if (errno != EEXIST) return fromErrno(errno);
+  }
+  return AlreadyExists;
+}
+
+int32_t removeAt(int dir, const Bytes& name, const Bytes& shown, int depth, RemovalTop* top) {
   struct stat st;
   if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fromErrno(errno);
   if (!S_ISDIR(st.st_mode)) return unlinkAt(dir, name, shown, 0);
-  if (depth >= kMaxDepth) return PathTooDeep;
+  if (depth >= kMaxFolderDepth) return top ? hoist(dir, name, shown, *top) : PathTooDeep;
   const Fd folder = folderAt(dir, name);
   if (!folder.ok() || ::fstat(folder.get(), &st) != 0) return fromErrno(errno);
   // A read-only folder of ours is emptied as the shell empties one: after making it writable.
   // The result shows in the removal that follows.
   if (st.st_uid == ::geteuid() && (st.st_mode & 0700) != 0700)
     (void)::chmod(procPath(folder.get()).constData(), (st.st_mode | 0700) & 07777);
-  if (const int32_t rc = emptyFolder(folder.get(), shown, depth); rc != Ok) return rc;
+  if (top) {
+    if (const int32_t rc = emptyFolder(folder.get(), shown, depth, top); rc != Ok) return rc;
+  } else {
+    // Each pass takes the next levels of a tree deeper than the walk goes.
+    RemovalTop own{folder.get()};
+    do {
+      own.hoisted = false;
+      if (const int32_t rc = emptyFolder(folder.get(), shown, depth, &own); rc != Ok) return rc;
+    } while (own.hoisted);
+  }
   return unlinkAt(dir, name, shown, AT_REMOVEDIR);
 }
 
@@ -396,7 +423,7 @@ int32_t moveAt(int sdir, const Bytes& sname, const Bytes& sshown, int ddir, cons
   if (dExists) {
     if (sDir) {
       if (!S_ISDIR(ds.st_mode)) return FolderOntoFile;
-      if (depth >= kMaxDepth) return PathTooDeep;
+      if (depth >= kMaxFolderDepth) return PathTooDeep;
       Fd from = folderAt(sdir, sname);
       if (!from.ok()) return fromErrno(errno);
       Fd to = folderAt(ddir, dname);
@@ -515,6 +542,34 @@ int32_t rename(const QString& source, const QString& target) {
   if (err != EXDEV) return rc;
   if (const int32_t copied = copyAt(s.folder.get(), from, into.get(), toName, to, 0); copied != Ok) return copied;
   return removeAt(s.folder.get(), from, fromShown, 0);
+}
+
+int32_t exchange(const QString& first, const QString& second) {
+  const Bytes a = QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(toSlashes(first))));
+  const Bytes b = QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(toSlashes(second))));
+  if (faulted(a) || faulted(b)) return AccessDenied;
+  if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0) return Ok;
+  if (errno == EXDEV) return NotSameDevice;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fromErrno(errno);
+  // A filesystem without the swap: `first` waits under a free name while `second` takes its place.
+  Bytes aside;
+  for (int attempt = 0; aside.isEmpty() && attempt < 100; ++attempt) {
+    const Bytes name = a + ".swap-" + Bytes::number(QRandomGenerator::global()->generate(), 36);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) == 0) aside = name;
+    else if (errno != EEXIST) return fromErrno(errno);
+  }
+  if (aside.isEmpty()) return AlreadyExists;
+  if (::rename(b.constData(), a.constData()) != 0) {
+    const int e = errno;
+    (void)::rename(aside.constData(), a.constData());
+    return e == EXDEV ? NotSameDevice : fromErrno(e);
+  }
+  if (::rename(aside.constData(), b.constData()) != 0) {
+    const int e = errno;
+    if (::rename(a.constData(), b.constData()) == 0) (void)::rename(aside.constData(), a.constData());
+    return fromErrno(e);
+  }
+  return Ok;
 }
 
 void setFaultHook(std::function<bool(const QString& path)> hook) { hookSlot() = std::move(hook); }

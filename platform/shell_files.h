@@ -16,6 +16,7 @@ namespace platform::shellfiles {
 namespace result {
 constexpr int32_t Ok = 0;
 constexpr int32_t NotFound = 0x02;
+constexpr int32_t NotSameDevice = 0x11;  // two paths that one rename cannot join
 constexpr int32_t AccessDenied = 0x05;
 constexpr int32_t DiskFull = 0x70;
 constexpr int32_t SameFile = 0x71;
@@ -36,6 +37,10 @@ int32_t copy(const QString& source, const QString& target);
 int32_t move(const QString& source, const QString& target);
 // `target` is the new full path; an existing target is not replaced.
 int32_t rename(const QString& source, const QString& target);
+// Swaps two existing paths of one filesystem: each takes the other's name, in one step where the
+// filesystem can do that, else by three renames, undone when one fails. NotSameDevice when the
+// two lie on different filesystems.
+int32_t exchange(const QString& first, const QString& second);
 
 // Whether a path is a filesystem root ("/" or a mount point).
 bool isFilesystemRoot(const QString& path);

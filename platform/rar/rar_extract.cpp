@@ -1,5 +1,6 @@
 #include "platform/rar/rar_extract.h"
 
+#include "platform/folder_depth.h"
 #include "platform/unique_fd.h"
 
 #include <dll.hpp>
@@ -338,7 +339,7 @@ std::optional<std::vector<std::string>> safeParts(const std::string& name) {
       part += name[i];
     }
   }
-  if (parts.empty()) return std::nullopt;
+  if (parts.empty() || parts.size() > static_cast<std::size_t>(kMaxFolderDepth)) return std::nullopt;
   return parts;
 }
 

@@ -107,7 +107,8 @@ private:
 };
 
 // The parts of an entry's name, or nothing when the name must not be written (empty, absolute,
-// with a drive, or with a ".." part). Both separators count; empty and "." parts are dropped.
+// with a drive, with a ".." part, or with more parts than platform::kMaxFolderDepth: the folder
+// walks could not clear it again). Both separators count; empty and "." parts are dropped.
 std::optional<std::vector<std::string>> safeParts(const std::string& name);
 
 // The mode an extracted file or folder gets: the stored permission bits for an entry made on

@@ -1,7 +1,8 @@
 // "x" reads what the genuine archiver writes, leaves no output file of an entry that failed, and
 // writes nothing outside its destination.
-#include "archiver_support.h"
 #include "archiver/rar5_format.h"
+#include "archiver_support.h"
+#include "platform/folder_depth.h"
 #include "tests/support/temp_app.h"
 
 #include <QDir>
@@ -158,6 +159,13 @@ QByteArray craft(const std::vector<Crafted>& entries) {
   return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
 }
 
+// A file name of that many parts.
+std::string nestedName(int parts) {
+  std::string name;
+  for (int i = 1; i < parts; ++i) name += "d/";
+  return name + "deep.txt";
+}
+
 struct UnsafeCase {
   const char* name;
   std::vector<Crafted> entries;
@@ -199,8 +207,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnsafeCase{"parent", {{"../x", "up"}, {"a/../../y", "up"}, {"sub\\..\\..\\z", "up"}}, false},
         UnsafeCase{"absolute", {{"ABS/abs.txt", "abs"}, {"C:/drive.txt", "drive"}}, false},
-        UnsafeCase{"link_entry", {{"evil", QByteArray(), S_IFLNK | 0777, "../outside"}, {"evil/x.txt", "through the link"}}, false},
-        UnsafeCase{"link_on_disk", {{"pre/y.txt", "through the link"}}, true}),
+        UnsafeCase{"link_entry",
+                   {{"evil", QByteArray(), S_IFLNK | 0777, "../outside"}, {"evil/x.txt", "through the link"}},
+                   false},
+        UnsafeCase{"link_on_disk", {{"pre/y.txt", "through the link"}}, true},
+        // the folder walks could not clear it again
+        UnsafeCase{"deeper_than_the_walks", {{nestedName(platform::kMaxFolderDepth + 1), "deep"}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Entries come out without set-uid, set-gid and sticky bits, under the extracting user's umask.

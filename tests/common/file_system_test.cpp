@@ -1,8 +1,9 @@
 #include "common/file_system.h"
 #include "platform/current_error.h"
+#include "platform/folder_depth.h"
 #include "platform/shell_files.h"
-#include "tests/support/temp_app.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/temp_app.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -247,6 +248,29 @@ TEST(CFileSystem, MoveRenameAndDelete) {
   EXPECT_EQ(platform::err().description(), "文件删除API错");
   EXPECT_NE(fs.MoveFolderOrFile(t.p("missing"), t.p("moved")), 0);
   EXPECT_EQ(platform::err().description(), "文件移动API错");
+}
+
+// A tree deeper than the walks go: copying it fails, but emptying and deleting always succeed.
+TEST(CFileSystem, TreesDeeperThanTheWalkAreRemovedWhole) {
+  for (int levels : {platform::kMaxFolderDepth + 1, 3 * platform::kMaxFolderDepth + 7}) {
+    SCOPED_TRACE(levels);
+    QTemporaryDir root;
+    QString deep = root.path() + "/tmp/top";
+    for (int i = 0; i < levels; ++i) {
+      deep += "/d";
+      if (i % 100 == 0) QDir().mkpath(deep);
+    }
+    ASSERT_TRUE(QDir().mkpath(deep));
+    writeFile(deep + "/f.txt", "deepest");
+    CFileSystem fs(common::ProgramBuild::Tool);
+    EXPECT_NE(fs.CopyFolderOrFile(root.path() + "/tmp/top", root.path() + "/copy"), 0);
+    EXPECT_EQ(platform::err().description(), "文件复制API错");
+    EXPECT_EQ(fs.ClearOrCreateFolder(root.path() + "/tmp"), 0);
+    EXPECT_TRUE(QDir(root.path() + "/tmp").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    // The part the copy made comes off as well.
+    EXPECT_EQ(fs.DelFolderOrFile(root.path() + "/copy"), 0);
+    EXPECT_FALSE(QFileInfo::exists(root.path() + "/copy"));
+  }
 }
 
 TEST(CFileSystem, MoveAcrossFilesystems) {

@@ -8,6 +8,7 @@
 #include "tool/app/frm_login.h"
 #include "tool/app/frm_set_sql_judge.h"
 #include "tool/app/frmbfhf.h"
+#include "tool/backup/candidate_restore.h"
 #include "tool/shell/login.h"
 
 #include <QApplication>
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
   common::QtUi ui("Voziviz");
   AppLifetime lifetime;
   frmSetSQLJudge::install();
+  backup::RecoverKeptArchives();  // an archive a killed restore set aside
 
   auto* login = new frmLogin([] {
     auto* w = new Frmbfhf;

@@ -3,6 +3,7 @@
 #include "common/file_system.h"
 #include "platform/current_error.h"
 #include "platform/paths.h"
+#include "platform/shell_files.h"
 #include "platform/ui.h"
 #include "tool/backup/candidate_rows.h"
 #include "tool/backup/move_archive.h"
@@ -16,8 +17,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace backup {
 namespace {
@@ -49,9 +53,126 @@ void log(const QString& stuNo, const QString& comment) {
 
 enum class End { Closing, Quiet };
 
+enum class Replaced { Unchanged, Whole, Failed };
+
+void setRenameError() {
+  platform::err().set(CFileSystem::ShellError, QStringLiteral("文件改名API错"), QStringLiteral("CFileSystem"));
+}
+
+// Folders left beside the answer folder by a restore that was killed.
+void dropLeftCopies(const QString& parent, const QString& prefix) {
+  const platform::CurrentError pending = platform::err();
+  for (const QString& name : QDir(parent).entryList({prefix + '*'}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks))
+    platform::step([&] { CFileSystem().DelFolderOrFile(platform::joinPath(parent, name)); });
+  platform::err() = pending;
+}
+
+// The archive's answers (complete in tmp) take the answer folder's place by a swap of the two
+// folders, so that every failure before the swap leaves the answer folder as it was (Unchanged);
+// the old answers stay behind in tmp, which is emptied at the end. An answer folder on another
+// filesystem gets a copy beside it first, swapped in the same way. A link at the answer folder
+// (an installation's choice) is followed once: the folder it leads to is replaced. Where the
+// filesystem allows no swap (a folder that is a mount point, a drive root only the system may
+// write), the folder is emptied and filled in place from the complete copy.
+Replaced replaceAnswerFolder(const QString& extracted, const QString& czkt) {
+  namespace shell = platform::shellfiles;
+  const QFileInfo named(czkt);
+  const QString folder = named.isSymLink() && named.isDir() ? named.canonicalFilePath() : czkt;
+  const QByteArray target = QFile::encodeName(folder);
+  const auto inPlace = [&] {
+    const bool filled = fileStepKeepingError([&](CFileSystem fs) { return fs.ClearOrCreateFolder(folder); }) &&
+                        fileStepKeepingError([&](CFileSystem fs) {
+                          return fs.CopyFolderOrFile(extracted + QStringLiteral("/*"), folder);
+                        });
+    return filled ? Replaced::Whole : Replaced::Failed;
+  };
+  struct stat old {};
+  const bool present = ::lstat(target.constData(), &old) == 0;
+  if (present && !S_ISDIR(old.st_mode)) {
+    setRenameError();
+    return Replaced::Unchanged;
+  }
+  // The new folder keeps the answer folder's permissions (and owner, where that can be kept).
+  struct stat mode = old;
+  if (!present && ::stat(QFile::encodeName(extracted).constData(), &mode) != 0) mode.st_mode = 0755;
+  const auto keepMode = [&](const QByteArray& path) {
+    if (present && ::geteuid() == 0) (void)::chown(path.constData(), old.st_uid, old.st_gid);
+    return ::chmod(path.constData(), mode.st_mode & 07777) == 0;
+  };
+  const auto swapIn = [&](const QString& whole) {
+    if (present) return shell::exchange(whole, folder);
+    if (::renameat2(AT_FDCWD, QFile::encodeName(whole).constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+        0)
+      return shell::result::Ok;
+    return errno == EXDEV ? shell::result::NotSameDevice : shell::result::AccessDenied;
+  };
+
+  if (!keepMode(QFile::encodeName(extracted))) {
+    setRenameError();
+    return Replaced::Unchanged;
+  }
+  const int32_t swapped = swapIn(extracted);
+  if (swapped == shell::result::Ok) return Replaced::Whole;
+  if (swapped != shell::result::NotSameDevice) return inPlace();
+
+  const QString parent = QFileInfo(folder).absolutePath();
+  const QString prefix = '.' + QFileInfo(folder).fileName() + QStringLiteral("-restore-");
+  dropLeftCopies(parent, prefix);
+  QByteArray beside = QFile::encodeName(platform::joinPath(parent, prefix + QStringLiteral("XXXXXX")));
+  if (!::mkdtemp(beside.data())) return inPlace();
+  const QString staged = QFile::decodeName(beside);
+  const auto dropStaged = [&] { dropLeftCopies(parent, QFileInfo(staged).fileName()); };
+  if (!fileStepKeepingError(
+          [&](CFileSystem fs) { return fs.CopyFolderOrFile(extracted + QStringLiteral("/*"), staged); })) {
+    dropStaged();
+    return Replaced::Unchanged;
+  }
+  if (!keepMode(beside)) {
+    setRenameError();
+    dropStaged();
+    return Replaced::Unchanged;
+  }
+  if (swapIn(staged) != shell::result::Ok) {
+    dropStaged();
+    return inPlace();
+  }
+  // The old answers now lie beside: the archive's are in place, but not cleanly.
+  if (!present) return Replaced::Whole;
+  return fileStepKeepingError([&](CFileSystem fs) { return fs.DelFolderOrFile(staged); }) ? Replaced::Whole
+                                                                                          : Replaced::Failed;
+}
+
+// The file in a folder of set-aside archives that names where its archive came from.
+const QString kOriginName = QStringLiteral(".origin");
+
+QString keptFolderPrefix() { return QFileInfo(StagingFolder()).fileName() + QStringLiteral("-kept-"); }
+
+// Moves a set-aside archive to `target`, or, when that name is taken, beside it under a free
+// name ("moveS01(1).dat"). False when it stays where it is.
+bool putInPlace(const QString& aside, const QString& target) {
+  QDir().mkpath(QFileInfo(target).absolutePath());
+  const QFileInfo t(target);
+  const QString stem = t.completeBaseName(), suffix = t.suffix().isEmpty() ? QString() : '.' + t.suffix();
+  for (int n = 0; n < 100; ++n) {
+    const QString name =
+        n == 0 ? target : platform::joinPath(t.absolutePath(), stem + '(' + QString::number(n) + ')' + suffix);
+    if (::renameat2(AT_FDCWD, QFile::encodeName(aside).constData(), AT_FDCWD, QFile::encodeName(name).constData(),
+                    RENAME_NOREPLACE) == 0)
+      return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+void dropKeptFolder(const QString& folder) {
+  QFile::remove(platform::joinPath(folder, kOriginName));
+  QDir().rmdir(folder);
+}
+
 // An archive picked inside the staging folder (the pickers start in the current folder, which
 // is tmp after any backup, restore or change) would go with its emptying: it waits in a folder
-// of its own beside tmp and goes back to where it was when the restore ends.
+// of its own beside tmp, with a note of where it came from, and goes back there when the restore
+// ends (or, after a kill, when the next restore or the tool starts).
 class KeptArchive {
 public:
   KeptArchive() = default;
@@ -65,32 +186,44 @@ public:
     return !tmp.isEmpty() && path.startsWith(tmp + '/');
   }
   // Moves the file aside. When that fails the file stays where it is, and so must the staging
-  // folder's content.
+  // folder's content; the reason is the current error.
   bool moveAside(const QString& file) {
     original_ = QFileInfo(file).canonicalFilePath();
     QByteArray folder = QFile::encodeName(StagingFolder() + QStringLiteral("-kept-XXXXXX"));
+    int failure = 0;
     if (::mkdtemp(folder.data())) {
       folder_ = QFile::decodeName(folder);
       aside_ = platform::joinPath(folder_, QFileInfo(original_).fileName());
-      if (::rename(QFile::encodeName(original_).constData(), QFile::encodeName(aside_).constData()) == 0) return true;
-      QDir().rmdir(folder_);
+      QFile origin(platform::joinPath(folder_, kOriginName));
+      const QByteArray where = original_.toUtf8();
+      if (!origin.open(QIODevice::WriteOnly) || origin.write(where) != where.size() || !origin.flush())
+        failure = ENOSPC;
+      origin.close();
+      if (failure == 0 &&
+          ::rename(QFile::encodeName(original_).constData(), QFile::encodeName(aside_).constData()) == 0)
+        return true;
+      if (failure == 0) failure = errno;
+      dropKeptFolder(folder_);
       aside_.clear();
+    } else {
+      failure = errno;
     }
+    platform::err().set(
+        platform::errnum::PathFileAccess,
+        QStringLiteral("备份文件在tmp文件夹中，无法移出：") + QString::fromLocal8Bit(std::strerror(failure)),
+        QStringLiteral("Frmbfhf.RestoreCandidateData"));
     pinned_ = true;
     return false;
   }
   const QString& aside() const { return aside_; }
   bool pinsStaging() const { return pinned_; }
   // Back to its place, where the restore's own copy of it may lie; anything else there leaves
-  // it aside, whole.
+  // it beside under a free name.
   void putBack() {
     if (aside_.isEmpty()) return;
-    QDir().mkpath(QFileInfo(original_).absolutePath());
     const QFileInfo staged(StagedArchivePath(stuNo_));
     if (!staged.isSymLink() && staged.canonicalFilePath() == original_) QFile::remove(original_);
-    if (::renameat2(AT_FDCWD, QFile::encodeName(aside_).constData(), AT_FDCWD,
-                    QFile::encodeName(original_).constData(), RENAME_NOREPLACE) == 0)
-      QDir().rmdir(folder_);
+    if (putInPlace(aside_, original_)) dropKeptFolder(folder_);
     aside_.clear();
   }
   void setCandidate(const QString& stuNo) { stuNo_ = stuNo; }
@@ -202,10 +335,13 @@ End restore(Layout layout, const QString& backupFile, const QString& stuNo, bool
     return End::Quiet;
   }
 
-  const QString czkt = Module1::GetCzktRoot(QStringLiteral("0"));
-  if (!fileStepKeepingError([&](CFileSystem fs) { return fs.ClearOrCreateFolder(czkt); })) ok = false;
-  if (!fileStepKeepingError([&](CFileSystem fs) { return fs.CopyFolderOrFile(answers + QStringLiteral("/*"), czkt); }))
+  // A failure before the swap leaves the workstation as it was: no row is merged either.
+  const Replaced replaced = replaceAnswerFolder(answers, Module1::GetCzktRoot(QStringLiteral("0")));
+  if (replaced == Replaced::Unchanged) {
     ok = false;
+    return End::Closing;
+  }
+  if (replaced == Replaced::Failed) ok = false;
   // What the answer folder's failure left is what the closing message tells.
   const std::optional<platform::CurrentError> answerFailure =
       ok ? std::nullopt : std::optional<platform::CurrentError>(platform::err());
@@ -218,16 +354,52 @@ End restore(Layout layout, const QString& backupFile, const QString& stuNo, bool
                         rows.value(r, "rst_asw").toText(), rows.value(r, "exm_no").toText(), {});
     });
   };
-  // A candidate row that did not arrive is no restore to go on with; nothing of it is kept.
-  const bool whole = layout == Layout::Item ? CopyCandidateRows(*from, *live, layout, stuNo, hook)
-                                            : CopyCandidateRows(*from, *live, layout, stuNo);
+  // Each row goes by itself: one this database refuses costs that row alone, and the closing
+  // message (and with it the closing log row) names it.
+  QStringList skipped;
+  const bool whole =
+      CopyCandidateRows(*from, *live, layout, stuNo, layout == Layout::Item ? hook : ResultRowHook(), &skipped);
   if (!whole) ok = false;
-  if (layout == Layout::Item && whole) platform::err().clear();
-  if (answerFailure && whole) platform::err() = *answerFailure;
+  if (skipped.isEmpty()) {
+    if (layout == Layout::Item && whole) platform::err().clear();
+    if (answerFailure && whole) platform::err() = *answerFailure;
+    return End::Closing;
+  }
+  constexpr qsizetype kNamed = 10;
+  QString named = skipped.mid(0, kNamed).join(QStringLiteral("、"));
+  if (skipped.size() > kNamed) named += QStringLiteral("…");
+  const int32_t number = platform::err().isSet() ? platform::err().number() : platform::errnum::Generic;
+  platform::err().set(number, (answerFailure ? answerFailure->description() : QString()) + named,
+                      QStringLiteral("Frmbfhf.RestoreCandidateData"));
   return End::Closing;
 }
 
 }  // namespace
+
+void RecoverKeptArchives() {
+  const QString tmp = StagingFolder();
+  const QString parent = QFileInfo(tmp).absolutePath();
+  // The note holds the archive's path with every link resolved.
+  const QString canonical = QFileInfo(tmp).canonicalFilePath();
+  const QString inside = (canonical.isEmpty() ? QDir::cleanPath(tmp) : canonical) + '/';
+  for (const QString& name :
+       QDir(parent).entryList({keptFolderPrefix() + '*'}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
+    const QString folder = platform::joinPath(parent, name);
+    QFile note(platform::joinPath(folder, kOriginName));
+    const QString origin =
+        note.open(QIODevice::ReadOnly) ? QDir::cleanPath(QString::fromUtf8(note.readAll())) : QString();
+    note.close();
+    for (const QString& file : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+      if (file == kOriginName) continue;
+      // Only a place inside tmp, where every set-aside archive came from.
+      const bool known = origin.startsWith(inside) && QFileInfo(origin).fileName() == file;
+      putInPlace(platform::joinPath(folder, file), known ? origin : platform::joinPath(tmp, file));
+    }
+    if (QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) == QStringList{kOriginName} ||
+        QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+      dropKeptFolder(folder);
+  }
+}
 
 QString CandidateNoOfArchive(const QString& backupFile) {
   const QString name = platform::fileNameOf(backupFile);
@@ -237,6 +409,7 @@ QString CandidateNoOfArchive(const QString& backupFile) {
 }
 
 void RestoreCandidateData(const QString& backupFile, QString& gcstrStuNo) {
+  RecoverKeptArchives();
   const Layout layout = CurrentLayout();
   auto& ui = platform::ui();
   if (backupFile.isEmpty()) {

@@ -12,6 +12,12 @@ namespace backup {
 // shorter than eight characters. An archive inside the staging folder is where it was afterwards.
 void RestoreCandidateData(const QString& backupFile, QString& gcstrStuNo);
 
+// Puts every archive that a restore set aside (in a folder tmp-kept-* beside tmp) and did not
+// put back, because it was killed, back where it came from, or beside that under a free name
+// when the name is taken, and removes the emptied folders. Run at the start of every restore and
+// of the tool; what cannot be moved stays where it is.
+void RecoverKeptArchives();
+
 // The candidate number of an archive's file name: the name without its last four and then its
 // first four characters ("move123.dat" and "abcd123.xyz" give "123"). Throws RunError 5 for a
 // name of fewer than eight characters.

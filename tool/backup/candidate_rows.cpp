@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace backup {
@@ -120,10 +121,41 @@ private:
 
 enum class Copied { Whole, Failed, Lost };
 
+// How a row is named to the user: its table and its key.
+QString rowName(const TableRule& rule, const Recordset& source, int r) {
+  QString key = source.value(r, "stu_no").toText();
+  if (rule.table == RowTable::Result) key += ',' + source.value(r, "qst_no").toText();
+  if (rule.table == RowTable::Log) key = source.value(r, "id").toText();
+  return QString::fromLatin1(rule.name) + '(' + key + ')';
+}
+
+// One row under a savepoint of its own, so that a row the target refuses goes back alone.
+class RowSavepoint {
+public:
+  explicit RowSavepoint(Connection& db) : db_(db) {
+    open_ = platform::step([&] { db_.execute(QStringLiteral("savepoint candidate_row")); });
+  }
+  bool opened() const { return open_; }
+  bool release() {
+    return platform::step([&] { db_.execute(QStringLiteral("release candidate_row")); });
+  }
+  bool rollBack() {
+    return platform::step([&] {
+      db_.execute(QStringLiteral("rollback to candidate_row"));
+      db_.execute(QStringLiteral("release candidate_row"));
+    });
+  }
+
+private:
+  Connection& db_;
+  bool open_ = false;
+};
+
 // Whole when every row arrived (a log table that cannot be read, or log rows that cannot be
-// written, count as whole); Lost when the transaction ended under the copy.
+// written, count as whole); Lost when the transaction ended under the copy. With `skipped`, a
+// row that cannot be written is rolled back alone, named there, and the copy goes on.
 Copied copyTable(const TableRule& rule, Connection& from, Connection& to, Transaction& transaction,
-                 const QString& stuNo, const ResultRowHook& beforeResultRow) {
+                 const QString& stuNo, const ResultRowHook& beforeResultRow, QStringList* skipped) {
   const bool history = rule.table == RowTable::Log;
   const QString table = QString::fromLatin1(rule.name);
   Recordset source;
@@ -138,16 +170,31 @@ Copied copyTable(const TableRule& rule, Connection& from, Connection& to, Transa
     marks << QStringLiteral("?");
     sets << c + QStringLiteral(" = ?");
   }
+  // Databases made before the Yes/No columns became NOT NULL hold NULL there, which reads as No.
+  std::vector<bool> yesNo;
+  const common::schema::Table* known = common::schema::find(table);
+  for (const QString& c : columns) {
+    const common::schema::Column* column = known ? known->column(c) : nullptr;
+    yesNo.push_back(column && column->type == common::schema::Type::YesNo);
+  }
   const QString insert = "insert into " + table + " (" + columns.join(", ") + ") values (" + marks.join(", ") + ")";
   const QString update = "update " + table + " set " + sets.join(", ") + " where rowid = ?";
   for (int r = 0; r < source.rowCount(); ++r) {
+    std::optional<RowSavepoint> savepoint;
+    if (skipped) {
+      savepoint.emplace(to);
+      if (!savepoint->opened()) return transaction.holds() ? Copied::Failed : Copied::Lost;
+    }
     if (rule.table == RowTable::Result && beforeResultRow) {
       beforeResultRow(source, r);
       if (!transaction.holds()) return Copied::Lost;
     }
     const bool saved = platform::step([&] {
       Params values;
-      for (const QString& c : columns) values.push_back(source.value(r, c));
+      for (qsizetype i = 0; i < columns.size(); ++i) {
+        const Value v = source.value(r, columns[i]);
+        values.push_back(v.isNull() && yesNo[static_cast<size_t>(i)] ? Value::yesNo(false) : v);
+      }
       const Value row = targetRow(rule, to, source, r, stuNo);
       if (row.isNull()) {
         to.execute(insert, values);
@@ -156,9 +203,19 @@ Copied copyTable(const TableRule& rule, Connection& from, Connection& to, Transa
         to.execute(update, values);
       }
     });
-    if (saved) continue;
-    if (!transaction.holds()) return Copied::Lost;
-    if (!history) return Copied::Failed;  // the rest would be rolled back with it
+    if (!saved && !transaction.holds()) return Copied::Lost;
+    if (savepoint) {
+      // The row's error stays the current one: the savepoint's own steps must not replace it.
+      const platform::CurrentError refusal = platform::err();
+      if (!(saved ? savepoint->release() : savepoint->rollBack())) return Copied::Failed;
+      if (!saved) {
+        platform::err() = refusal;
+        if (const QString name = rowName(rule, source, r); !skipped->contains(name)) *skipped << name;
+      }
+      continue;
+    }
+    if (saved || history) continue;
+    return Copied::Failed;  // the rest would be rolled back with it
   }
   return Copied::Whole;
 }
@@ -166,14 +223,20 @@ Copied copyTable(const TableRule& rule, Connection& from, Connection& to, Transa
 }  // namespace
 
 bool CopyCandidateRows(Connection& from, Connection& to, common::schema::Layout layout, const QString& stuNo,
-                       const ResultRowHook& beforeResultRow) {
+                       const ResultRowHook& beforeResultRow, QStringList* skipped) {
   std::vector<RowTable> tables{RowTable::Result, RowTable::StuExm};
   if (layout == common::schema::Layout::Item) tables.insert(tables.end(), {RowTable::Student0, RowTable::Log});
+  if (skipped) skipped->clear();
+  const auto fail = [&] {
+    if (skipped) skipped->clear();  // nothing of the copy stays
+    return false;
+  };
   Transaction transaction(to);
-  if (!transaction.holds()) return false;
+  if (!transaction.holds()) return fail();
   for (RowTable t : tables)
-    if (copyTable(ruleOf(t), from, to, transaction, stuNo, beforeResultRow) != Copied::Whole) return false;
-  return transaction.commit();
+    if (copyTable(ruleOf(t), from, to, transaction, stuNo, beforeResultRow, skipped) != Copied::Whole) return fail();
+  if (!transaction.commit()) return fail();
+  return !skipped || skipped->isEmpty();
 }
 
 bool DeleteCandidateRowsTogether(Connection& live, const QStringList& tables, const QString& stuNo) {

@@ -75,7 +75,7 @@ bool copyRows(Layout layout, const QString& stuNo, const QString& copyPath, std:
 
 Layout CurrentLayout() { return Module1::IsPlatformLayout() ? Layout::Platform : Layout::Item; }
 
-QString StagingFolder() { return platform::AppPaths::current().join(QStringLiteral("tmp")); }
+QString StagingFolder() { return common::followedFolder(platform::AppPaths::current().join(QStringLiteral("tmp"))); }
 QString MoveArchiveName(const QString& stuNo) { return QStringLiteral("move") + stuNo + QStringLiteral(".dat"); }
 QString StagedArchivePath(const QString& stuNo) { return platform::joinPath(StagingFolder(), MoveArchiveName(stuNo)); }
 
@@ -135,7 +135,10 @@ PackedArchive PackMoveArchive(Layout layout, const QString& stuNo, const PackFai
 
   const QString answers = Module1::GetCzktRoot(QStringLiteral("0"));
   if (QFileInfo(answers).isDir()) {
-    if (!fileStep([&](CFileSystem fs) { return fs.CopyFolderOrFile(answers, candidate + '/'); }))
+    // Named in full: an answer folder behind a link arrives as the folder it leads to.
+    if (!fileStep([&](CFileSystem fs) {
+          return fs.CopyFolderOrFile(common::followedFolder(answers), platform::joinPath(candidate, "CZKT"));
+        }))
       fail(PackFailure::AnswerCopy);
   } else {
     stepMessage(QStringLiteral("考生上机答题文件夹不存在！"));

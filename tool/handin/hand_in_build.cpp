@@ -77,17 +77,18 @@ QString HandInFileNameOf(const ExamRow& row) { return row.stuNo + '-' + row.exmN
 
 QString BuildInWorkFolder(const WorkFolderBuild& b, platform::db::Connection& db, std::optional<QString>* raised) {
   CFileSystem fs;
-  const QString answerCopy = platform::joinPath(b.workFolder, b.row.stuNo + '_' + b.row.exmNo);
-  const int32_t work = fs.ClearOrCreateFolder(b.workFolder);
+  const QString workFolder = common::followedFolder(b.workFolder);
+  const QString answerCopy = platform::joinPath(workFolder, b.row.stuNo + '_' + b.row.exmNo);
+  const int32_t work = fs.ClearOrCreateFolder(workFolder);
   const int32_t sub = fs.ClearOrCreateFolder(answerCopy);
   if (work != 0 || sub != 0) return QStringLiteral("清理文件出错！");
-  if (fs.CopyFolderOrFile(platform::joinPath(b.answerRoot, "*"), answerCopy) != 0)
+  if (fs.CopyFolderOrFile(platform::joinPath(common::followedFolder(b.answerRoot), "*"), answerCopy) != 0)
     return QStringLiteral("复制答题文件出错！");
-  if (CopyOpenDatabase(db, platform::joinPath(b.workFolder, "question.mdb")) != 0)
+  if (CopyOpenDatabase(db, platform::joinPath(workFolder, "question.mdb")) != 0)
     return QStringLiteral("复制答题数据出错！");
   platform::process::ExitStatus packed;
   try {
-    packed = PackHandInFile(b.archiver, b.workFolder, b.row.stuNo, b.row.exmNo);
+    packed = PackHandInFile(b.archiver, workFolder, b.row.stuNo, b.row.exmNo);
   } catch (const platform::RunError& e) {
     if (!raised) throw;
     platform::err().set(e);
@@ -97,7 +98,7 @@ QString BuildInWorkFolder(const WorkFolderBuild& b, platform::db::Connection& db
   if (packed.code != 0 || packed.signal != 0) return QStringLiteral("备份答题数据出错！");
   const QString name = HandInFileNameOf(b.row);
   // Named in full, so a missing output folder is made rather than taking the file's place.
-  if (fs.CopyFolderOrFile(platform::joinPath(b.workFolder, name), platform::joinPath(b.outFolder, name)) != 0)
+  if (fs.CopyFolderOrFile(platform::joinPath(workFolder, name), platform::joinPath(b.outFolder, name)) != 0)
     return QStringLiteral("备份答题数据出错！");
   return {};
 }

@@ -49,29 +49,47 @@ QString ArchivePasswordEnvironment() {
   // The variable holds switches split at blanks; a double quote cannot be carried.
   if (password.contains('"'))
     platform::raise(platform::errnum::Generic, QStringLiteral("压缩密码中不能含有双引号"), QStringLiteral("Settings"));
+  // "-p-" turns the password off and a bare "-p" asks for one: neither would encrypt.
+  if (password.isEmpty() || password == QLatin1String("-"))
+    platform::raise(platform::errnum::Generic, QStringLiteral("压缩密码不能是“-”"), QStringLiteral("Settings"));
   const QString switchText = QStringLiteral("-p") + password;
   const bool blanks = std::any_of(password.begin(), password.end(), [](QChar c) { return c.isSpace(); });
   return QStringLiteral("RAR=") + (blanks ? '"' + switchText + '"' : switchText);
 }
 
-bool ExtractIntoScratch(const QString& scratchFolder, const QString& handInFile, const QString& stuNo) {
-  auto& ui = platform::ui();
-  QString environment;
+bool CheckArchivePassword() {
   try {
-    environment = ArchivePasswordEnvironment();
+    ArchivePasswordEnvironment();
+    return true;
   } catch (const platform::RunError& e) {
     platform::err().set(e);
+    auto& ui = platform::ui();
     ui.setBusyCursor(false);
     ui.msg(e.description(), QStringLiteral("错误"), platform::MsgIcon::Exclamation);
     return false;
   }
+}
+
+bool ExtractIntoScratch(const QString& scratchFolder, const QString& handInFile, const QString& stuNo) {
+  auto& ui = platform::ui();
+  if (!CheckArchivePassword()) return false;
+  const QString environment = ArchivePasswordEnvironment();
   bool ok = true;
   auto copyInto = [&](const QString& from, const QString& to) {
     if (!common::fileStep([&](CFileSystem fs) { return fs.CopyFolderOrFile(from, to); })) ok = false;
   };
   const QString archive = ScratchCopyName(stuNo);
   copyInto(AppArchiver(), platform::joinPath(scratchFolder, "rar.exe"));
-  copyInto(handInFile, platform::joinPath(scratchFolder, archive));
+  if (!common::fileStep([&](CFileSystem fs) {
+        return fs.CopyFolderOrFile(handInFile, platform::joinPath(scratchFolder, archive));
+      })) {
+    // Without the file there is nothing to extract: the archiver is not started.
+    ui.setBusyCursor(false);
+    const QString text = QFileInfo(handInFile).isFile() ? QStringLiteral("交卷文件解压失败！")
+                                                        : QStringLiteral("交卷文件不存在：") + handInFile;
+    ui.msg(text, QStringLiteral("错误"), platform::MsgIcon::Exclamation);
+    return false;
+  }
   // The copy in the scratch folder, run from there.
   const QString copy = platform::joinPath(scratchFolder, "rar.exe");
   platform::process::ExitStatus status;

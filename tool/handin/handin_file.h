@@ -27,13 +27,18 @@ QString AppArchiver();
 bool CheckReaderArchiver();
 
 // The archiver's environment entry that carries the archive password. Throws RunError when
-// the settings file may not give the password, or when the password cannot travel there.
+// the settings file may not give the password, or when the password cannot travel there or
+// would not be taken as one ("压缩密码不能是“-”": "-" or nothing).
 QString ArchivePasswordEnvironment();
+// Whether the archive password can be used; otherwise shows the reason (title "错误",
+// exclamation) and leaves it as the current error.
+bool CheckArchivePassword();
 
 // Copies rar.exe and the hand-in file (as move<stu_no>.dat) into the scratch folder and
-// extracts there. The scratch folder must exist and be empty already. A failed copy spoils the
-// result but the later steps still run. An archiver that fails (any exit status but 0, or a
-// signal) shows "交卷文件解压失败！", whatever it left; a password the settings cannot give
+// extracts there. The scratch folder must exist and be empty already. A failed copy of the
+// archiver spoils the result; a failed copy of the hand-in file starts no archiver and shows
+// "交卷文件不存在：" and the path when the file is gone ("交卷文件解压失败！" otherwise). An archiver that fails (any
+// exit status but 0, or a signal) shows "交卷文件解压失败！", whatever it left; a password the settings cannot give
 // shows the settings' error and nothing is run.
 bool ExtractIntoScratch(const QString& scratchFolder, const QString& handInFile, const QString& stuNo);
 

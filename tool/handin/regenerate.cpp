@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/ui.h"
 #include "tool/handin/hand_in_build.h"
+#include "tool/handin/handin_file.h"
 #include "tool/judging/judging.h"
 #include "tool/shell/module1_paths.h"
 
@@ -23,6 +24,8 @@ std::optional<QString> Regenerate(const LayoutFolders& layout, const QString& st
   QString errText;
   QString newFile;
   const QString databak = AppEntry(QStringLiteral("databak"));
+  // Before anything is judged: a file written with an unusable password would not be protected.
+  if (!CheckArchivePassword()) return std::nullopt;
   try {
     auto db = platform::db::Connection::open(layout.platformLayout ? Module1::GetQuestionDbConnStr({})
                                                                    : Module1::GetItemQuestionDbConnStr({}));

@@ -18,7 +18,7 @@ namespace {
 const char kFailedWith[] = "二次评分交卷文件生成失败，错误：";
 const char kFailed[] = "二次评分交卷文件生成失败！";
 
-QString TwiceFolder() { return AppEntry(QStringLiteral("twice")); }
+QString TwiceFolder() { return common::followedFolder(AppEntry(QStringLiteral("twice"))); }
 
 QString UnpackedDatabase() {
   const QString twice = TwiceFolder();
@@ -78,7 +78,7 @@ bool UnpackHandInFile(const QString& filePath) {
     ok = row.has_value();
   }
   if (ok) {
-    const QString answers = Module1::GetCzktRoot("0");
+    const QString answers = common::followedFolder(Module1::GetCzktRoot("0"));
     const QString folder = stuNo + '_' + row->exmNo;
     const QString source = platform::resolveNoCase(twice, folder).value_or(platform::joinPath(twice, folder));
     const int32_t cleared = fs.ClearOrCreateFolder(answers);
@@ -130,7 +130,8 @@ void BuildSecondJudgeFile(const QString& filePath) {
   QString errText;
   std::optional<QString> raised;
   const QString databak = AppEntry(QStringLiteral("databak"));
-  const QString out = AppEntry(QStringLiteral("databak/twice"));
+  const QString shown = AppEntry(QStringLiteral("databak/twice"));
+  const QString out = common::followedFolder(shown);
   // Folder creation makes one level only: databak first on a fresh installation.
   const int32_t made = QFileInfo(databak).isDir() ? 0 : fs.CreateFolder(databak);
   if (made != 0 || fs.ClearOrCreateFolder(out) != 0) errText = QStringLiteral("创建文件夹出错！");
@@ -154,7 +155,7 @@ void BuildSecondJudgeFile(const QString& filePath) {
     ui.msg(QString::fromUtf8(kFailed) + *raised);
   } else {
     ui.msg(QStringLiteral("二次评分交卷文件生成成功！"));
-    ui.showFolder(out);
+    ui.showFolder(shown);
   }
 }
 

@@ -45,6 +45,23 @@ bool keepCopy(const QString& stuNo) {
   return r == 0;
 }
 
+// After a confirmed change whose joint delete failed: each table's rows by themselves, a failing
+// delete skipped. True when none of the candidate's rows is left; the last failure stays the
+// current error.
+bool deleteTableByTable(backup::PackedArchive& packed, const QString& stuNo) {
+  if (!packed.live) return false;
+  bool left = false;
+  for (const char* table : {"result", "student0", "stu_exm"}) {
+    const QString name = QString::fromLatin1(table);
+    platform::step([&] { packed.live->execute("delete from " + name + " where stu_no = ?", {stuNo}); });
+    const bool counted = platform::step([&] {
+      if (packed.live->scalar("select count(*) from " + name + " where stu_no = ?", {stuNo}).toInt() > 0) left = true;
+    });
+    if (!counted) left = true;
+  }
+  return !left;
+}
+
 }  // namespace
 
 void ChangeCandidateWorkstation(const QString& stuNo, const QString& wsNow, const QString& wsNew, QString& gcWeb) {
@@ -88,13 +105,20 @@ void ChangeCandidateWorkstation(const QString& stuNo, const QString& wsNow, cons
 
   if (ok) {
     const bool changed = PostChangeWsNo(stuNo, wsNow, wsNew, gcWeb);
+    bool removed = true;
     if (changed) {
       if (!packed.live)
         platform::step([&] { packed.live.emplace(platform::db::Connection::open(Module1::GetItemQuestionDbConnStr(""))); });
-      backup::DeleteCandidateRows(packed, backup::Layout::Item, stuNo);
+      // The server moved the candidate: whatever stays here could be taken up again.
+      if (!backup::DeleteCandidateRows(packed, backup::Layout::Item, stuNo))
+        removed = deleteTableByTable(packed, stuNo);
     }
     ui.setBusyCursor(false);
-    if (changed) {
+    if (changed && !removed) {
+      ui.msg(QStringLiteral("考生答题数据网络换机完成，但本机考生数据删除失败：") + platform::err().description(),
+             kTitle, MsgIcon::Exclamation);
+      log(stuNo, QStringLiteral("voziviz 云换机完成"));
+    } else if (changed) {
       ui.msg(QStringLiteral("考生答题数据网络换机完成！"), kTitle, MsgIcon::Information);
       log(stuNo, QStringLiteral("voziviz 云换机完成"));
     } else {

@@ -160,7 +160,8 @@ ReportEnd SendProblemReport(const QString& description, const std::function<void
     say(QStringLiteral("【") + descriptionFile + QStringLiteral("】文件写入失败，") + kRetryAsAdmin, MsgIcon::Critical);
     return ReportEnd::KeepOpen;
   }
-  if (QFileInfo(answerSource).isDir() && fs.CopyFolderOrFile(answerSource + QStringLiteral("/*"), answerCopy) != 0) {
+  if (QFileInfo(answerSource).isDir() &&
+      fs.CopyFolderOrFile(common::followedFolder(answerSource) + QStringLiteral("/*"), answerCopy) != 0) {
     say(QStringLiteral("【") + answerSource + QStringLiteral("】文件复制失败，") + kRetryAsAdmin, MsgIcon::Critical,
         MsgButtons::YesNo);
     return ReportEnd::KeepOpen;

@@ -1,6 +1,9 @@
 #include "tool/backup/candidate_restore.h"
 
 #include "platform/current_error.h"
+#include "platform/folder_depth.h"
+#include "platform/paths.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/qstring_print.h"
 #include "tests/tool/backup/backup_fixture.h"
 
@@ -10,9 +13,12 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
-#include <gtest/gtest.h>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -69,10 +75,16 @@ struct Target {
 
 TEST(CandidateRestore, ItemLayoutMergesTheRowsAndReplacesTheAnswerFolder) {
   Target t(Layout::Item);
+  QFile::setPermissions(t.answers(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                         QFile::WriteOther | QFile::ExeOther);
+  const QFileDevice::Permissions mode = QFileInfo(t.answers()).permissions();
   t.ui.answer(MsgResult::Yes);
   backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
 
   ASSERT_EQ(t.ui.texts(), QStringList({kQuestion, kSuccess}));
+  // The answer folder was replaced whole and keeps its permissions; nothing is left beside it.
+  EXPECT_EQ(QFileInfo(t.answers()).permissions(), mode);
+  EXPECT_EQ(QDir(t.app.drive()).entryList({"*CZKT*"}, QDir::AllEntries | QDir::Hidden), QStringList({"CZKT"}));
   EXPECT_EQ(t.ui.boxes()[0].title, "考生数据恢复");
   EXPECT_EQ(t.ui.boxes()[0].icon, MsgIcon::Question);
   EXPECT_EQ(t.ui.boxes()[0].defaultButton, 1);
@@ -292,6 +304,49 @@ TEST(CandidateRestore, ExtractionThatFailsTouchesNothing) {
   }
 }
 
+// An entry nested deeper than the folder walks can clear is refused by the extraction: the
+// restore fails before anything changes, tmp can be emptied, and a good archive restores after.
+TEST(CandidateRestore, ArchiveNestedTooDeepIsRefusedAndJamsNothing) {
+  struct Case {
+    const char* name;
+    int parts;  // of the deepest entry's name, S01/CZKT/... included
+    bool restores;
+  };
+  const Case cases[] = {
+      {"at the limit", platform::kMaxFolderDepth, true},
+      {"one part deeper", platform::kMaxFolderDepth + 1, false},
+      {"300 parts", 300, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Target t(Layout::Item);
+    QStringList nested;
+    for (int i = 0; i < c.parts - 3; ++i) nested << "d";
+    const QString deep = t.app.root() + "/deep";
+    t.archive = backuptest::makeArchive(deep, "S01", Layout::Item, archiveRows(Layout::Item), true,
+                                        {"new.txt", nested.join('/') + "/f.txt"});
+    t.ui.answer(MsgResult::Yes);
+    backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
+    EXPECT_TRUE(t.stagingEmpty());
+    if (c.restores) {
+      EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kSuccess}));
+      EXPECT_TRUE(QFileInfo::exists(t.answers() + '/' + nested.join('/') + "/f.txt"));
+      continue;
+    }
+    EXPECT_EQ(t.ui.texts(), QStringList({"备份数据文件解压失败！", kFailure}));
+    EXPECT_TRUE(t.untouched());
+    EXPECT_EQ(QDir(t.answers()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"old.txt"}));
+
+    t.ui.clear();
+    t.ui.answer(MsgResult::Yes);
+    backup::RestoreCandidateData(backuptest::makeArchive(t.app.root() + "/good", "S01", Layout::Item,
+                                                         archiveRows(Layout::Item), true, {"new.txt"}),
+                                 t.gcstrStuNo);
+    EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kSuccess}));
+    EXPECT_TRUE(QFileInfo::exists(t.answers() + "/new.txt"));
+  }
+}
+
 // The pickers start in tmp after any backup, restore or change: an archive picked there is the
 // only copy, and the restore empties tmp twice.
 TEST(CandidateRestore, ArchiveInTheStagingFolderSurvives) {
@@ -329,6 +384,85 @@ TEST(CandidateRestore, ArchiveInTheStagingFolderSurvives) {
   }
 }
 
+const char kSetAsideEnv[] = "EW_RESTORE_KILL_PICK";
+
+// Runs in a process of its own, started by the test below: a restore of an archive picked inside
+// tmp, killed once the archive is set aside.
+TEST(RestoreKilledInside, DiesWithTheArchiveSetAside) {
+  const QString picked = qEnvironmentVariable(kSetAsideEnv);
+  if (picked.isEmpty()) GTEST_SKIP() << "started by CandidateRestore.ArchiveSetAsideByAKilledRestoreComesBack";
+  platform::AppPaths::setCurrent(
+      platform::AppPaths(qEnvironmentVariable("EW_RESTORE_KILL_APP"), qEnvironmentVariable("EW_RESTORE_KILL_DRIVE")));
+  testsupport::ScriptedUi ui;
+  platform::shellfiles::setFaultHook([](const QString& path) {
+    if (QFileInfo(path).fileName() == "rar.exe") ::raise(SIGKILL);
+    return false;
+  });
+  QString stuNo;
+  backup::RestoreCandidateData(picked, stuNo);
+  FAIL() << "not killed";
+}
+
+// What a killed restore set aside comes back at the start of the next restore: to its place, or
+// beside it under a free name when that was taken meanwhile.
+TEST(CandidateRestore, ArchiveSetAsideByAKilledRestoreComesBack) {
+  for (bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "its name taken meanwhile" : "its place free");
+    Target t(Layout::Item);
+    const QByteArray bytes = testsupport::readFile(t.archive);
+    const QString picked = t.app.path("tmp/picked/moveS01.dat");
+    testsupport::writeFile(picked, bytes);
+
+    QProcess inner;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kSetAsideEnv, picked);
+    env.insert("EW_RESTORE_KILL_APP", t.app.app());
+    env.insert("EW_RESTORE_KILL_DRIVE", t.app.drive());
+    inner.setProcessEnvironment(env);
+    inner.setProcessChannelMode(QProcess::MergedChannels);
+    inner.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RestoreKilledInside.*"});
+    ASSERT_TRUE(inner.waitForFinished(60000));
+    ASSERT_EQ(inner.exitStatus(), QProcess::CrashExit) << inner.readAll().toStdString();
+    ASSERT_FALSE(QFileInfo::exists(picked));
+    ASSERT_EQ(QDir(t.app.app()).entryList({"tmp-kept-*"}, QDir::Dirs).size(), 1);
+    if (taken) testsupport::writeFile(picked, "another file");
+
+    backup::RestoreCandidateData("", t.gcstrStuNo);
+    EXPECT_EQ(t.ui.texts(), QStringList({"请选择要恢复考生的备份文件"}));
+    EXPECT_EQ(testsupport::readFile(picked), taken ? QByteArray("another file") : bytes);
+    if (taken) {
+      EXPECT_EQ(testsupport::readFile(t.app.path("tmp/picked/moveS01(1).dat")), bytes);
+    }
+    EXPECT_EQ(QDir(t.app.app()).entryList({"tmp*"}, QDir::AllEntries), QStringList({"tmp"}));
+  }
+}
+
+// A tmp that is a filesystem of its own: the picked archive cannot be set aside, and the failure
+// box says so.
+TEST(SetAsideInside, ArchiveThatCannotBeSetAsideIsTold) {
+  const QString disk = testsupport::smallTmpfs();
+  if (disk.isEmpty()) GTEST_SKIP() << "runs in a private mount namespace only";
+  Target t(Layout::Item);
+  QDir().mkpath(t.app.path("tmp"));
+  if (QProcess::execute("mount", {"--bind", disk, t.app.path("tmp")}) != 0) GTEST_SKIP() << "no bind mount here";
+  const QByteArray bytes = testsupport::readFile(t.archive);
+  const QString picked = t.app.path("tmp/moveS01.dat");
+  testsupport::writeFile(picked, bytes);
+  t.ui.answer(MsgResult::Yes);
+  backup::RestoreCandidateData(picked, t.gcstrStuNo);
+  EXPECT_EQ(t.ui.texts(), QStringList({kFailure + "备份文件在tmp文件夹中，无法移出：" +
+                                       QString::fromLocal8Bit(std::strerror(EXDEV))}));
+  EXPECT_EQ(testsupport::readFile(picked), bytes);
+  EXPECT_TRUE(t.untouched());
+  EXPECT_EQ(QDir(t.app.app()).entryList({"tmp*"}, QDir::AllEntries), QStringList({"tmp"}));
+  QProcess::execute("umount", {t.app.path("tmp")});
+}
+
+TEST(SetAside, ToldWhenTmpIsAFilesystemOfItsOwn) {
+  QDir::setCurrent(QDir::tempPath());  // an earlier test's folder may be gone; the inner run starts here
+  testsupport::runInnerTestsOnSmallTmpfs("SetAsideInside.*");
+}
+
 // An archive of many rows, for merges cut short.
 QString manyRowsArchive(Target& t, int rows) {
   Rows result{"result", {"stu_no", "qst_no", "rst_asw"}, {}};
@@ -337,20 +471,33 @@ QString manyRowsArchive(Target& t, int rows) {
                                  {result, {"stu_exm", {"stu_no", "exm_no"}, {{"S01", "E1"}}}}, true, {"new.txt"});
 }
 
-TEST(CandidateRestore, MergeThatFailsMidwayKeepsNoneOfItsRowsAndARedoWorks) {
+// A row the live database refuses costs that row alone: the rows before and after it arrive,
+// the closing message names the refused ones, and a redo brings them once they fit.
+TEST(CandidateRestore, MergeThatFailsMidwayKeepsTheOtherRowsAndARedoWorks) {
   Target t(Layout::Item);
   t.archive = manyRowsArchive(t, 400);
-  // The live database refuses the 73rd new row of the candidate.
+  // The candidate had finished: the restored attempt does not hold off the redo.
+  {
+    auto db = platform::db::Connection::openFile(t.app.root() + "/many/S01/question.mdb", fixtures::kPassword);
+    db.execute("update stu_exm set exm_endtime = '2026/12/21 10:00:00'");
+  }
+  fixtures::runArchiver({"a", "moveS01.dat", "S01"}, t.app.root() + "/many");
+  // The live database refuses the candidate's new rows from the 73rd on.
   t.app.open(t.app.questionDb())
       .execute("create trigger stop73 before insert on result when (select count(*) from result where stu_no = 'S01') "
                ">= 73 begin select raise(abort, 'no room'); end");
   t.ui.answer(MsgResult::Yes);
   backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
   ASSERT_EQ(t.ui.texts().size(), 2);
-  EXPECT_TRUE(t.ui.texts()[1].startsWith(kFailure));
-  EXPECT_EQ(t.rows("select qst_no, rst_asw from result order by rst_id"), QStringList({"1|old", "3|keep"}));
-  EXPECT_TRUE(t.rows("select stu_no from stu_exm where stu_no = 'S01'").isEmpty());
-  EXPECT_EQ(t.logs(), QStringList({"voziviz 答题数据恢复失败"}));
+  // Rows 1 and 3 replace live rows; the new rows up to 73 fill the table.
+  QStringList refused;
+  for (int i = 74; i <= 83; ++i) refused << "result(S01," + QString::number(i) + ")";
+  EXPECT_EQ(t.ui.texts()[1], kFailure + refused.join("、") + "…");
+  EXPECT_EQ(t.rows("select count(*) from result where stu_no = 'S01'"), QStringList({"73"}));
+  EXPECT_EQ(t.rows("select exm_no from stu_exm where stu_no = 'S01'"), QStringList({"E1"}));
+  EXPECT_EQ(t.rows("select count(*) from log where log_cmt like 'voziviz 答题数据恢复：%'"), QStringList({"73"}));
+  EXPECT_EQ(t.rows("select log_cmt, log_err from log order by id desc").first(),
+            "voziviz 答题数据恢复失败|" + (refused.join("、") + "…").left(200));
 
   t.app.open(t.app.questionDb()).execute("drop trigger stop73");
   t.ui.clear();
@@ -358,7 +505,85 @@ TEST(CandidateRestore, MergeThatFailsMidwayKeepsNoneOfItsRowsAndARedoWorks) {
   backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
   EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kSuccess}));
   EXPECT_EQ(t.rows("select count(*) from result where stu_no = 'S01'"), QStringList({"400"}));
-  EXPECT_EQ(t.rows("select count(*) from log where log_cmt like 'voziviz 答题数据恢复：%'"), QStringList({"400"}));
+  EXPECT_EQ(t.rows("select count(*) from result where stu_no = 'S01' and rst_asw = 'a5'"), QStringList({"1"}));
+}
+
+// An archive of a finished attempt whose result table is made by `create` (as an older or
+// another database has it) and filled by `fill`.
+QString archiveWithResultTable(Target& t, const QString& create,
+                               const std::function<void(platform::db::Connection&)>& fill) {
+  const QString work = t.app.root() + "/own";
+  backuptest::makeArchive(work, "S01", Layout::Item,
+                          {{"stu_exm", {"stu_no", "exm_no", "exm_endtime"}, {{"S01", "E7", "x"}}}}, true, {"new.txt"});
+  {
+    auto db = platform::db::Connection::openFile(work + "/S01/question.mdb", fixtures::kPassword);
+    db.execute("drop table result");
+    db.execute(create);
+    fill(db);
+  }
+  fixtures::runArchiver({"a", "moveS01.dat", "S01"}, work);
+  return work + "/moveS01.dat";
+}
+
+// An archive made before the Yes/No columns became NOT NULL holds NULL there: read as No.
+TEST(CandidateRestore, NullInAYesNoColumnOfAnOlderArchiveIsNo) {
+  for (Layout layout : {Layout::Item, Layout::Platform}) {
+    SCOPED_TRACE(layout == Layout::Item ? "item" : "platform");
+    Target t(layout);
+    t.archive = archiveWithResultTable(t,
+                                       "create table result (rst_id integer identity(1,1) primary key, "
+                                       "stu_no varchar(20), qst_no varchar(20), rst_asw text, exm_no varchar(20), "
+                                       "rst_judged integer)",
+                                       [](platform::db::Connection& db) {
+                                         db.execute(
+                                             "insert into result (stu_no, qst_no, rst_asw, exm_no, rst_judged) "
+                                             "values ('S01', '1', 'null', 'E7', null), "
+                                             "('S01', '2', 'yes', 'E7', -1)");
+                                       });
+    t.ui.answer(MsgResult::Yes);
+    backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
+    EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kSuccess}));
+    EXPECT_EQ(t.rows("select qst_no, rst_asw, rst_judged from result where stu_no = 'S01' order by qst_no"),
+              QStringList({"1|null|0", "2|yes|-1", "3|keep|0"}));
+  }
+}
+
+// One row of an archive that the live table cannot take (a question number longer than its
+// column) is left out; the others, before and after it, arrive, in both layouts.
+TEST(CandidateRestore, RowTheLiveTableRefusesCostsThatRowAlone) {
+  for (Layout layout : {Layout::Item, Layout::Platform}) {
+    SCOPED_TRACE(layout == Layout::Item ? "item" : "platform");
+    Target t(layout);
+    const QString tooLong(60, 'q');
+    Rows result{"result", {"stu_no", "qst_no", "rst_asw"}, {}};
+    for (int i = 1; i <= 20; ++i) result.values.push_back({"S01", "g" + QString::number(i), "a"});
+    t.archive = archiveWithResultTable(t,
+                                       "create table result (rst_id integer identity(1,1) primary key, "
+                                       "stu_no varchar(50), qst_no text, rst_asw text, exm_no varchar(20))",
+                                       [&](platform::db::Connection& db) {
+                                         for (int i = 0; i < 20; ++i) {
+                                           if (i == 10)
+                                             db.execute(
+                                                 "insert into result (stu_no, qst_no, rst_asw) "
+                                                 "values ('S01', ?, 'bad')",
+                                                 {tooLong});
+                                           db.execute("insert into result (stu_no, qst_no, rst_asw) values (?, ?, ?)",
+                                                      result.values[i]);
+                                         }
+                                       });
+    t.ui.answer(MsgResult::Yes);
+    backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
+    EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kFailure + "result(S01," + tooLong + ")"}));
+    EXPECT_EQ(t.ui.boxes().back().icon, MsgIcon::Exclamation);
+    EXPECT_EQ(t.rows("select count(*) from result where stu_no = 'S01' and qst_no like 'g%'"), QStringList({"20"}));
+    EXPECT_EQ(t.rows("select exm_no from stu_exm where stu_no = 'S01'"), QStringList({"E7"}));
+    EXPECT_TRUE(QFileInfo::exists(t.answers() + "/new.txt"));
+    if (layout == Layout::Item) {
+      EXPECT_EQ(t.rows("select count(*) from log where log_cmt like 'voziviz 答题数据恢复：g%'"), QStringList({"20"}));
+      EXPECT_EQ(t.rows("select log_cmt, log_err from log order by id desc").first(),
+                "voziviz 答题数据恢复失败|" + ("result(S01," + tooLong + ")"));
+    }
+  }
 }
 
 const char kKillEnv[] = "EW_MERGE_KILL_AT";
@@ -372,11 +597,15 @@ TEST(MergeKilledInside, DiesMidMerge) {
   auto from = platform::db::Connection::openFile(dir + "/archive.mdb", fixtures::kPassword);
   auto live = platform::db::Connection::openFile(dir + "/live.mdb", fixtures::kPassword);
   int seen = 0;
-  backup::CopyCandidateRows(from, live, Layout::Item, "S01", [&](const platform::db::Recordset&, int) {
-    if (++seen <= killAt) return;
-    testsupport::writeFile(dir + "/killed", QByteArray::number(seen - 1));
-    ::raise(SIGKILL);
-  });
+  QStringList skipped;  // rows under savepoints, as the restore merges them
+  backup::CopyCandidateRows(
+      from, live, Layout::Item, "S01",
+      [&](const platform::db::Recordset&, int) {
+        if (++seen <= killAt) return;
+        testsupport::writeFile(dir + "/killed", QByteArray::number(seen - 1));
+        ::raise(SIGKILL);
+      },
+      &skipped);
   FAIL() << "not killed";
 }
 
@@ -411,37 +640,61 @@ TEST(CandidateRestore, KillDuringTheMergeLeavesAllOrNone) {
   EXPECT_EQ(backuptest::rowsOf(t.app, dir + "/live.mdb", "select count(*) from result where stu_no = 'S01'"), QStringList({"400"}));
 }
 
-TEST(CandidateRestore, FailuresAfterTheQuestionReachTheClosingBox) {
+// The answer folder may be a link an installation made, to a folder on this or another disk:
+// the folder it leads to is replaced and the link stays. On another disk the archive's answers
+// are made whole beside that folder first; a failure there leaves everything as it was.
+TEST(CandidateRestore, AnswerFolderBehindALinkIsReplacedWhole) {
+  QTemporaryDir otherDisk(QStringLiteral("/dev/shm/ew-answers-XXXXXX"));
   struct Case {
     const char* name;
-    Layout layout;
-    std::function<void(Target&)> setup;
-    QString closing;
+    bool otherFilesystem;
+    bool copyRefused;
   };
   const Case cases[] = {
-      {"answer folder copy refused (item)", Layout::Item,
-       [](Target& t) {
-         platform::shellfiles::setFaultHook([&t](const QString& path) { return path.startsWith(t.answers() + "/sub"); });
-       },
-       kFailure + "文件复制API错"},
-      {"answer folder copy refused (platform)", Layout::Platform,
-       [](Target& t) {
-         platform::shellfiles::setFaultHook([&t](const QString& path) { return path.startsWith(t.answers() + "/sub"); });
-       },
-       kFailure + "文件复制API错"},
+      {"link on this disk", false, false},
+      {"link to another disk", true, false},
+      {"link to another disk, the copy beside it refused", true, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Target t(c.layout);
-    c.setup(t);
-    t.ui.answer(MsgResult::Yes);
-    backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
-    platform::shellfiles::setFaultHook({});
-    EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, c.closing}));
-    EXPECT_EQ(t.ui.boxes().back().title, "错误");
-    EXPECT_EQ(t.ui.boxes().back().icon, MsgIcon::Exclamation);
-    if (c.layout == Layout::Item) {
-      EXPECT_EQ(t.logs().back(), "voziviz 答题数据恢复失败");
+  for (Layout layout : {Layout::Item, Layout::Platform}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (layout == Layout::Item ? " (item)" : " (platform)"));
+      Target t(layout);
+      if (c.otherFilesystem &&
+          (!otherDisk.isValid() || QFileInfo(t.app.root()).canonicalFilePath().startsWith("/dev/shm")))
+        GTEST_SKIP() << "no second filesystem";
+      const QString real = (c.otherFilesystem ? otherDisk.path() : t.app.root()) + "/answers";
+      QDir(real).removeRecursively();
+      testsupport::writeFile(real + "/old.txt", "old");
+      ASSERT_TRUE(QDir(t.answers()).removeRecursively());
+      ASSERT_TRUE(QFile::link(real, t.answers()));
+      if (c.copyRefused)
+        platform::shellfiles::setFaultHook([&](const QString& path) {
+          return QFileInfo(path).fileName() == "deep.txt" && !path.startsWith(t.app.path("tmp"));
+        });
+      t.ui.answer(MsgResult::Yes);
+      backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
+      platform::shellfiles::setFaultHook({});
+      EXPECT_TRUE(QFileInfo(t.answers()).isSymLink());
+      EXPECT_TRUE(t.stagingEmpty());
+      // Nothing is left beside the folder the link leads to.
+      EXPECT_EQ(QDir(QFileInfo(real).path()).entryList({"*answers*"}, QDir::AllEntries | QDir::Hidden),
+                QStringList({"answers"}));
+      if (!c.copyRefused) {
+        EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kSuccess}));
+        EXPECT_EQ(QDir(real).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList({"new.txt", "sub"}));
+        EXPECT_EQ(testsupport::readFile(real + "/sub/deep.txt"), "sub/deep.txt");
+        continue;
+      }
+      EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kFailure + "文件复制API错"}));
+      EXPECT_EQ(t.ui.boxes().back().title, "错误");
+      EXPECT_EQ(t.ui.boxes().back().icon, MsgIcon::Exclamation);
+      EXPECT_TRUE(t.untouched());
+      EXPECT_EQ(QDir(real).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList({"old.txt"}));
+      EXPECT_EQ(testsupport::readFile(real + "/old.txt"), "old");
+      if (layout == Layout::Item) {
+        EXPECT_EQ(t.logs(), QStringList({"voziviz 答题数据恢复失败"}));
+      }
     }
   }
 }

@@ -45,6 +45,50 @@ TEST(MoveArchive, ItemLayoutPacksTheCandidatesNewestRowsAndTheWholeAnswerFolder)
   EXPECT_EQ(w.rows("select count(*) from result"), QStringList({"4"}));
 }
 
+// The answer folder and tmp may be links an installation made: the archive holds the answer
+// folder itself, not a link, and tmp is emptied through its link, which stays.
+TEST(MoveArchive, AnswerFolderAndStagingFolderBehindLinks) {
+  for (const char* which : {"CZKT", "tmp"}) {
+    SCOPED_TRACE(which);
+    Workstation w(Layout::Item);
+    const QString folder = QString(which) == "tmp" ? w.app.path("tmp") : backuptest::answerFolder(w.app);
+    const QString real = w.app.root() + "/elsewhere";
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QDir().rename(folder, real));
+    ASSERT_TRUE(QFile::link(real, folder));
+    ASSERT_TRUE(backup::PackMoveArchive(Layout::Item, "S01").ok);
+    const Unpacked u = unpack(w, "S01");
+    EXPECT_FALSE(QFileInfo(u.folder + "/CZKT").isSymLink());
+    EXPECT_EQ(testsupport::readFile(u.folder + "/CZKT/S01/answer.txt"), QByteArray("答案"));
+    EXPECT_TRUE(QFileInfo(u.folder + "/CZKT/empty").isDir());
+    EXPECT_TRUE(backup::ClearStagingFolder());
+    EXPECT_TRUE(QFileInfo(folder).isSymLink());
+    EXPECT_TRUE(QDir(w.app.path("tmp")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+  }
+}
+
+// A live database made before the Yes/No columns became NOT NULL holds NULL there: packed as No.
+TEST(MoveArchive, NullInAYesNoColumnOfAnOlderDatabaseIsNo) {
+  for (Layout layout : {Layout::Item, Layout::Platform}) {
+    SCOPED_TRACE(layout == Layout::Item ? "item" : "platform");
+    Workstation w(layout);
+    {
+      auto live = w.app.open(w.app.questionDb());
+      live.execute("drop table result");
+      live.execute(
+          "create table result (rst_id integer identity(1,1) primary key, stu_no varchar(20), "
+          "qst_no varchar(20), rst_asw text, exm_no varchar(20), rst_judged integer)");
+      live.execute(
+          "insert into result (stu_no, qst_no, rst_asw, exm_no, rst_judged) values "
+          "('S01', '1', 'null', 'E1', null), ('S01', '2', 'yes', 'E1', -1)");
+    }
+    ASSERT_TRUE(backup::PackMoveArchive(layout, "S01").ok);
+    const Unpacked u = unpack(w, "S01");
+    EXPECT_EQ(w.rowsOf(u.db, "select qst_no, rst_asw, rst_judged from result order by qst_no"),
+              QStringList({"1|null|0", "2|yes|-1"}));
+  }
+}
+
 TEST(MoveArchive, PlatformLayoutCarriesNoStudentOrLogRows) {
   Workstation w(Layout::Platform);
   ASSERT_TRUE(backup::PackMoveArchive(Layout::Platform, "S01").ok);

@@ -1,7 +1,8 @@
-#include "handin_test_support.h"
-#include "common/settings.h"
-#include "tests/support/scripted_ui.h"
 #include "tool/handin/handin_file.h"
+#include "common/settings.h"
+#include "handin_test_support.h"
+#include "platform/current_error.h"
+#include "tests/support/scripted_ui.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,6 +107,46 @@ TEST_F(HandInFileRun, PasswordStaysOffTheCommandLines) {
     EXPECT_FALSE(ExtractIntoScratch(scratch, work + "/512-17.dat", "512"));
     EXPECT_FALSE(QFileInfo::exists(scratch + "/512_17/a.txt"));
     QDir(work).removeRecursively();
+  }
+}
+
+// Every hand-in file written with a password stays closed without it, also for passwords that
+// look like switches; the ones the archiver would not take as a password are refused.
+TEST_F(HandInFileRun, WrittenFilesNeedTheirPassword) {
+  struct Case {
+    const char* password;
+    bool refused;
+  };
+  const Case cases[] = {{"wirtobalex471639", false}, {"two words", false}, {"-x", false}, {"--", false}, {"-", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    ui.clear();
+    common::Settings::setValue("ArchivePassword", c.password);
+    const QString work = app.mkdir("DAVU/test2/TMP");
+    testsupport::writeFile(work + "/512_17/a.txt", "answer");
+    testsupport::writeFile(work + "/question.mdb", "database bytes");
+    fixtures::installArchiver(app, "DAVU/rar.exe");
+    const QString out = app.path("opened");
+    if (c.refused) {
+      EXPECT_THROW(PackHandInFile(app.path("DAVU/rar.exe"), work, "512", "17"), platform::RunError);
+      EXPECT_FALSE(QFileInfo::exists(work + "/512-17.dat"));
+      const QString scratch = app.mkdir("tmp");
+      EXPECT_FALSE(
+          ExtractIntoScratch(scratch, QStringLiteral(EW_SOURCE_DIR "/tests/archiver/fixtures/512-17.dat"), "512"));
+      EXPECT_EQ(ui.texts(), QStringList{QStringLiteral("压缩密码不能是“-”")});
+      EXPECT_EQ(ui.boxes()[0].title, QStringLiteral("错误"));
+      EXPECT_EQ(ui.boxes()[0].icon, platform::MsgIcon::Exclamation);
+      EXPECT_FALSE(QFileInfo::exists(scratch + "/move512.dat"));
+    } else {
+      const auto packed = PackHandInFile(app.path("DAVU/rar.exe"), work, "512", "17");
+      ASSERT_EQ(packed.code, 0);
+      QDir().mkpath(out);
+      EXPECT_THROW(fixtures::runArchiver({"x", work + "/512-17.dat", out + '/'}, out), std::exception);
+      EXPECT_FALSE(QFileInfo::exists(out + "/512_17/a.txt"));
+    }
+    QDir(work).removeRecursively();
+    QDir(out).removeRecursively();
+    QDir(app.path("tmp")).removeRecursively();
   }
 }
 

@@ -112,6 +112,20 @@ TEST_F(ManualHandIn, MissingArchiverGivesTwoMessagesAndAnEmptyScratchFolder) {
   EXPECT_TRUE(QDir(app.path("tmp")).isEmpty());
 }
 
+// A file deleted between the pick and the OK: told as missing, and no archiver runs.
+TEST_F(ManualHandIn, FileGoneBeforeTheOkStartsNoArchiver) {
+  prepare(Layout::Item);
+  fixtures::installRecordingArchiver(app, "rar.exe", app.path("archiver.log"));
+  QFile::remove(file);
+  run();
+  EXPECT_EQ(ui.texts(),
+            QStringList({QStringLiteral("交卷文件不存在：") + file, QStringLiteral("手动交卷失败，请重新交卷。")}));
+  EXPECT_EQ(ui.boxes()[0].title, QStringLiteral("错误"));
+  EXPECT_EQ(ui.boxes()[0].icon, platform::MsgIcon::Exclamation);
+  EXPECT_FALSE(QFileInfo::exists(app.path("archiver.log")));
+  EXPECT_TRUE(web.requests().isEmpty());
+}
+
 TEST_F(ManualHandIn, ItemLayoutOverHttpEndToEnd) {
   prepare(Layout::Item);
   web.queue(kLookup, PeerReply(200, {}, lookupReply(web.url("/up/"))));

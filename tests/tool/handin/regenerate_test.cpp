@@ -1,6 +1,11 @@
+#include "tool/handin/regenerate.h"
+#include "common/settings.h"
 #include "rejudge_station.h"
 #include "tool/handin/hand_in_build.h"
-#include "tool/handin/regenerate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +78,44 @@ TEST_P(Regenerate, JudgesPacksAndStoresInDatabak) {
   EXPECT_EQ(handin::Label7_Click(kCaption, "1001"), file);
   EXPECT_EQ(entriesOf(databak()), QStringList{"1001-17.dat"});
   EXPECT_EQ(testsupport::readFile(s.unpack(file, "1001") + "/1001_17/W1/a.docx"), QByteArray("second"));
+}
+
+// Folders an installation made links on purpose: the answer folder (on another disk, say), the
+// work folder and databak. Each is followed; the link stays a link.
+TEST_P(Regenerate, FoldersThatAreLinksAreFollowed) {
+  for (const QString& folder : {s.answers(), s.workFolder(), databak()}) {
+    SCOPED_TRACE(folder.toStdString());
+    s.ui.clear();
+    QDir(databak()).removeRecursively();
+    QDir(s.workFolder()).removeRecursively();
+    candidate();
+    const QString real = s.app.root() + "/elsewhere/" + QFileInfo(folder).fileName();
+    QDir(real).removeRecursively();
+    QDir().mkpath(folder);
+    QDir().mkpath(QFileInfo(real).path());
+    ASSERT_TRUE(QDir().rename(folder, real));
+    ASSERT_TRUE(QFile::link(real, folder));
+
+    const QString file = databak() + "/1001-17.dat";
+    EXPECT_EQ(handin::Label7_Click(kCaption, "1001"), file);
+    EXPECT_EQ(s.ui.texts(), QStringList{kSuccess});
+    EXPECT_TRUE(QFileInfo(folder).isSymLink());
+    EXPECT_EQ(testsupport::readFile(s.unpack(file, "1001") + "/1001_17/W1/a.docx"), QByteArray("first"));
+    QFile::remove(folder);
+    ASSERT_TRUE(QDir().rename(real, folder));
+  }
+}
+
+// A password the archiver would not take as one is refused before anything is judged.
+TEST_P(Regenerate, UnusablePasswordIsRefusedFirst) {
+  candidate();
+  common::Settings::setValue("ArchivePassword", "-");
+  EXPECT_EQ(handin::Label7_Click(kCaption, "1001"), std::nullopt);
+  EXPECT_EQ(s.ui.texts(), QStringList{QStringLiteral("压缩密码不能是“-”")});
+  EXPECT_EQ(s.ui.boxes()[0].title, QStringLiteral("错误"));
+  EXPECT_EQ(s.ui.boxes()[0].icon, platform::MsgIcon::Exclamation);
+  EXPECT_EQ(s.scores(live(), "1001"), (std::vector<std::optional<double>>{std::nullopt, std::nullopt}));
+  EXPECT_FALSE(QFileInfo::exists(databak() + "/1001-17.dat"));
 }
 
 // The archive it left is complete, but the writer said it failed.

@@ -90,6 +90,43 @@ TEST_F(SecondJudging, BuildsTheNewFileFromTheUnpackedDatabase) {
   }
 }
 
+// The answer folder, the scratch folder twice and databak/twice may be links an installation
+// made: each is followed, and stays a link.
+TEST_F(SecondJudging, FoldersThatAreLinksAreFollowed) {
+  for (const QString& folder : {s.answers(), twice(), out()}) {
+    SCOPED_TRACE(folder.toStdString());
+    const QString file = make(HandIn{});
+    const QString real = s.app.root() + "/elsewhere/" + QFileInfo(folder).fileName();
+    QDir().mkpath(folder);
+    QDir().mkpath(QFileInfo(real).path());
+    ASSERT_TRUE(QDir().rename(folder, real));
+    ASSERT_TRUE(QFile::link(real, folder));
+    s.ui.clear();
+
+    handin::BuildSecondJudgeFile(file);
+    EXPECT_EQ(s.ui.texts().join('|'), kSuccess);
+    EXPECT_TRUE(QFileInfo(folder).isSymLink());
+    EXPECT_EQ(entriesOf(s.answers()), QStringList{"W1"});
+    EXPECT_EQ(testsupport::readFile(s.unpack(out() + "/1001-17.dat", "1001") + "/1001_17/W1/a.docx"), "from the file");
+    QFile::remove(folder);
+    ASSERT_TRUE(QDir().rename(real, folder));
+  }
+}
+
+// A file deleted between the pick and the OK: told as missing, and no archiver runs.
+TEST_F(SecondJudging, FileGoneBeforeTheOkStartsNoArchiver) {
+  const QString file = make(HandIn{});
+  fixtures::installRecordingArchiver(s.app, "rar.exe", s.app.path("archiver.log"));
+  QFile::remove(file);
+  s.ui.clear();
+  handin::BuildSecondJudgeFile(file);
+  EXPECT_EQ(s.ui.texts(), QStringList{QStringLiteral("交卷文件不存在：") + file});
+  EXPECT_EQ(s.ui.boxes()[0].title, QStringLiteral("错误"));
+  EXPECT_EQ(s.ui.boxes()[0].icon, platform::MsgIcon::Exclamation);
+  EXPECT_FALSE(QFileInfo::exists(s.app.path("archiver.log")));
+  EXPECT_TRUE(answersUntouched());
+}
+
 TEST_F(SecondJudging, EndsBeforeTheAnswerFolderIsTouched) {
   using platform::MsgIcon;
   struct Case {

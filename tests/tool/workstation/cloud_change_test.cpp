@@ -146,6 +146,29 @@ TEST(CloudChange, ConfirmedChangeRemovesTheCandidate) {
   EXPECT_EQ(f.peer.requests().size(), 2);
 }
 
+// After the server confirmed, the candidate must not stay here: when the joint delete fails the
+// tables go one by one, and rows that still remain are told instead of the success box.
+TEST(CloudChange, ConfirmedChangeWhoseDeleteFails) {
+  Fixture f;
+  f.app.open(f.app.questionDb())
+      .execute(
+          "create trigger held before delete on result when old.stu_no = 'S01' "
+          "begin select raise(abort, 'no delete'); end");
+  f.peer.queue(common::pages::kUpFile, {200, {}, "yes"});
+  f.peer.queue(common::pages::kChangeWsNo, xmlError("换机成功"));
+  f.ui.answer(MsgResult::Yes);
+  f.run();
+  EXPECT_EQ(f.ui.texts().join('|').toStdString(),
+            (kConfirm + "|考生答题数据网络换机完成，但本机考生数据删除失败：更改违反了数据库的约束：no delete")
+                .toStdString());
+  EXPECT_EQ(f.ui.boxes()[1].icon, MsgIcon::Exclamation);
+  EXPECT_EQ(f.ui.boxes()[1].title, "云换机");
+  // The other tables' rows went one by one.
+  EXPECT_EQ(f.candidateRows(), (QStringList{"result:3", "student0:0", "stu_exm:0", "log:3"}));
+  EXPECT_EQ(f.logComments().last(), "voziviz 云换机完成");
+  EXPECT_TRUE(f.browserEnded());
+}
+
 TEST(CloudChange, RefusedChangeOrUpload) {
   struct Case {
     const char* name;

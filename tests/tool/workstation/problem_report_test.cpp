@@ -99,6 +99,19 @@ TEST(ProblemReport, NoBoxOverTheWaitPanel) {
   }
 }
 
+// An answer folder that is a link an installation made is followed.
+TEST(ProblemReport, AnswerFolderBehindALink) {
+  Fixture f;
+  const QString answers = f.app.drive() + "/CZKT";
+  ASSERT_TRUE(QDir().rename(answers, f.app.root() + "/elsewhere"));
+  ASSERT_TRUE(QFile::link(f.app.root() + "/elsewhere", answers));
+  f.peer.queue(kPage, {200, {}, "yes"});
+  EXPECT_EQ(f.run("1001 考试中死机"), ReportEnd::Close);
+  EXPECT_EQ(f.ui.texts(), QStringList{"备份文件上传成功"});
+  EXPECT_EQ(readFile(f.dated() + "/CZKT/1001/answer.docx"), "answer");
+  EXPECT_TRUE(f.entries().contains("CZKT/1001/answer.docx"));
+}
+
 TEST(ProblemReport, LaterReportsExtendTheArchive) {
   Fixture f;
   f.peer.queue(kPage, {200, {}, "yes"});
