@@ -7,6 +7,7 @@
 #include "platform/ui.h"
 #include "tool/backup/move_archive.h"
 #include "tool/shell/close_proc.h"
+#include "tool/shell/module1_paths.h"
 #include "tool/shell/operation_log.h"
 
 namespace backup {
@@ -28,7 +29,7 @@ QString BackupArchivePath(const QString& outputFolder, const QString& stuNo) {
 }
 
 void BackupCandidateData(const QString& stuNo, const QString& outputFolder) {
-  const Layout layout = CurrentLayout();
+  const Layout layout = Module1::CurrentLayout();
   auto& ui = platform::ui();
   platform::err().clear();
   if (!IsUsableCandidateNo(stuNo) || !HasCandidateRows(layout, stuNo)) {

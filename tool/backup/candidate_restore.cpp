@@ -410,7 +410,7 @@ QString CandidateNoOfArchive(const QString& backupFile) {
 
 void RestoreCandidateData(const QString& backupFile, QString& gcstrStuNo) {
   RecoverKeptArchives();
-  const Layout layout = CurrentLayout();
+  const Layout layout = Module1::CurrentLayout();
   auto& ui = platform::ui();
   if (backupFile.isEmpty()) {
     ui.msg(QStringLiteral("请选择要恢复考生的备份文件"));

@@ -73,8 +73,6 @@ bool copyRows(Layout layout, const QString& stuNo, const QString& copyPath, std:
 
 }  // namespace
 
-Layout CurrentLayout() { return Module1::IsPlatformLayout() ? Layout::Platform : Layout::Item; }
-
 QString StagingFolder() { return common::followedFolder(platform::AppPaths::current().join(QStringLiteral("tmp"))); }
 QString MoveArchiveName(const QString& stuNo) { return QStringLiteral("move") + stuNo + QStringLiteral(".dat"); }
 QString StagedArchivePath(const QString& stuNo) { return platform::joinPath(StagingFolder(), MoveArchiveName(stuNo)); }

@@ -20,10 +20,6 @@ namespace backup {
 
 using common::schema::Layout;
 
-// The layout of this installation, tested anew at every call: Platform when the application
-// folder holds a folder `redu`.
-Layout CurrentLayout();
-
 QString StagingFolder();                       // <app>/tmp
 QString MoveArchiveName(const QString& stuNo);  // move<stu_no>.dat
 QString StagedArchivePath(const QString& stuNo);  // <app>/tmp/move<stu_no>.dat

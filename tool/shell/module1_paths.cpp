@@ -33,7 +33,9 @@ QString GetCzktRoot(const QString& mode) {
   return {};
 }
 
-bool IsPlatformLayout() { return QFileInfo(app("redu")).isDir(); }
+common::schema::Layout CurrentLayout() {
+  return QFileInfo(app("redu")).isDir() ? common::schema::Layout::Platform : common::schema::Layout::Item;
+}
 
 QString GetQuestionDbPath() { return app("redu/test1/question.mdb"); }
 QString GetItemQuestionDbPath() { return app(GetItemId() + "/test2/question.mdb"); }
