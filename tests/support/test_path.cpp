@@ -15,13 +15,13 @@ namespace testsupport {
 const QStringList& pathTools() {
   // The shell and what test scripts use; the peers (vsftpd, proftpd's fetch and set-up, Samba,
   // nginx, an X server) and their set-up of users; the checks the tests run (the genuine
-  // extractor, namespaces, adapters). Python is run by its full path.
+  // extractor and the other RAR readers, namespaces, adapters). Python is run by its full path.
   static const QStringList tools = {
       "sh", "bash", "env", "true", "false", "cat", "head", "tail", "echo", "printf", "sleep", "kill", "ls",
       "mkdir", "rm", "rmdir", "cp", "mv", "ln", "chmod", "chown", "touch", "stat", "dd", "truncate", "sync",
       "grep", "sed", "tr", "wc", "sort", "cut", "date", "id", "useradd", "usermod", "userdel", "chpasswd",
-      "mount", "umount", "unshare", "ip", "openssl", "smbd", "smbpasswd", "vsftpd", "nginx", "unrar", "readelf",
-      "awk", "flock", "getent", "mktemp", "dirname", "basename", "readlink", "find", "xargs", "tee",
+      "mount", "umount", "unshare", "ip", "openssl", "smbd", "smbpasswd", "vsftpd", "nginx", "unrar", "bsdtar", "7z",
+      "readelf", "awk", "flock", "getent", "mktemp", "dirname", "basename", "readlink", "find", "xargs", "tee",
       "apt-get", "apt-cache", "dpkg-deb", "Xvfb", "xauth"};
   return tools;
 }
