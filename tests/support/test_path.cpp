@@ -21,8 +21,8 @@ const QStringList& pathTools() {
       "mkdir", "rm", "rmdir", "cp", "mv", "ln", "chmod", "chown", "touch", "stat", "dd", "truncate", "sync",
       "grep", "sed", "tr", "wc", "sort", "cut", "date", "id", "useradd", "usermod", "userdel", "chpasswd",
       "mount", "umount", "unshare", "ip", "openssl", "smbd", "smbpasswd", "vsftpd", "nginx", "unrar", "bsdtar", "7z",
-      "readelf", "awk", "flock", "getent", "mktemp", "dirname", "basename", "readlink", "find", "xargs", "tee",
-      "apt-get", "apt-cache", "dpkg-deb", "Xvfb", "xauth"};
+      "strace", "readelf", "awk", "flock", "getent", "mktemp", "dirname", "basename", "readlink", "find", "xargs",
+      "tee", "apt-get", "apt-cache", "dpkg-deb", "Xvfb", "xauth"};
   return tools;
 }
 
