@@ -181,15 +181,19 @@ Outcome checkTarget(const Destination& d, int folder, const std::vector<std::str
   return {};
 }
 
-// Where the entry goes: its folder opened (created when create), or a refusal.
-Outcome place(const Destination& d, const std::string& name, bool directory, bool create, Fd& owned, int& folder,
-              std::vector<std::string>& parts, bool& fresh) {
+// Where the entry goes: its folder opened (created when create) as at, held by folder unless
+// kept, or a refusal. With kept folders (see openFolders) the target is the caller's, who looks
+// at it just before it is replaced.
+Outcome place(const Destination& d, const std::string& name, bool directory, bool create, Fd& folder,
+              std::vector<std::string>& parts, bool& fresh, KeptFolders* kept = nullptr, int* at = nullptr) {
   const auto safe = safeParts(name);
   if (!safe) return refuse(Refusal::Unsafe, "unsafe name, not extracted");
   parts = *safe;
-  Outcome o = openFolders(d, parts, directory ? parts.size() : parts.size() - 1, create, nullptr, owned, folder, fresh);
-  if (o.refused != Refusal::None || fresh || directory) return o;
-  return checkTarget(d, folder, parts);
+  int here = -1;
+  Outcome o = openFolders(d, parts, directory ? parts.size() : parts.size() - 1, create, kept, folder, here, fresh);
+  if (at) *at = here;
+  if (o.refused != Refusal::None || fresh || directory || kept) return o;
+  return checkTarget(d, here, parts);
 }
 
 // A new file of a name no one else uses, beside the target: a random part drawn once, and a count.
@@ -383,34 +387,26 @@ mode_t entryMode(const Entry& entry, mode_t umask) {
 }
 
 Outcome check(const Destination& destination, const std::string& name, bool directory) {
+  Fd folder;
+  std::vector<std::string> parts;
+  bool fresh = false;
+  return place(destination, name, directory, false, folder, parts, fresh);
+}
+
+Outcome extractEntry(Archive& archive, const Entry& entry, const Destination& destination) {
   Fd owned;
   int folder = -1;
   std::vector<std::string> parts;
   bool fresh = false;
-  return place(destination, name, directory, false, owned, folder, parts, fresh);
-}
-
-Outcome extractEntry(Archive& archive, const Entry& entry, const Destination& destination) {
-  const auto safe = safeParts(entry.name);
-  Outcome o;
-  Fd owned;
-  int folder = -1;
-  if (!safe) {
-    o = refuse(Refusal::Unsafe, "unsafe name, not extracted");
-  } else if (entry.link) {
-    o = refuse(Refusal::Unsafe, "is a link, not created");
-  } else {
-    KeptFolders kept{destination.openParts_, destination.openFds_};
-    bool fresh = false;
-    o = openFolders(destination, *safe, entry.directory ? safe->size() : safe->size() - 1, true, &kept, owned, folder,
-                    fresh);
-  }
+  KeptFolders kept{destination.openParts_, destination.openFds_};
+  Outcome o = entry.link && safeParts(entry.name)
+                  ? refuse(Refusal::Unsafe, "is a link, not created")
+                  : place(destination, entry.name, entry.directory, true, owned, parts, fresh, &kept, &folder);
   if (o.refused != Refusal::None) {
     const int skipped = archive.skip();
     if (skipped != kSuccess) o.code = skipped;
     return o;
   }
-  const std::vector<std::string>& parts = *safe;
   if (entry.directory) {
     if (entry.unixHost && ::fchmod(folder, entryMode(entry, destination.umaskValue())) != 0) {
       o.code = kECreate;
