@@ -12,6 +12,9 @@
 #   x-genuine         the same on what rar a -m0 wrote, with its quick-open record
 #   x-compressed      the same on what rar a wrote (compressed, with its quick-open record)
 #   x-compressed-qo-  the same on what rar a -qo- wrote (compressed, no quick-open record)
+# An archive with a quick-open record costs the extraction library (not the unrar program) a
+# re-read of 64 KB of that record for each entry whose data it read: the x-genuine and
+# x-compressed ratios are the library's; x-compressed-qo- shows the same data without it.
 #   add-tar, x-tar    rar.exe a / x against tar -cf / tar -xf
 # WORK (default $TMPDIR or /tmp) holds the tree and the outputs; a tmpfs there (/dev/shm) leaves
 # out the disk. Each run extracts into a folder of its own, removed after the round, since a
