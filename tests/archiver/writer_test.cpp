@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -87,9 +88,14 @@ std::string diskList(const QString& root, const Tree& tree) {
   return out;
 }
 
-bool sevenZipReadsRar5() {
-  static const bool has = run("7z", {"i"}, QDir::tempPath()).out.contains("Rar5");
-  return has;
+// 7-Zip with its RAR codec, where it is installed; by its full path, since an archiver on the
+// tests' PATH would change what the features find.
+QString sevenZipWithRar5() {
+  static const QString found = [] {
+    const QString program = QStandardPaths::findExecutable("7z", {"/usr/local/bin", "/usr/bin", "/bin"});
+    return !program.isEmpty() && run(program, {"i"}, QDir::tempPath()).out.contains("Rar5") ? program : QString();
+  }();
+  return found;
 }
 
 struct WriterCase {
@@ -148,9 +154,9 @@ TEST_P(WriterInterop, GenuineReadersAcceptWhatIsWritten) {
     EXPECT_EQ(describe(readTree(byBsdtar.path())), describe(sampleTree()));
     expectModeAndTime(byBsdtar.path() + "/树/one");
   }
-  if (sevenZipReadsRar5()) {
+  if (const QString sevenZip = sevenZipWithRar5(); !sevenZip.isEmpty()) {
     QTemporaryDir by7z;
-    const Result r = run("7z", {"x", "-y", passwordSwitch(password), "-o" + by7z.path(), archive}, root.path());
+    const Result r = run(sevenZip, {"x", "-y", passwordSwitch(password), "-o" + by7z.path(), archive}, root.path());
     EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_EQ(describe(readTree(by7z.path())), describe(sampleTree()));
     expectModeAndTime(by7z.path() + "/树/one");
