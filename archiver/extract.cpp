@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace rarcli {
@@ -87,6 +88,9 @@ int extract(const Options& options) {
     return NoFiles;
   }
 
+  // The library converts each entry's time to local time; without TZ the C library looks at the
+  // zone file again for every entry.
+  ::setenv("TZ", ":/etc/localtime", 0);
   rar::Archive archive(options.archive, options.password);
   if (archive.openResult() != rar::kSuccess) {
     complain("ERROR: " + options.archive + ": " + textFor(archive.openResult()));

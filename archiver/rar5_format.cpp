@@ -142,14 +142,15 @@ std::string encryptionRecord(const Keys& keys, const std::array<unsigned char, 1
 }
 
 std::string fileHeader(const FileEntry& entry) {
-  std::uint64_t flags = 0;
+  // The data size is always written, 0 for folders and empty files: readers that take the flag
+  // to mean "an entry with data" refuse the whole archive without it.
+  std::uint64_t flags = HasData;
   if (!entry.extra.empty()) flags |= HasExtra;
-  if (entry.dataSize) flags |= HasData;
   std::string body;
   putVint(body, FileBlock);
   putVint(body, flags);
   if (flags & HasExtra) putVint(body, entry.extra.size());
-  if (flags & HasData) putVint(body, entry.dataSize);
+  putVint(body, entry.dataSize);
   putVint(body, entry.directory ? (Directory | UnixTime) : (UnixTime | HasCrc));
   putVint(body, entry.size);
   putVint(body, entry.mode);

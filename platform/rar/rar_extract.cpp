@@ -10,9 +10,11 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <utility>
@@ -90,61 +92,74 @@ Outcome refuse(Refusal why, std::string problem) {
 
 std::string errnoText() { return std::strerror(errno); }
 
+// Folders deeper than this are opened for their entry alone, so that a deep archive cannot use up
+// the process's descriptors.
+constexpr std::size_t kKeptFolders = 64;
+
+// The folders the last entry went through, kept open: parts[i] is opened as fds[i].
+struct KeptFolders {
+  std::vector<std::string>& parts;
+  std::vector<int>& fds;
+  void keep(std::size_t count) {
+    for (std::size_t i = count; i < fds.size(); ++i) ::close(fds[i]);
+    parts.resize(std::min(count, parts.size()));
+    fds.resize(parts.size());
+  }
+};
+
 // Opens the folder that parts[0..count) name under the destination, creating missing ones when
-// create is set; never through a link. fresh: a part did not exist (only without create).
+// create is set; never through a link. With kept folders, the ones the last entry opened serve
+// as far as the names agree, and those opened now are kept for the next; folder is the
+// descriptor to work in, held by owned when nobody keeps it. fresh: a part did not exist (only
+// without create).
 Outcome openFolders(const Destination& d, const std::vector<std::string>& parts, std::size_t count, bool create,
-                    Fd& folder, bool& fresh) {
+                    KeptFolders* kept, Fd& owned, int& folder, bool& fresh) {
   fresh = false;
   if (!d.opened()) return refuse(Refusal::InTheWay, "cannot open folder " + d.folder());
-  Fd current;  // empty: still at the destination itself
-  auto at = [&] { return current.get() < 0 ? d.fd() : current.get(); };
-  std::string path = d.folder();
-  for (std::size_t i = 0; i < count; ++i) {
+  std::size_t from = 0;
+  if (kept) {
+    while (from < count && from < kept->parts.size() && kept->parts[from] == parts[from]) ++from;
+    kept->keep(from);
+  }
+  int at = from == 0 ? d.fd() : kept->fds[from - 1];
+  auto pathTo = [&](std::size_t i) {
+    std::string path = d.folder();
+    for (std::size_t j = 0; j <= i; ++j) path += "/" + parts[j];
+    return path;
+  };
+  for (std::size_t i = from; i < count; ++i) {
     const char* part = parts[i].c_str();
-    path += "/" + parts[i];
     // O_NOFOLLOW: a link is never entered; what is in the way is looked at only when it fails.
-    int next = ::openat(at(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) {
-      struct stat st {};
-      if (::fstatat(at(), part, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) return refuse(Refusal::InTheWay, "cannot read " + path + ": " + errnoText());
-        if (!create) {
-          fresh = true;
-          break;
-        }
-        if (::mkdirat(at(), part, 0777) != 0 && errno != EEXIST)
-          return refuse(Refusal::InTheWay, "cannot create folder " + path + ": " + errnoText());
-      } else if (S_ISLNK(st.st_mode)) {
-        return refuse(Refusal::Unsafe, "a link is in the way: " + path);
-      } else if (!S_ISDIR(st.st_mode)) {
-        return refuse(Refusal::InTheWay, "a file is in the way: " + path);
+    int next = ::openat(at, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT) {
+      if (!create) {
+        fresh = true;
+        break;
       }
-      next = ::openat(at(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (next < 0) {
-        if (errno == ELOOP) return refuse(Refusal::Unsafe, "a link is in the way: " + path);
-        return refuse(Refusal::InTheWay, "cannot open folder " + path + ": " + errnoText());
-      }
+      if (::mkdirat(at, part, 0777) != 0 && errno != EEXIST)
+        return refuse(Refusal::InTheWay, "cannot create folder " + pathTo(i) + ": " + errnoText());
+      next = ::openat(at, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
-    current.reset(next);
+    if (next < 0) {
+      const int failure = errno;
+      struct stat st {};
+      if (::fstatat(at, part, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) return refuse(Refusal::Unsafe, "a link is in the way: " + pathTo(i));
+        if (!S_ISDIR(st.st_mode)) return refuse(Refusal::InTheWay, "a file is in the way: " + pathTo(i));
+      }
+      errno = failure;
+      if (errno == ELOOP) return refuse(Refusal::Unsafe, "a link is in the way: " + pathTo(i));
+      return refuse(Refusal::InTheWay, "cannot open folder " + pathTo(i) + ": " + errnoText());
+    }
+    if (kept && kept->fds.size() == i && i < kKeptFolders) {
+      kept->parts.push_back(parts[i]);
+      kept->fds.push_back(next);
+    } else {
+      owned.reset(next);
+    }
+    at = next;
   }
-  if (current.get() < 0) {
-    current.reset(::fcntl(d.fd(), F_DUPFD_CLOEXEC, 0));
-    if (current.get() < 0) return refuse(Refusal::InTheWay, "cannot open folder " + d.folder() + ": " + errnoText());
-  }
-  folder = std::move(current);
-  return {};
-}
-
-// What lies at the target name in its folder.
-Outcome checkTarget(const Destination& d, int folder, const std::string& name, const std::string& path) {
-  struct stat st {};
-  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return {};
-    return refuse(Refusal::InTheWay, "cannot read " + path + ": " + errnoText());
-  }
-  if (S_ISLNK(st.st_mode)) return refuse(Refusal::Unsafe, "a link is in the way: " + path);
-  if (d.isArchive(st)) return refuse(Refusal::Unsafe, "would overwrite the archive itself, not extracted");
-  if (S_ISDIR(st.st_mode)) return refuse(Refusal::InTheWay, "a folder is in the way: " + path);
+  folder = at;
   return {};
 }
 
@@ -154,15 +169,32 @@ std::string joined(const Destination& d, const std::vector<std::string>& parts) 
   return path;
 }
 
-// Where the entry goes: its folder opened (created when create), or a refusal.
+// What lies at the target name (the last part) in its folder.
+Outcome checkTarget(const Destination& d, int folder, const std::vector<std::string>& parts) {
+  struct stat st {};
+  if (::fstatat(folder, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return refuse(Refusal::InTheWay, "cannot read " + joined(d, parts) + ": " + errnoText());
+  }
+  if (S_ISLNK(st.st_mode)) return refuse(Refusal::Unsafe, "a link is in the way: " + joined(d, parts));
+  if (d.isArchive(st)) return refuse(Refusal::Unsafe, "would overwrite the archive itself, not extracted");
+  if (S_ISDIR(st.st_mode)) return refuse(Refusal::InTheWay, "a folder is in the way: " + joined(d, parts));
+  return {};
+}
+
+// Where the entry goes: its folder opened (created when create) as at, held by folder unless
+// kept, or a refusal. With kept folders (see openFolders) the target is the caller's, who looks
+// at it just before it is replaced.
 Outcome place(const Destination& d, const std::string& name, bool directory, bool create, Fd& folder,
-              std::vector<std::string>& parts, bool& fresh) {
+              std::vector<std::string>& parts, bool& fresh, KeptFolders* kept = nullptr, int* at = nullptr) {
   const auto safe = safeParts(name);
   if (!safe) return refuse(Refusal::Unsafe, "unsafe name, not extracted");
   parts = *safe;
-  Outcome o = openFolders(d, parts, directory ? parts.size() : parts.size() - 1, create, folder, fresh);
-  if (o.refused != Refusal::None || fresh || directory) return o;
-  return checkTarget(d, folder.get(), parts.back(), joined(d, parts));
+  int here = -1;
+  Outcome o = openFolders(d, parts, directory ? parts.size() : parts.size() - 1, create, kept, folder, here, fresh);
+  if (at) *at = here;
+  if (o.refused != Refusal::None || fresh || directory || kept) return o;
+  return checkTarget(d, here, parts);
 }
 
 // A new file of a name no one else uses, beside the target: a random part drawn once, and a count.
@@ -316,6 +348,7 @@ Destination::Destination(const std::string& folder, const std::string& archivePa
 }
 
 Destination::~Destination() {
+  for (const int fd : openFds_) ::close(fd);
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -362,22 +395,23 @@ Outcome check(const Destination& destination, const std::string& name, bool dire
 }
 
 Outcome extractEntry(Archive& archive, const Entry& entry, const Destination& destination) {
-  Fd folder;
+  Fd owned;
+  int folder = -1;
   std::vector<std::string> parts;
   bool fresh = false;
+  KeptFolders kept{destination.openParts_, destination.openFds_};
   Outcome o = entry.link && safeParts(entry.name)
                   ? refuse(Refusal::Unsafe, "is a link, not created")
-                  : place(destination, entry.name, entry.directory, true, folder, parts, fresh);
+                  : place(destination, entry.name, entry.directory, true, owned, parts, fresh, &kept, &folder);
   if (o.refused != Refusal::None) {
     const int skipped = archive.skip();
     if (skipped != kSuccess) o.code = skipped;
     return o;
   }
-  const std::string path = joined(destination, parts);
   if (entry.directory) {
-    if (entry.unixHost && ::fchmod(folder.get(), entryMode(entry, destination.umaskValue())) != 0) {
+    if (entry.unixHost && ::fchmod(folder, entryMode(entry, destination.umaskValue())) != 0) {
       o.code = kECreate;
-      o.problem = "cannot set the mode of " + path + ": " + errnoText();
+      o.problem = "cannot set the mode of " + joined(destination, parts) + ": " + errnoText();
     }
     const int skipped = archive.skip();
     if (skipped != kSuccess) o.code = skipped;
@@ -385,16 +419,16 @@ Outcome extractEntry(Archive& archive, const Entry& entry, const Destination& de
   }
 
   std::string temp;
-  Fd out(openTemporary(folder.get(), temp));
+  Fd out(openTemporary(folder, temp));
   if (out.get() < 0) {
     o.code = kECreate;
-    o.problem = "cannot create " + path + ": " + errnoText();
+    o.problem = "cannot create " + joined(destination, parts) + ": " + errnoText();
     const int skipped = archive.skip();
     if (skipped != kSuccess) o.code = skipped;
     return o;
   }
   auto fail = [&](int code, std::string problem) {
-    ::unlinkat(folder.get(), temp.c_str(), 0);
+    ::unlinkat(folder, temp.c_str(), 0);
     o.code = code;
     o.problem = std::move(problem);
     return o;
@@ -402,18 +436,24 @@ Outcome extractEntry(Archive& archive, const Entry& entry, const Destination& de
   const int result = archive.extractTo(out.get());
   if (result != kSuccess) {
     out.reset();
-    return fail(result, result == kEWrite ? "cannot write " + path : std::string());
+    return fail(result, result == kEWrite ? "cannot write " + joined(destination, parts) : std::string());
   }
   if (::fchmod(out.get(), entryMode(entry, destination.umaskValue())) != 0)
-    return fail(kECreate, "cannot set the mode of " + path + ": " + errnoText());
+    return fail(kECreate, "cannot set the mode of " + joined(destination, parts) + ": " + errnoText());
   const struct timespec times[2] = {{0, UTIME_OMIT}, entry.mtime};
   ::futimens(out.get(), times);  // a time that cannot be kept costs nothing of the content
-  if (::close(out.release()) != 0) return fail(kEClose, "cannot close " + path + ": " + errnoText());
-  // The target is looked at again just before: a link or the archive swapped in meanwhile.
-  o = checkTarget(destination, folder.get(), parts.back(), path);
+  if (::close(out.release()) != 0)
+    return fail(kEClose, "cannot close " + joined(destination, parts) + ": " + errnoText());
+  // Into place only where nothing is; whatever is there is looked at just before it is replaced:
+  // a link, a folder or the archive never is, also when it came meanwhile.
+  const char* target = parts.back().c_str();
+  if (::renameat2(folder, temp.c_str(), folder, target, RENAME_NOREPLACE) == 0) return o;
+  if (errno != EEXIST && errno != EINVAL && errno != ENOSYS)
+    return fail(kECreate, "cannot create " + joined(destination, parts) + ": " + errnoText());
+  o = checkTarget(destination, folder, parts);
   if (o.refused != Refusal::None) return fail(o.code, o.problem);
-  if (::renameat(folder.get(), temp.c_str(), folder.get(), parts.back().c_str()) != 0)
-    return fail(kECreate, "cannot create " + path + ": " + errnoText());
+  if (::renameat(folder, temp.c_str(), folder, target) != 0)
+    return fail(kECreate, "cannot create " + joined(destination, parts) + ": " + errnoText());
   return o;
 }
 

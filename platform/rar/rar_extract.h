@@ -83,8 +83,12 @@ private:
   Session* session_ = nullptr;
 };
 
+struct Outcome;
+
 // The destination folder of an extraction and the archive being read. The folder itself is
 // taken as given (links on its way are the caller's); below it every step goes by descriptor.
+// The extraction keeps the folders of the last entry open, so that the entries of one folder
+// open it once.
 class Destination {
 public:
   Destination(const std::string& folder, const std::string& archivePath);
@@ -98,8 +102,12 @@ public:
   mode_t umaskValue() const { return umask_; }
 
 private:
+  friend Outcome extractEntry(Archive& archive, const Entry& entry, const Destination& destination);
   std::string folder_;
   int fd_ = -1;
+  // The folders of the last entry written, below the destination: their names and descriptors.
+  mutable std::vector<std::string> openParts_;
+  mutable std::vector<int> openFds_;
   bool archiveKnown_ = false;
   dev_t archiveDev_ = 0;
   ino_t archiveIno_ = 0;

@@ -138,6 +138,7 @@ QByteArray craft(const std::vector<Crafted>& entries) {
   for (const Crafted& c : entries) {
     rar5::FileEntry e;
     e.name = c.name;
+    e.directory = S_ISDIR(c.mode);
     e.size = e.dataSize = static_cast<std::uint64_t>(c.content.size());
     e.mode = c.mode;
     e.mtime = 1000000000;
@@ -252,6 +253,113 @@ TEST(ArchiverReader, CreatesADestinationEndingWithASeparator) {
   // without the separator a name that is no folder is a file to pick from the archive
   EXPECT_EQ(rar({"x", "arc.rar", "other"}, root.path()).code, 10);
   EXPECT_FALSE(QFileInfo::exists(root.path() + "/other"));
+}
+
+}  // namespace
+
+namespace {
+
+// What lies at an entry's target before the extraction: a file is replaced, a link (to something
+// or to nothing) and a folder stay as they are, and no temporary file is left behind.
+TEST(ArchiverReader, TargetsThatAreThereAlready) {
+  QTemporaryDir root;
+  const QString dest = root.path() + "/dest", outside = root.path() + "/outside";
+  QDir().mkpath(dest + "/folder.txt");
+  QDir().mkpath(outside);
+  writeFile(dest + "/file.txt", "old");
+  writeFile(outside + "/victim.txt", "victim");
+  ASSERT_TRUE(QFile::link(outside + "/victim.txt", dest + "/link.txt"));
+  ASSERT_TRUE(QFile::link(outside + "/nothing.txt", dest + "/dangling.txt"));
+  writeFile(root.path() + "/arc.rar", craft({{"file.txt", "new"},
+                                             {"link.txt", "through"},
+                                             {"dangling.txt", "through"},
+                                             {"folder.txt", "over"},
+                                             {"fine.txt", "fine"}}));
+
+  const Result r = rar({"x", root.path() + "/arc.rar", dest + "/"}, root.path());
+  EXPECT_EQ(r.code, 9) << r.err.toStdString();
+  EXPECT_EQ(describe(regularFiles(outside)), describe({{"victim.txt", "victim"}}));
+  EXPECT_EQ(readFile(dest + "/file.txt"), "new");
+  EXPECT_EQ(readFile(dest + "/fine.txt"), "fine");
+  EXPECT_EQ(QFileInfo(dest + "/link.txt").symLinkTarget(), outside + "/victim.txt");
+  EXPECT_EQ(QFileInfo(dest + "/dangling.txt").symLinkTarget(), outside + "/nothing.txt");
+  EXPECT_TRUE(QFileInfo(dest + "/folder.txt").isDir());
+  EXPECT_EQ(QDir(dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            (QStringList{"dangling.txt", "file.txt", "fine.txt", "folder.txt", "link.txt"}));
+}
+
+// Entries that go back and forth between folders, folder entries after their files, and a path
+// deeper than the folders the extraction keeps open.
+TEST(ArchiverReader, EntriesInAnyFolderOrder) {
+  std::string deep;
+  for (int i = 0; i < 80; ++i) deep += "d/";
+  const std::vector<Crafted> entries = {{"a/1", "a1"},
+                                        {"b/1", "b1"},
+                                        {"a/2", "a2"},
+                                        {"a/b/c/1", "c1"},
+                                        {"a/b/d/1", "d1"},
+                                        {"a/b/c/2", "c2"},
+                                        {deep + "f", "f"},
+                                        {"b/2", "b2"},
+                                        {deep + "g", "g"},
+                                        {"a/b", {}, S_IFDIR | 0750},
+                                        {"a", {}, S_IFDIR | 0750},
+                                        {"top", "top"}};
+  QTemporaryDir root;
+  writeFile(root.path() + "/arc.rar", craft(entries));
+  const Result r = rar({"x", "arc.rar", "out/"}, root.path());
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  Tree expected;
+  for (const Crafted& e : entries)
+    if (!S_ISDIR(e.mode)) expected[QString::fromStdString(e.name)] = e.content;
+  EXPECT_EQ(describe(regularFiles(root.path() + "/out")), describe(expected));
+  for (const char* folder : {"a", "a/b"}) {
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(root.path() + "/out/" + folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u) << folder;
+  }
+}
+
+// A file costs one open, at most one look at its target and one rename; a folder is opened once
+// for all its files. Counted from the system calls, where strace can trace, against an archive of
+// one file, which costs what the program's start costs.
+TEST(ArchiverReader, SystemCallsPerFile) {
+  if (run("strace", {"-o", "/dev/null", "true"}, QDir::tempPath()).code != 0)
+    GTEST_SKIP() << "strace cannot trace here";
+  struct Calls {
+    int opens = 0, stats = 0, renames = 0;
+  };
+  auto extract = [](int folders, int files) {
+    std::vector<Crafted> entries;
+    for (int f = 0; f < folders; ++f)
+      for (int n = 0; n < files; ++n)
+        entries.push_back({"top/f" + std::to_string(f) + "/" + std::to_string(n), QByteArray::number(n)});
+    QTemporaryDir root;
+    writeFile(root.path() + "/arc.rar", craft(entries));
+    const Result r = run(
+        "strace",
+        {"-f", "-c", "-U", "name,calls,errors", "-o", "calls.txt", "-e",
+         "trace=open,openat,stat,lstat,newfstatat,statx,rename,renameat,renameat2", rarExe(), "x", "arc.rar", "out/"},
+        root.path());
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(regularFiles(root.path() + "/out").size(), static_cast<std::size_t>(folders * files));
+    Calls calls;
+    for (const QByteArray& line : readFile(root.path() + "/calls.txt").split('\n')) {
+      const QList<QByteArray> fields = line.simplified().split(' ');
+      if (fields.size() < 2) continue;
+      const int count = fields[1].toInt(), failed = fields.size() > 2 ? fields[2].toInt() : 0;
+      // a folder that is not there yet is looked for before it is made
+      if (fields[0].startsWith("open")) calls.opens += count - failed;
+      if (fields[0].contains("stat")) calls.stats += count;
+      if (fields[0].startsWith("rename")) calls.renames += count;
+    }
+    return calls;
+  };
+  const Calls one = extract(1, 1), many = extract(20, 25);
+  EXPECT_EQ(one.renames, 1);
+  EXPECT_EQ(many.renames, 500);
+  EXPECT_LE(many.opens - one.opens, 499 + 19);
+  EXPECT_LE(many.stats - one.stats, 499 + 19);
 }
 
 }  // namespace

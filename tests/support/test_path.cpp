@@ -15,15 +15,16 @@ namespace testsupport {
 const QStringList& pathTools() {
   // The shell and what test scripts use; the peers (vsftpd, proftpd's fetch and set-up, Samba,
   // nginx, an X server) and their set-up of users; the checks the tests run (the genuine
-  // extractor, namespaces, adapters, another program's database writes, a FUSE mount). Python is
-  // run by its full path.
+  // extractor, libarchive's reader, strace, namespaces, adapters, another program's database
+  // writes, a FUSE mount). Python and 7-Zip, an archiver the features might find, are run by their
+  // full paths.
   static const QStringList tools = {
       "sh", "bash", "env", "true", "false", "cat", "head", "tail", "echo", "printf", "sleep", "kill", "ls",
       "mkdir", "rm", "rmdir", "cp", "mv", "ln", "chmod", "chown", "touch", "stat", "dd", "truncate", "sync",
       "grep", "sed", "tr", "wc", "sort", "cut", "date", "id", "useradd", "usermod", "userdel", "chpasswd",
-      "mount", "umount", "unshare", "ip", "openssl", "smbd", "smbpasswd", "vsftpd", "nginx", "unrar", "readelf",
-      "awk", "flock", "getent", "mktemp", "dirname", "basename", "readlink", "find", "xargs", "tee",
-      "apt-get", "apt-cache", "dpkg-deb", "Xvfb", "xauth", "sqlite3", "bindfs", "fusermount", "fusermount3"};
+      "mount", "umount", "unshare", "ip", "openssl", "smbd", "smbpasswd", "vsftpd", "nginx", "unrar", "bsdtar",
+      "strace", "readelf", "awk", "flock", "getent", "mktemp", "dirname", "basename", "readlink", "find", "xargs",
+      "tee", "apt-get", "apt-cache", "dpkg-deb", "Xvfb", "xauth", "sqlite3", "bindfs", "fusermount", "fusermount3"};
   return tools;
 }
 
