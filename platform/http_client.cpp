@@ -1,5 +1,6 @@
 #include "platform/http_client.h"
 
+#include "platform/fault_point.h"
 #include "platform/gbk.h"
 #include "platform/lazy/lazy_library.h"
 
@@ -331,6 +332,7 @@ Response performOn(CURL* c, const Request& request) {
     return failed(CURLE_UNSUPPORTED_PROTOCOL, "Unsupported HTTP method " + QString::fromLatin1(method));
   }
 
+  passFaultPoint(FaultStep::Request);
   const CURLcode rc = curl_easy_perform(c);
   if (rc == CURLE_FILESIZE_EXCEEDED || sink.tooLong)
     return failed(CURLE_FILESIZE_EXCEEDED,

@@ -1,5 +1,6 @@
 #include "platform/shell_files.h"
 
+#include "platform/fault_point.h"
 #include "platform/unique_fd.h"
 
 #include "platform/paths.h"
@@ -40,6 +41,7 @@ std::function<bool(const QString&)>& hookSlot() {
 }
 
 bool faulted(const Bytes& p) {
+  platform::passFaultPoint(platform::FaultStep::File);
   const auto& h = hookSlot();
   return h && h(QFile::decodeName(p));
 }

@@ -3,6 +3,7 @@
 #include "platform/current_error.h"
 #include "platform/db/jet_ddl.h"
 #include "platform/db/password_verifier.h"
+#include "platform/fault_point.h"
 #include "platform/number_text.h"
 #include "platform/paths.h"
 
@@ -614,6 +615,7 @@ struct Connection::Impl {
 
   // Before the first step of a statement.
   void starting(sqlite3_stmt* s) {
+    if (!sqlite3_stmt_readonly(s) || onlyChangesRows(sqlite3_sql(s))) passFaultPoint(FaultStep::Statement);
     if (sqlite3_stmt_readonly(s)) return;
     const char* sql = sqlite3_sql(s);
     const bool rowsOnly = onlyChangesRows(sql);

@@ -12,14 +12,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
 #include <csignal>
 #include <optional>
+#include <set>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/prctl.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,11 +194,28 @@ QList<Box> readBoxes(const QString& file) {
   return boxes;
 }
 
-// Runs the child; when `atMicros` is set, calls `breakRun` that long after "go" unless the child
-// ended first.
-ChildRun runChild(const Scenario& sc, const Station& st, const QString& boxesFile, std::optional<qint64> atMicros = {},
+// The disk of the station filled to the last byte; returns the filler's path.
+QString fillDisk(const QString& folder) {
+  const QString path = folder + "/filler";
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return path;
+  struct statvfs sv {};
+  if (::fstatvfs(fd, &sv) == 0 && sv.f_bavail > 0)
+    (void)::posix_fallocate(fd, 0, static_cast<off_t>(sv.f_bavail) * static_cast<off_t>(sv.f_frsize));
+  const QByteArray block(4096, 'f');
+  for (int size = 4096; size > 0; size /= 2)
+    while (::write(fd, block.constData(), static_cast<size_t>(size)) == size) {}
+  ::close(fd);
+  return path;
+}
+
+// Runs the child; with `faultAt`, calls `breakRun` when the child reaches that step, and lets it
+// go on unless breakRun killed it (returns true).
+ChildRun runChild(const Scenario& sc, const Station& st, const QString& scratch, int64_t faultAt = 0,
                   const std::function<bool(QProcess&)>& breakRun = {}) {
+  const QString boxesFile = scratch + "/boxes", stepsFile = scratch + "/steps";
   QFile::remove(boxesFile);
+  QFile::remove(stepsFile);
   ChildRun run;
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -202,28 +223,37 @@ ChildRun runChild(const Scenario& sc, const Station& st, const QString& boxesFil
   env.insert("EW_CRASH_APP", st.app().app());
   env.insert("EW_CRASH_DRIVE", st.app().drive());
   env.insert("EW_CRASH_BOXES", boxesFile);
+  env.insert("EW_CRASH_STEPS", stepsFile);
   env.insert("EW_CRASH_ARG", st.arg());
+  env.insert("EW_CRASH_FAULT_AT", QString::number(faultAt));
   env.insert("HOME", st.app().root() + "/home");
+  // On the station's disk too, so that nothing the run writes escapes a full one.
+  env.insert("TMPDIR", st.app().root() + "/home/tmp");
   const QMap<QString, QString> extra = st.childEnvironment();
   for (auto it = extra.begin(); it != extra.end(); ++it) env.insert(it.key(), it.value());
-  QDir().mkpath(st.app().root() + "/home");
+  QDir().mkpath(st.app().root() + "/home/tmp");
   p.setProcessEnvironment(env);
   p.start(QCoreApplication::applicationFilePath(), {});
   QElapsedTimer clock;
+  clock.start();
   QByteArray out;
   while (p.state() != QProcess::NotRunning && !out.contains("go\n")) {
     p.waitForReadyRead(100);
     out += p.readAllStandardOutput();
   }
   run.started = out.contains("go\n");
-  clock.start();
-  if (run.started && atMicros) {
-    while (p.state() != QProcess::NotRunning && clock.nsecsElapsed() / 1000 < *atMicros) {
-      const qint64 left = *atMicros - clock.nsecsElapsed() / 1000;
-      if (left > 2000) p.waitForFinished(static_cast<int>(left / 2000));
-      else QThread::usleep(static_cast<unsigned long>(std::max<qint64>(left, 0)));
+  if (run.started && faultAt > 0) {
+    const QByteArray mark = "fault " + QByteArray::number(faultAt) + ' ';
+    while (p.state() != QProcess::NotRunning && !out.contains(mark) && clock.elapsed() < 120000) {
+      p.waitForReadyRead(100);
+      out += p.readAllStandardOutput();
     }
-    if (p.state() != QProcess::NotRunning) run.killed = breakRun(p);
+    if (out.contains(mark)) {
+      const qsizetype at = out.indexOf(mark) + mark.size();
+      run.faulted = QString::fromLatin1(out.mid(at, out.indexOf('\n', at) - at));
+      run.killed = breakRun(p);
+      if (!run.killed) p.write("\n");
+    }
   }
   if (p.state() != QProcess::NotRunning && !p.waitForFinished(120000)) {
     p.kill();
@@ -231,11 +261,17 @@ ChildRun runChild(const Scenario& sc, const Station& st, const QString& boxesFil
     run.crashed = true;
   }
   if (run.killed) run.outlived = archiversThatOutlivedTheTool();  // at once: a fast one ends soon
-  run.micros = clock.nsecsElapsed() / 1000;
   run.exitCode = p.exitCode();
   if (p.exitStatus() == QProcess::CrashExit && !run.killed) run.crashed = true;
   run.output = QString::fromLocal8Bit(out + p.readAllStandardOutput() + p.readAllStandardError());
   run.boxes = readBoxes(boxesFile);
+  const QList<QByteArray> steps = testsupport::readFile(stepsFile).trimmed().split(' ');
+  if (steps.size() == 4) {
+    run.steps = steps[0].toLongLong();
+    run.firstChange = steps[1].toLongLong();
+    run.lastBox = steps[2].toLongLong();
+    run.kinds = steps[3];
+  }
   return run;
 }
 
@@ -258,21 +294,49 @@ QStringList invariants(const Scenario& sc, const Station& st, const QStringList&
   const QStringList now = outsideSnapshot(st);
   if (now != outside) broken << "files outside the operation's folders changed";
   if (!run.outlived.isEmpty()) broken << "an archiver outlived the killed tool: " + run.outlived.join(", ");
-  for (const QString& problem : sc.check(st, before, run.showed(sc.success))) broken << problem;
+  for (const QString& problem : sc.check(st, before, run)) broken << problem;
   return broken;
 }
 
-std::vector<qint64> pointsOver(qint64 span, int points) {
-  std::vector<qint64> at;
-  for (int i = 1; i <= points; ++i) at.push_back(span * i / (points + 1));
-  return at;
+// The steps to fault: every one from the first change to the last box when they are no more
+// than `points`; else `points` of them spread evenly, both ends included, and besides those the
+// steps where the run goes from one kind of step to another: every step of a short stretch of
+// one kind (a few deletes between file steps), the first and last few of a long one (rows copied
+// one by one), so that a short window between long ones is never stepped over.
+std::vector<int64_t> stepsToFault(int64_t first, int64_t last, const QByteArray& kinds, int points) {
+  constexpr int64_t kEdge = 4;
+  std::set<int64_t> at;
+  const int64_t span = last - first + 1;
+  if (first <= 0 || span <= 0) return {};
+  if (span <= points) {
+    for (int64_t s = first; s <= last; ++s) at.insert(s);
+  } else {
+    for (int i = 0; i < points; ++i) at.insert(first + (span - 1) * i / (points - 1));
+    const auto kindOf = [&](int64_t s) { return s - 1 < kinds.size() ? kinds[static_cast<qsizetype>(s - 1)] : '?'; };
+    for (int64_t s = first; s <= last;) {
+      int64_t end = s;
+      while (end + 1 <= last && kindOf(end + 1) == kindOf(s)) ++end;
+      for (int64_t i = s; i <= end; ++i)
+        if (i < s + kEdge || i > end - kEdge) at.insert(i);
+      s = end + 1;
+    }
+  }
+  return {at.begin(), at.end()};
 }
 
-// Free space left for each full-disk run: from none to 8 MiB, closer together at the low end.
-std::vector<qint64> fillLevels(int points) {
-  std::vector<qint64> at;
-  for (int i = 0; i < points; ++i) at.push_back(i == 0 ? 0 : (qint64(8) << 20) * i * i / (points * points));
-  return at;
+// Where the stations of kills and cuts live: a tmpfs when the machine has one. A killed process
+// loses nothing it wrote, so it behaves there as on a disk, and the synced writes of the
+// databases cost nothing.
+std::optional<QTemporaryDir> fastScratch() {
+  const QStorageInfo shm(QStringLiteral("/dev/shm"));
+  if (!shm.isValid() || shm.fileSystemType() != "tmpfs" || shm.isReadOnly()) return std::nullopt;
+  std::optional<QTemporaryDir> dir(std::in_place, QStringLiteral("/dev/shm/ew-crash-XXXXXX"));
+  if (!dir->isValid()) return std::nullopt;
+  // Open to the peers' own users, as a temporary folder is.
+  QFile::setPermissions(dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                         QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                         QFileDevice::ExeOther);
+  return dir;
 }
 
 }  // namespace
@@ -280,67 +344,68 @@ std::vector<qint64> fillLevels(int points) {
 Summary runMatrix(const Scenario& sc, Fault fault, int points) {
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   Summary summary;
-  QTemporaryDir boxesDir;  // outside the station's folder, which a full disk fills
-  const QString boxes = boxesDir.path() + "/boxes";
+  QTemporaryDir scratchDir;  // outside the station's folder, which a full disk fills
+  const QString scratch = scratchDir.path();
   const char* kind = fault == Fault::Kill ? "kill" : fault == Fault::FullDisk ? "full-disk" : "peer-cut";
   // A full-disk run puts only the station on the small filesystem; the checks and a peer made
   // for a redo keep their scratch where there is room.
+  const std::optional<QTemporaryDir> fast = fault == Fault::FullDisk ? std::nullopt : fastScratch();
   const auto make = [&] {
     std::optional<testsupport::ScopedEnv> tmp;
     if (fault == Fault::FullDisk) tmp.emplace("TMPDIR", testsupport::smallTmpfs().toLocal8Bit());
+    else if (fast) tmp.emplace("TMPDIR", fast->path().toLocal8Bit());
     return sc.make();
   };
 
-  // The undisturbed run: it must succeed, and its length spreads the points.
-  qint64 span = 0;
+  // The undisturbed run: it must succeed, and its steps are the ones to fault.
+  int64_t first = 0, last = 0;
+  QByteArray kinds;
   {
     auto st = make();
     const QStringList before = sc.snapshot(*st), outside = outsideSnapshot(*st);
-    const ChildRun run = runChild(sc, *st, boxes);
+    const ChildRun run = runChild(sc, *st, scratch);
     ++summary.runs;
     QStringList broken = invariants(sc, *st, before, outside, run);
     if (!run.showed(sc.success)) broken << "the undisturbed run did not succeed: " + describe(run);
+    if (run.firstChange <= 0 || run.lastBox < run.firstChange) broken << "the undisturbed run changed nothing before its last box";
     for (const QString& b : broken) summary.failures << "undisturbed: " + b;
-    span = run.micros;
+    first = run.firstChange;
+    last = run.lastBox;
+    kinds = run.kinds;
+    summary.steps = std::max<int64_t>(0, last - first + 1);
   }
 
-  const std::vector<qint64> at = fault == Fault::FullDisk ? fillLevels(points) : pointsOver(span, points);
-  for (size_t i = 0; i < at.size(); ++i) {
+  for (const int64_t step : stepsToFault(first, last, kinds, points)) {
     auto st = make();
     const QStringList before = sc.snapshot(*st), outside = outsideSnapshot(*st);
     QString filler;
-    ChildRun run;
-    QString point;
-    if (fault == Fault::FullDisk) {
-      filler = testsupport::fillUpTo(st->app().root(), at[i]);
-      point = QString("%1 bytes free").arg(at[i]);
-      run = runChild(sc, *st, boxes);
-      QFile::remove(filler);
-    } else {
-      point = QString("%1 us of %2").arg(at[i]).arg(span);
-      run = runChild(sc, *st, boxes, at[i], [&](QProcess& p) {
-        if (fault != Fault::Kill) {
-          st->cutPeer();
-          return false;
-        }
+    ChildRun run = runChild(sc, *st, scratch, step, [&](QProcess& p) {
+      if (fault == Fault::Kill) {
         ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
         return true;
-      });
-    }
+      }
+      if (fault == Fault::FullDisk) filler = fillDisk(st->app().root());
+      else st->cutPeer();
+      return false;
+    });
+    run.diskFull = !filler.isEmpty();
+    if (run.diskFull) QFile::remove(filler);
     ++summary.runs;
+    const QString point = QString("step %1 (%2)").arg(step).arg(run.faulted.isEmpty() ? "not reached" : run.faulted);
+    if (!run.faulted.isEmpty()) ++summary.faulted;
     for (const QString& b : invariants(sc, *st, before, outside, run))
       summary.failures << point + ": " + b + " (" + describe(run) + ")";
 
     // The redo, undisturbed, from whatever the broken run left.
     st->restartPeer();
-    const ChildRun redo = runChild(sc, *st, boxes);
+    const ChildRun redo = runChild(sc, *st, scratch);
     ++summary.runs;
     QStringList broken = invariants(sc, *st, before, outside, redo);
     if (redo.boxes.isEmpty() && !redo.crashed) broken << "the redo ended without a message";
     for (const QString& b : broken) summary.failures << point + ", redo: " + b + " (" + describe(redo) + ")";
   }
-  std::printf("crash matrix %s/%s: runs %d, invariant failures %lld\n", qPrintable(sc.name), kind, summary.runs,
-              static_cast<long long>(summary.failures.size()));
+  std::printf("crash matrix %s/%s: steps %lld, faulted %d, invariant failures %lld\n", qPrintable(sc.name), kind,
+              static_cast<long long>(summary.steps), summary.faulted, static_cast<long long>(summary.failures.size()));
   std::fflush(stdout);
   return summary;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The parent half of the fault matrix: builds a fresh workstation for every run, runs one
-// operation in a child process (crash_child.h), breaks the run (kills the child at a point of
-// its run, fills the disk under it, or cuts its peer), checks what must hold afterwards, runs
-// the operation once more (the redo) and checks again.
+// operation in a child process (crash_child.h), breaks the run at one of its steps
+// (platform/fault_point.h: kills the child, fills the disk under it to the last byte, or stops
+// its peer), checks what must hold afterwards, runs the operation once more (the redo) and
+// checks again. An undisturbed run first counts the steps; the faults go at the steps from the
+// first that changes state to the last box.
 //
 // What must hold after every run and after the redo:
 // - no candidate row and no answer file that existed before is lost, unless it sits where the
@@ -38,7 +40,10 @@ struct ChildRun {
   bool killed = false;    // we killed it
   bool crashed = false;   // it ended by a signal we did not send, or did not end in time
   int exitCode = 0;
-  qint64 micros = 0;      // from "go" to its end
+  QString faulted;        // the step broken, "<number> <kind>"; empty when the run never got there
+  bool diskFull = false;  // the disk was filled at that step
+  int64_t steps = 0, firstChange = 0, lastBox = 0;  // of a run that ended by itself
+  QByteArray kinds;       // of each step, one letter (crash_child.h)
   QList<Box> boxes;
   QString output;
   QStringList outlived;   // archivers that ran on after we killed it
@@ -68,8 +73,9 @@ struct Scenario {
   std::function<std::unique_ptr<Station>()> make;
   QString success;  // the text the success box begins with
   // What is wrong after a run: lost rows or files, half-made archives, a success over an
-  // incomplete result. `before` is what the scenario's snapshot took before the run.
-  std::function<QStringList(const Station&, const QStringList& before, bool succeeded)> check;
+  // incomplete result. `before` is what the scenario's snapshot took before the run; `run`
+  // tells what it showed.
+  std::function<QStringList(const Station&, const QStringList& before, const ChildRun& run)> check;
   // The scenario's snapshot: rows and answer files, one text each.
   std::function<QStringList(const Station&)> snapshot;
 };
@@ -77,14 +83,17 @@ struct Scenario {
 // The totals of one operation under one kind of fault.
 struct Summary {
   int runs = 0;
+  int64_t steps = 0;  // from the first change to the last box of the undisturbed run
+  int faulted = 0;    // runs broken at their step
   QStringList failures;  // each: the point of the run and what broke
 };
 
-// Runs the scenario under the fault at `points` points (kill points, fill levels or cut points)
-// and returns what broke. Prints one summary line.
+// Runs the scenario under the fault at every step, or at `points` steps spread over them when
+// there are more, and returns what broke. Prints one summary line:
+// "crash matrix <operation>/<kind>: steps S, faulted F, invariant failures M".
 Summary runMatrix(const Scenario& scenario, Fault fault, int points);
 
-// The number of points per operation: EW_CRASH_POINTS, else the CI default.
+// The number of steps faulted at most per operation: EW_CRASH_POINTS, else the CI default.
 int pointsPerOperation(int ciDefault);
 
 // Helpers for the scenarios.

@@ -1,6 +1,7 @@
 // The fault matrix: every operation of the tool and the updater, each under each kind of fault
-// it can meet, with what must hold afterwards (crash_harness.h). EW_CRASH_POINTS sets the
-// number of points per operation and fault (a long local run: 40 or more).
+// it can meet, with what must hold afterwards (crash_harness.h). Each is broken at every step
+// that matters, or at an even spread of 100 of them where there are more; EW_CRASH_POINTS sets
+// another number (a long local run: 400 or more).
 #include "tests/crash/crash_harness.h"
 #include "tests/crash/crash_stations.h"
 #include "tests/support/full_disk.h"
@@ -24,7 +25,7 @@ std::string nameOf(const ::testing::TestParamInfo<Case>& info) {
 
 void runCase(const Case& c) {
   const Scenario sc = scenarioOf(c.operation);
-  const Summary s = runMatrix(sc, c.fault, pointsPerOperation(c.fault == Fault::FullDisk ? 6 : 10));
+  const Summary s = runMatrix(sc, c.fault, pointsPerOperation(100));
   EXPECT_TRUE(s.failures.isEmpty()) << qPrintable(s.failures.join('\n'));
 }
 
