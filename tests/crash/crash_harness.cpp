@@ -12,15 +12,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStorageInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <set>
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/prctl.h>
 #include <sys/statvfs.h>
@@ -324,58 +325,114 @@ std::vector<int64_t> stepsToFault(int64_t first, int64_t last, const QByteArray&
   return {at.begin(), at.end()};
 }
 
-// Where the stations of kills and cuts live: a tmpfs when the machine has one. A killed process
-// loses nothing it wrote, so it behaves there as on a disk, and the synced writes of the
-// databases cost nothing.
-std::optional<QTemporaryDir> fastScratch() {
-  const QStorageInfo shm(QStringLiteral("/dev/shm"));
-  if (!shm.isValid() || shm.fileSystemType() != "tmpfs" || shm.isReadOnly()) return std::nullopt;
-  std::optional<QTemporaryDir> dir(std::in_place, QStringLiteral("/dev/shm/ew-crash-XXXXXX"));
-  if (!dir->isValid()) return std::nullopt;
-  // Open to the peers' own users, as a temporary folder is.
-  QFile::setPermissions(dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                         QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                         QFileDevice::ExeOther);
-  return dir;
+const char* kindName(Fault fault) {
+  return fault == Fault::Kill ? "kill" : fault == Fault::FullDisk ? "full-disk" : "peer-cut";
+}
+
+// The lines a part prints for the parent, among whatever else the run prints.
+const QByteArray kResult = "crash result ";
+
+void report(const QByteArray& key, const QString& value) {
+  QString v = value;
+  v.replace('\n', "\\n");
+  const QByteArray line = kResult + key + ' ' + v.toUtf8() + '\n';
+  std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+  std::fflush(stdout);
+}
+
+// One part of a case, in a private mount and network namespace of its own: a tmpfs for its
+// stations (a full disk fills only that one; the synced writes of the databases cost nothing
+// there, and a killed process loses nothing it wrote), and a loopback of its own, so that the
+// FTP server of each part has port 21. The test program runs itself again with the filter.
+class Part {
+public:
+  Part(const QString& gtestFilter, const QString& what, bool smallDisk) {
+    QStringList prefix = {"-m", "-n", "--propagation", "private"};
+    if (geteuid() != 0) prefix.prepend("-r");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("EW_SMALL_TMPFS", mount_.path());
+    env.insert("EW_CRASH_PART", what);
+    env.insert("EW_TEST_LOCKS", "port21");  // the namespace's port is the part's alone
+    p_.setProcessEnvironment(env);
+    p_.setProcessChannelMode(QProcess::MergedChannels);
+    const QString size = smallDisk ? "64m" : "1g";
+    p_.start(QStandardPaths::findExecutable("unshare"),
+             prefix + QStringList{"sh", "-c",
+                                  "ip link set lo up && mount -t tmpfs -o size=" + size +
+                                      ",mode=0755 ewcrash \"$0\" && exec \"$@\"",
+                                  mount_.path(), QCoreApplication::applicationFilePath(),
+                                  "--gtest_filter=" + gtestFilter});
+  }
+  // Its result lines, key and value; `failure` when it did not run through.
+  QList<QPair<QByteArray, QString>> results(QString* failure) {
+    if (!p_.waitForFinished(600000)) {
+      p_.kill();
+      p_.waitForFinished();
+      *failure = "the part did not end";
+    }
+    const QByteArray out = p_.readAll();
+    QList<QPair<QByteArray, QString>> lines;
+    for (const QByteArray& line : out.split('\n')) {
+      if (!line.startsWith(kResult)) continue;
+      const QByteArray rest = line.mid(kResult.size());
+      const qsizetype space = rest.indexOf(' ');
+      lines.append({rest.left(space), QString::fromUtf8(rest.mid(space + 1))});
+    }
+    if (failure->isEmpty() && (p_.exitStatus() != QProcess::NormalExit || p_.exitCode() != 0 || !out.contains("[  PASSED  ]")))
+      *failure = "the part failed: " + QString::fromLocal8Bit(out.right(2000));
+    return lines;
+  }
+
+private:
+  QTemporaryDir mount_;
+  QProcess p_;
+};
+
+bool namespacesHere() {
+  const QString unshare = QStandardPaths::findExecutable("unshare");
+  QStringList prefix = {"-m", "-n", "--propagation", "private"};
+  if (geteuid() != 0) prefix.prepend("-r");
+  return !unshare.isEmpty() && !QStandardPaths::findExecutable("ip").isEmpty() &&
+         QProcess::execute(unshare, prefix + QStringList{"true"}) == 0;
 }
 
 }  // namespace
 
-Summary runMatrix(const Scenario& sc, Fault fault, int points) {
+bool insidePart() { return !qEnvironmentVariableIsEmpty("EW_CRASH_PART") && !testsupport::smallTmpfs().isEmpty(); }
+
+int partsPerCase() {
+  bool ok = false;
+  const int n = qEnvironmentVariableIntValue("EW_CRASH_PARTS", &ok);
+  return ok && n > 0 ? n : 4;
+}
+
+void runPart(const Scenario& sc, Fault fault) {
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-  Summary summary;
   QTemporaryDir scratchDir;  // outside the station's folder, which a full disk fills
   const QString scratch = scratchDir.path();
-  const char* kind = fault == Fault::Kill ? "kill" : fault == Fault::FullDisk ? "full-disk" : "peer-cut";
-  // A full-disk run puts only the station on the small filesystem; the checks and a peer made
-  // for a redo keep their scratch where there is room.
-  const std::optional<QTemporaryDir> fast = fault == Fault::FullDisk ? std::nullopt : fastScratch();
+  // The station on the tmpfs; the checks and a peer made for a redo keep their scratch where
+  // there is room.
   const auto make = [&] {
-    std::optional<testsupport::ScopedEnv> tmp;
-    if (fault == Fault::FullDisk) tmp.emplace("TMPDIR", testsupport::smallTmpfs().toLocal8Bit());
-    else if (fast) tmp.emplace("TMPDIR", fast->path().toLocal8Bit());
+    testsupport::ScopedEnv tmp("TMPDIR", testsupport::smallTmpfs().toLocal8Bit());
     return sc.make();
   };
-
-  // The undisturbed run: it must succeed, and its steps are the ones to fault.
-  int64_t first = 0, last = 0;
-  QByteArray kinds;
-  {
+  qputenv("EW_CRASH_ROOM", QDir::tempPath().toLocal8Bit());
+  const QString what = qEnvironmentVariable("EW_CRASH_PART");
+  if (what == "count") {
+    // The undisturbed run: it must succeed, and its steps are the ones to fault.
     auto st = make();
     const QStringList before = sc.snapshot(*st), outside = outsideSnapshot(*st);
     const ChildRun run = runChild(sc, *st, scratch);
-    ++summary.runs;
     QStringList broken = invariants(sc, *st, before, outside, run);
     if (!run.showed(sc.success)) broken << "the undisturbed run did not succeed: " + describe(run);
-    if (run.firstChange <= 0 || run.lastBox < run.firstChange) broken << "the undisturbed run changed nothing before its last box";
-    for (const QString& b : broken) summary.failures << "undisturbed: " + b;
-    first = run.firstChange;
-    last = run.lastBox;
-    kinds = run.kinds;
-    summary.steps = std::max<int64_t>(0, last - first + 1);
+    if (run.firstChange <= 0 || run.lastBox < run.firstChange)
+      broken << "the undisturbed run changed nothing before its last box";
+    for (const QString& b : broken) report("failure", "undisturbed: " + b);
+    report("steps", QString("%1 %2 %3").arg(run.firstChange).arg(run.lastBox).arg(QString::fromLatin1(run.kinds)));
+    return;
   }
-
-  for (const int64_t step : stepsToFault(first, last, kinds, points)) {
+  for (const QString& number : what.split(',', Qt::SkipEmptyParts)) {
+    const int64_t step = number.toLongLong();
     auto st = make();
     const QStringList before = sc.snapshot(*st), outside = outsideSnapshot(*st);
     QString filler;
@@ -390,22 +447,59 @@ Summary runMatrix(const Scenario& sc, Fault fault, int points) {
     });
     run.diskFull = !filler.isEmpty();
     if (run.diskFull) QFile::remove(filler);
-    ++summary.runs;
     const QString point = QString("step %1 (%2)").arg(step).arg(run.faulted.isEmpty() ? "not reached" : run.faulted);
-    if (!run.faulted.isEmpty()) ++summary.faulted;
+    if (!run.faulted.isEmpty()) report("faulted", number);
     for (const QString& b : invariants(sc, *st, before, outside, run))
-      summary.failures << point + ": " + b + " (" + describe(run) + ")";
+      report("failure", point + ": " + b + " (" + describe(run) + ")");
 
     // The redo, undisturbed, from whatever the broken run left.
     st->restartPeer();
     const ChildRun redo = runChild(sc, *st, scratch);
-    ++summary.runs;
     QStringList broken = invariants(sc, *st, before, outside, redo);
     if (redo.boxes.isEmpty() && !redo.crashed) broken << "the redo ended without a message";
-    for (const QString& b : broken) summary.failures << point + ", redo: " + b + " (" + describe(redo) + ")";
+    for (const QString& b : broken) report("failure", point + ", redo: " + b + " (" + describe(redo) + ")");
   }
-  std::printf("crash matrix %s/%s: steps %lld, faulted %d, invariant failures %lld\n", qPrintable(sc.name), kind,
-              static_cast<long long>(summary.steps), summary.faulted, static_cast<long long>(summary.failures.size()));
+}
+
+std::optional<Summary> runMatrix(const Scenario& sc, Fault fault, const QString& innerFilter, int points) {
+  if (!namespacesHere()) return std::nullopt;
+  Summary summary;
+  const bool smallDisk = fault == Fault::FullDisk;
+  QString failure;
+  int64_t first = 0, last = 0;
+  QByteArray kinds;
+  {
+    Part count(innerFilter, "count", smallDisk);
+    for (const auto& [key, value] : count.results(&failure)) {
+      if (key == "failure") summary.failures << value;
+      if (key != "steps") continue;
+      const QStringList f = value.split(' ');
+      first = f.value(0).toLongLong();
+      last = f.value(1).toLongLong();
+      kinds = f.value(2).toLatin1();
+    }
+    if (!failure.isEmpty()) summary.failures << "undisturbed: " + failure;
+  }
+  summary.steps = std::max<int64_t>(0, last - first + 1);
+
+  // The steps dealt out over the parts, which run side by side.
+  const std::vector<int64_t> steps = stepsToFault(first, last, kinds, points);
+  const int parts = std::min<int>(sc.alone ? 1 : partsPerCase(), static_cast<int>(steps.size()));
+  std::vector<QStringList> dealt(static_cast<size_t>(std::max(parts, 0)));
+  for (size_t i = 0; i < steps.size(); ++i) dealt[i % dealt.size()] << QString::number(steps[i]);
+  std::vector<std::unique_ptr<Part>> running;
+  for (const QStringList& mine : dealt) running.push_back(std::make_unique<Part>(innerFilter, mine.join(','), smallDisk));
+  for (auto& part : running) {
+    QString why;
+    for (const auto& [key, value] : part->results(&why)) {
+      if (key == "failure") summary.failures << value;
+      if (key == "faulted") ++summary.faulted;
+    }
+    if (!why.isEmpty()) summary.failures << why;
+  }
+  std::printf("crash matrix %s/%s: steps %lld, faulted %d, invariant failures %lld\n", qPrintable(sc.name),
+              kindName(fault), static_cast<long long>(summary.steps), summary.faulted,
+              static_cast<long long>(summary.failures.size()));
   std::fflush(stdout);
   return summary;
 }

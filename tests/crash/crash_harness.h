@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace crashtest {
 
@@ -78,6 +79,8 @@ struct Scenario {
   std::function<QStringList(const Station&, const QStringList& before, const ChildRun& run)> check;
   // The scenario's snapshot: rows and answer files, one text each.
   std::function<QStringList(const Station&)> snapshot;
+  // Its runs go one at a time: its peer uses something of the machine's (an account).
+  bool alone = false;
 };
 
 // The totals of one operation under one kind of fault.
@@ -88,10 +91,35 @@ struct Summary {
   QStringList failures;  // each: the point of the run and what broke
 };
 
-// Runs the scenario under the fault at every step, or at `points` steps spread over them when
-// there are more, and returns what broke. Prints one summary line:
+// Runs the operation under the fault at every step, or at `points` steps spread over them when
+// there are more, and returns what broke; nothing where there are no private namespaces. The
+// steps are counted and then faulted in parts (test programs started again with innerFilter,
+// which runs runPart), several side by side. Prints one summary line:
 // "crash matrix <operation>/<kind>: steps S, faulted F, invariant failures M".
-Summary runMatrix(const Scenario& scenario, Fault fault, int points);
+std::optional<Summary> runMatrix(const Scenario& scenario, Fault fault, const QString& innerFilter, int points);
+
+// Inside a part: true in the process runMatrix started; runPart then does the part's runs.
+bool insidePart();
+void runPart(const Scenario& scenario, Fault fault);
+
+// A peer that serves the stations of a part one after another (starting one costs more than a
+// run), until one is cut (`fresh`: a new one). Made where there is room: not on the part's
+// tmpfs, which every station empties.
+template <class Peer>
+std::shared_ptr<Peer> sharedPeer(bool fresh) {
+  static std::shared_ptr<Peer> peer;
+  if (!peer || fresh) {
+    peer.reset();
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", qgetenv("EW_CRASH_ROOM"));
+    peer = std::make_shared<Peer>();
+    qputenv("TMPDIR", tmp);
+  }
+  return peer;
+}
+
+// The parts per case that run side by side: EW_CRASH_PARTS, else 4.
+int partsPerCase();
 
 // The number of steps faulted at most per operation: EW_CRASH_POINTS, else the CI default.
 int pointsPerOperation(int ciDefault);

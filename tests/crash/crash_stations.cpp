@@ -438,19 +438,23 @@ struct HandInStation : WebStation {
     fixtures::insert(db, {"result", {"stu_no", "exm_no", "qst_no", "rst_pnt", "rst_asw"},
                           {{"512", "17", "Q1", 40.0, "A"}, {"512", "17", "Q2", 45.1, "评分完成"}}});
     fixtures::insert(db, {"version_t", {"test_id", "test_time"}, {{"42", 90}}});
-    testsupport::writeFile(work + "/512_17/W1/report.docx", testsupport::noiseBytes(2 << 20));
+    // Small: the FTP client sends it in blocks of 4 KiB, one step each.
+    testsupport::writeFile(work + "/512_17/W1/report.docx", testsupport::noiseBytes(64 << 10));
     handin::PackHandInFile(a.path("rar.exe"), work, "512", "17");
     file = a.root() + "/hand-ins/512-17.dat";
     QDir().mkpath(a.root() + "/hand-ins");
     QFile::rename(work + "/512-17.dat", file);
     QDir(work).removeRecursively();
-    startReceiver();
+    startReceiver(false);
+    // A receiver that served another station keeps what that one sent.
+    if (samba) QDir(samba->shareFolder() + "/P7").removeRecursively();
+    if (ftp) QDir(ftp->home() + "/P7").removeRecursively();
     pointAtPeer();
     queueReplies();
   }
-  void startReceiver() {
-    if (transport == Transport::Share) samba = std::make_unique<testsupport::SambaPeer>();
-    if (transport == Transport::Ftp) ftp = std::make_unique<testsupport::VsftpdPeer>();
+  void startReceiver(bool fresh) {
+    if (transport == Transport::Share) samba = sharedPeer<testsupport::SambaPeer>(fresh);
+    if (transport == Transport::Ftp) ftp = sharedPeer<testsupport::VsftpdPeer>(fresh);
   }
   void pointAtPeer() override {
     a.write("client.ini", ("[initInfo]\r\nserver=" + peer->url("") + "\r\nproid=P7\r\nunitno=U3\r\n").toUtf8());
@@ -478,7 +482,7 @@ struct HandInStation : WebStation {
   }
   void restartPeer() override {
     if (receiverCut) {
-      startReceiver();  // the redo must reach the new one
+      startReceiver(true);  // the redo must reach the new one
       receiverCut = false;
     }
     WebStation::restartPeer();
@@ -502,8 +506,8 @@ struct HandInStation : WebStation {
   Transport transport;
   fixtures::App a{fixtures::AppOptions().in(Layout::Item).withLog()};
   QString file;
-  std::unique_ptr<testsupport::SambaPeer> samba;
-  std::unique_ptr<testsupport::VsftpdPeer> ftp;
+  std::shared_ptr<testsupport::SambaPeer> samba;
+  std::shared_ptr<testsupport::VsftpdPeer> ftp;
   bool receiverCut = false;
 };
 struct ShareHandInStation : HandInStation {
@@ -578,7 +582,12 @@ Scenario scenarioOf(const QString& operation) {
       {"rejudge", rejudgeScenario},   {"material", materialScenario}, {"report", reportScenario},
       {"change", changeScenario},     {"handin", [] { return handInScenario<HandInStation>("handin"); }},
       {"handinShare", [] { return handInScenario<ShareHandInStation>("handinShare"); }},
-      {"handinFtp", [] { return handInScenario<FtpHandInStation>("handinFtp"); }},   {"update", updateScenario},
+      {"handinFtp",
+       [] {
+         Scenario s = handInScenario<FtpHandInStation>("handinFtp");
+         s.alone = true;
+         return s;
+       }},   {"update", updateScenario},
   };
   return all.at(operation)();
 }
