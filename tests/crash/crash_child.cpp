@@ -75,11 +75,11 @@ QByteArray g_kinds;
 
 const char* nameOf(platform::FaultStep step) {
   switch (step) {
-  case platform::FaultStep::Statement: return "statement";
-  case platform::FaultStep::File: return "file";
-  case platform::FaultStep::Child: return "child";
-  case platform::FaultStep::Request: return "request";
-  case platform::FaultStep::Box: return "box";
+    case platform::FaultStep::Statement: return "statement";
+    case platform::FaultStep::File: return "file";
+    case platform::FaultStep::Child: return "child";
+    case platform::FaultStep::Request: return "request";
+    case platform::FaultStep::Box: return "box";
   }
   return "?";
 }

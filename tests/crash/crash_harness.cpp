@@ -356,12 +356,12 @@ public:
     p_.setProcessEnvironment(env);
     p_.setProcessChannelMode(QProcess::MergedChannels);
     const QString size = smallDisk ? "64m" : "1g";
-    p_.start(QStandardPaths::findExecutable("unshare"),
-             prefix + QStringList{"sh", "-c",
-                                  "ip link set lo up && mount -t tmpfs -o size=" + size +
-                                      ",mode=0755 ewcrash \"$0\" && exec \"$@\"",
-                                  mount_.path(), QCoreApplication::applicationFilePath(),
-                                  "--gtest_filter=" + gtestFilter});
+    p_.start(
+        QStandardPaths::findExecutable("unshare"),
+        prefix + QStringList{
+                     "sh", "-c",
+                     "ip link set lo up && mount -t tmpfs -o size=" + size + ",mode=0755 ewcrash \"$0\" && exec \"$@\"",
+                     mount_.path(), QCoreApplication::applicationFilePath(), "--gtest_filter=" + gtestFilter});
   }
   // Its result lines, key and value; `failure` when it did not run through.
   QList<QPair<QByteArray, QString>> results(QString* failure) {
@@ -378,7 +378,8 @@ public:
       const qsizetype space = rest.indexOf(' ');
       lines.append({rest.left(space), QString::fromUtf8(rest.mid(space + 1))});
     }
-    if (failure->isEmpty() && (p_.exitStatus() != QProcess::NormalExit || p_.exitCode() != 0 || !out.contains("[  PASSED  ]")))
+    if (failure->isEmpty() &&
+        (p_.exitStatus() != QProcess::NormalExit || p_.exitCode() != 0 || !out.contains("[  PASSED  ]")))
       *failure = "the part failed: " + QString::fromLocal8Bit(out.right(2000));
     return lines;
   }
@@ -488,7 +489,8 @@ std::optional<Summary> runMatrix(const Scenario& sc, Fault fault, const QString&
   std::vector<QStringList> dealt(static_cast<size_t>(std::max(parts, 0)));
   for (size_t i = 0; i < steps.size(); ++i) dealt[i % dealt.size()] << QString::number(steps[i]);
   std::vector<std::unique_ptr<Part>> running;
-  for (const QStringList& mine : dealt) running.push_back(std::make_unique<Part>(innerFilter, mine.join(','), smallDisk));
+  for (const QStringList& mine : dealt)
+    running.push_back(std::make_unique<Part>(innerFilter, mine.join(','), smallDisk));
   for (auto& part : running) {
     QString why;
     for (const auto& [key, value] : part->results(&why)) {

@@ -44,7 +44,7 @@ struct ChildRun {
   QString faulted;        // the step broken, "<number> <kind>"; empty when the run never got there
   bool diskFull = false;  // the disk was filled at that step
   int64_t steps = 0, firstChange = 0, lastBox = 0;  // of a run that ended by itself
-  QByteArray kinds;       // of each step, one letter (crash_child.h)
+  QByteArray kinds;                                 // of each step, one letter (crash_child.h)
   QList<Box> boxes;
   QString output;
   QStringList outlived;   // archivers that ran on after we killed it
@@ -86,8 +86,8 @@ struct Scenario {
 // The totals of one operation under one kind of fault.
 struct Summary {
   int runs = 0;
-  int64_t steps = 0;  // from the first change to the last box of the undisturbed run
-  int faulted = 0;    // runs broken at their step
+  int64_t steps = 0;     // from the first change to the last box of the undisturbed run
+  int faulted = 0;       // runs broken at their step
   QStringList failures;  // each: the point of the run and what broke
 };
 

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef EW_CRASH_SPREAD
+#define EW_CRASH_SPREAD 100
+#endif
+
 namespace crashtest {
 namespace {
 
@@ -28,7 +32,8 @@ class Matrix : public ::testing::TestWithParam<Case> {};
 TEST_P(Matrix, NothingLostNothingFalse) {
   const Case& c = GetParam();
   const QString inner = QString("*/MatrixInside.NothingLostNothingFalse/%1%2").arg(c.operation, kindOf(c.fault));
-  const std::optional<Summary> s = runMatrix(scenarioOf(c.operation), c.fault, inner, pointsPerOperation(100));
+  const std::optional<Summary> s =
+      runMatrix(scenarioOf(c.operation), c.fault, inner, pointsPerOperation(EW_CRASH_SPREAD));
   if (!s) GTEST_SKIP() << "no private mount and network namespaces here";
   EXPECT_TRUE(s->failures.isEmpty()) << qPrintable(s->failures.join('\n'));
 }

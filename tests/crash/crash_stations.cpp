@@ -539,6 +539,13 @@ Scenario handInScenario(const QString& name) {
       });
 }
 
+// The FTP server's account is the machine's: the runs go one at a time.
+Scenario ftpHandInScenario() {
+  Scenario s = handInScenario<FtpHandInStation>("handinFtp");
+  s.alone = true;
+  return s;
+}
+
 // The updater's download and installation of a 6 MiB package over an old client.
 struct UpdateStation : Station {
   updtest::UpdaterApp a;
@@ -582,12 +589,7 @@ Scenario scenarioOf(const QString& operation) {
       {"rejudge", rejudgeScenario},   {"material", materialScenario}, {"report", reportScenario},
       {"change", changeScenario},     {"handin", [] { return handInScenario<HandInStation>("handin"); }},
       {"handinShare", [] { return handInScenario<ShareHandInStation>("handinShare"); }},
-      {"handinFtp",
-       [] {
-         Scenario s = handInScenario<FtpHandInStation>("handinFtp");
-         s.alone = true;
-         return s;
-       }},   {"update", updateScenario},
+      {"handinFtp", ftpHandInScenario},   {"update", updateScenario},
   };
   return all.at(operation)();
 }
