@@ -100,7 +100,7 @@ run_cases() {
   ninja -C "$build" test_crash >"$log.build" 2>&1 || { echo "build failed (see $log.build)"; return 2; }
   local rc=0
   (cd "$build" && tests/crash/test_crash "--gtest_filter=$filter") >"$log" 2>&1 || rc=$?
-  grep -E '^crash matrix .*invariant failures [1-9]' "$log" | sed 's/^crash matrix //' | paste -sd ';' - || true
+  grep -E '^crash matrix .*invariant failures [1-9]' "$log" | sed 's/^crash matrix //' | paste -sd ';' - | sed 's/;/; /g' || true
   return $rc
 }
 

@@ -12,9 +12,11 @@
 // - the live databases pass `pragma integrity_check`;
 // - nothing outside the application folder, its answer folder and the operation's own output
 //   folders changed;
-// - no success message for a run that did not complete (the scenario's check, told whether the
-//   success box was shown);
+// - no success message for a run that did not complete (the scenario's check, told what the
+//   run showed);
 // - no partial archive or package under a final name (the scenario's check);
+// - the restore's answer folder keeps its files until the archive is out whole, and the updater
+//   records only the version installed (the scenarios' checks);
 // - no archiver outlives a killed tool;
 // - the child never ends by a signal of its own (a crash), and the redo ends with a box.
 #include "tests/fixtures/fixtures.h"
@@ -121,7 +123,7 @@ std::shared_ptr<Peer> sharedPeer(bool fresh) {
 // The parts per case that run side by side: EW_CRASH_PARTS, else 4.
 int partsPerCase();
 
-// The number of steps faulted at most per operation: EW_CRASH_POINTS, else the CI default.
+// The spread of steps faulted where an operation has more: EW_CRASH_POINTS, else the CI default.
 int pointsPerOperation(int ciDefault);
 
 // Helpers for the scenarios.
