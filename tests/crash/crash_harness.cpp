@@ -364,13 +364,19 @@ public:
                      mount_.path(), QCoreApplication::applicationFilePath(), "--gtest_filter=" + gtestFilter});
   }
   // Its result lines, key and value; `failure` when it did not run through.
+  // Takes what it printed so far, so that no part waits on a full pipe; true once it ended.
+  bool poll() {
+    p_.waitForReadyRead(20);
+    out_ += p_.readAll();
+    return p_.state() == QProcess::NotRunning;
+  }
   QList<QPair<QByteArray, QString>> results(QString* failure) {
-    if (!p_.waitForFinished(600000)) {
+    if (p_.state() != QProcess::NotRunning && !p_.waitForFinished(600000)) {
       p_.kill();
       p_.waitForFinished();
       *failure = "the part did not end";
     }
-    const QByteArray out = p_.readAll();
+    const QByteArray out = out_ + p_.readAll();
     QList<QPair<QByteArray, QString>> lines;
     for (const QByteArray& line : out.split('\n')) {
       if (!line.startsWith(kResult)) continue;
@@ -387,6 +393,7 @@ public:
 private:
   QTemporaryDir mount_;
   QProcess p_;
+  QByteArray out_;
 };
 
 bool namespacesHere() {
@@ -491,6 +498,12 @@ std::optional<Summary> runMatrix(const Scenario& sc, Fault fault, const QString&
   std::vector<std::unique_ptr<Part>> running;
   for (const QStringList& mine : dealt)
     running.push_back(std::make_unique<Part>(innerFilter, mine.join(','), smallDisk));
+  QElapsedTimer clock;
+  clock.start();
+  for (bool ended = false; !ended && clock.elapsed() < 600000;) {
+    ended = true;
+    for (auto& part : running) ended = part->poll() && ended;
+  }
   for (auto& part : running) {
     QString why;
     for (const auto& [key, value] : part->results(&why)) {
