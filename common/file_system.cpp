@@ -2,6 +2,7 @@
 
 #include "common/blanks.h"
 #include "platform/current_error.h"
+#include "platform/fault_point.h"
 #include "platform/paths.h"
 #include "platform/shell_files.h"
 
@@ -56,6 +57,7 @@ int32_t CFileSystem::CreateFolder(const QString& strfolder) {
   const QString path = platform::toSlashes(strfolder);
   const QByteArray name = QFile::encodeName(path);
   int e = name.isEmpty() ? ENOENT : 0;
+  platform::passFaultPoint(platform::FaultStep::File);
   if (!e && ::mkdir(name.constData(), 0777) != 0) e = errno;
   if (!e) return 0;
   int32_t number = platform::errnum::PathFileAccess;

@@ -1,5 +1,6 @@
 #include "platform/http_client.h"
 
+#include "platform/fault_point.h"
 #include "platform/gbk.h"
 #include "platform/lazy/lazy_library.h"
 
@@ -407,6 +408,7 @@ Response performOn(CURL* c, const Request& request) {
     return failed(CURLE_UNSUPPORTED_PROTOCOL, request.url, QString::fromLatin1(method));
   }
 
+  passFaultPoint(FaultStep::Request);
   const CURLcode rc = curl_easy_perform(c);
   // The server that failed is the last one asked (after redirects).
   char* effective = nullptr;

@@ -1,5 +1,6 @@
 #include "platform/shell_files.h"
 
+#include "platform/fault_point.h"
 #include "platform/folder_depth.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
@@ -37,6 +38,7 @@ std::function<bool(const QString&)>& hookSlot() {
 }
 
 bool faulted(const Bytes& p) {
+  platform::passFaultPoint(platform::FaultStep::File);
   const auto& h = hookSlot();
   return h && h(QFile::decodeName(p));
 }

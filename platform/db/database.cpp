@@ -5,6 +5,7 @@
 #include "platform/db/handle_cache.h"
 #include "platform/db/jet_ddl.h"
 #include "platform/db/password_verifier.h"
+#include "platform/fault_point.h"
 #include "platform/file_stamp.h"
 #include "platform/number_text.h"
 #include "platform/paths.h"
@@ -150,7 +151,11 @@ struct Connection::Impl {
   }
 
   // Before the first step of a statement.
-  void starting(sqlite3_stmt* s) { writes.starting(db, path, s); }
+  void starting(sqlite3_stmt* s) {
+    // Every statement that writes, transaction ends included, is a step a test may break.
+    if (!sqlite3_stmt_readonly(s) || onlyChangesRows(sqlite3_sql(s))) passFaultPoint(FaultStep::Statement);
+    writes.starting(db, path, s);
+  }
   // After a statement, whatever its outcome: a write is over once no transaction is open.
   void finished() { writes.finished(db, path, opened); }
   struct Finishing {

@@ -1,6 +1,7 @@
 #include "platform/process/command_runner.h"
 
 #include "platform/current_error.h"
+#include "platform/fault_point.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,6 +132,7 @@ ExitStatus runAndWait(const QString& program, const QStringList& args, const QSt
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
     raiseStartError(startError, program);
   }
+  passFaultPoint(FaultStep::Child);
 
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {

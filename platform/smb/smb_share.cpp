@@ -1,5 +1,6 @@
 #include "platform/smb/smb_share.h"
 
+#include "platform/fault_point.h"
 #include "platform/lazy/lazy_library.h"
 
 #include <QFile>
@@ -152,6 +153,7 @@ bool Session::exists(const QString& relative) {
 
 bool Session::makeFolder(const QString& relative) {
   if (!valid()) return false;
+  passFaultPoint(FaultStep::Request);
   if (smbc_getFunctionMkdir(ctx_->ctx)(ctx_->ctx, url(relative).toUtf8().constData(), 0755) == 0) return true;
   int e = errno;
   if (isFolder(relative)) return true;
@@ -170,6 +172,7 @@ bool Session::copyFileInto(const QString& localFile, const QString& relativeFold
   const QByteArray target = url(folder + name).toUtf8();
   const QByteArray partial = url(folder + name + QStringLiteral(".part")).toUtf8();
   SMBCCTX* c = ctx_->ctx;
+  passFaultPoint(FaultStep::Request);
   SMBCFILE* f = smbc_getFunctionCreat(c)(c, partial.constData(), 0644);
   if (!f) {
     fail(QStringLiteral("create"), errno);
@@ -187,6 +190,7 @@ bool Session::copyFileInto(const QString& localFile, const QString& relativeFold
     if (n == 0) break;
     qint64 off = 0;
     while (off < n) {
+      passFaultPoint(FaultStep::Request);
       ssize_t w = smbc_getFunctionWrite(c)(c, f, buf.constData() + off, static_cast<size_t>(n - off));
       if (w <= 0) {
         fail(QStringLiteral("write"), errno);
@@ -203,6 +207,7 @@ bool Session::copyFileInto(const QString& localFile, const QString& relativeFold
   // The previous file goes aside rather than away, so a failure below still leaves it in place.
   const QByteArray aside = url(folder + name + QStringLiteral(".old")).toUtf8();
   auto rename = [c](const QByteArray& from, const QByteArray& to) {
+    passFaultPoint(FaultStep::Request);
     return smbc_getFunctionRename(c)(c, from.constData(), c, to.constData()) == 0;
   };
   bool setAside = false;

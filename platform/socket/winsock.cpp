@@ -1,6 +1,7 @@
 #include "platform/socket/winsock.h"
 
 #include "platform/current_error.h"
+#include "platform/fault_point.h"
 #include "platform/gbk.h"
 
 #include <QCoreApplication>
@@ -144,6 +145,7 @@ void Winsock::SendData(const QByteArray& bytes) {
   if (state_ != sckConnected || !stream_)
     raise(sockerr::BadState, "Wrong protocol or connection state for the requested operation", "Winsock");
   if (bytes.isEmpty()) return;
+  passFaultPoint(FaultStep::Request);
   stream_->write(bytes);
 }
 

@@ -1,6 +1,7 @@
 #include "tests/crash/crash_child.h"
 
 #include "platform/current_error.h"
+#include "platform/fault_point.h"
 #include "platform/paths.h"
 #include "platform/smb/smb_share.h"
 #include "platform/ui.h"
@@ -43,6 +44,7 @@ public:
   ~FileUi() override { platform::setUi(nullptr); }
 
   platform::MsgResult message(const platform::MessageBox& box) override {
+    platform::passFaultPoint(platform::FaultStep::Box);
     QString text = box.text;
     text.replace('\n', "\\n").replace('\r', "\\r");
     const QByteArray line =
@@ -64,6 +66,46 @@ public:
 private:
   QString path_;
 };
+
+// The step the parent breaks the run at (0: none), and what the run's steps were: the first that
+// changes state, the last box, and the kind of each (its name's first letter).
+int64_t g_faultAt = 0;
+int64_t g_firstChange = 0, g_lastBox = 0;
+QByteArray g_kinds;
+
+const char* nameOf(platform::FaultStep step) {
+  switch (step) {
+    case platform::FaultStep::Statement: return "statement";
+    case platform::FaultStep::File: return "file";
+    case platform::FaultStep::Child: return "child";
+    case platform::FaultStep::Request: return "request";
+    case platform::FaultStep::Box: return "box";
+  }
+  return "?";
+}
+
+// At the parent's step: tells it and waits until it has broken the run (it kills this process,
+// fills the disk or stops the peer, then writes a line).
+void onStep(int64_t number, platform::FaultStep step) {
+  if (step == platform::FaultStep::Box) g_lastBox = number;
+  else if (g_firstChange == 0) g_firstChange = number;
+  g_kinds += nameOf(step)[0];
+  if (number != g_faultAt) return;
+  const QByteArray line = "fault " + QByteArray::number(number) + ' ' + nameOf(step) + '\n';
+  if (::write(1, line.constData(), static_cast<size_t>(line.size())) < 0) ::_exit(3);
+  char c = 0;
+  ssize_t n;
+  while ((n = ::read(0, &c, 1)) > 0 && c != '\n') {}
+  if (n <= 0) ::_exit(3);  // the parent is gone
+}
+
+// The run's steps for the parent: the count, the first that changes state, the last box, the kinds.
+void writeSteps(const QString& file) {
+  const QByteArray text = QByteArray::number(platform::faultPointsPassed()) + ' ' + QByteArray::number(g_firstChange) +
+                          ' ' + QByteArray::number(g_lastBox) + ' ' + g_kinds + '\n';
+  QFile f(file);
+  if (f.open(QIODevice::WriteOnly)) f.write(text);
+}
 
 using Operation = std::function<void(const QString& arg)>;
 
@@ -132,9 +174,12 @@ int childMain(int argc, char** argv) {
   const auto op = operations().find(qEnvironmentVariable("EW_CRASH_OP"));
   if (op == operations().end()) return 2;
   FileUi ui(qEnvironmentVariable("EW_CRASH_BOXES"));
+  g_faultAt = qEnvironmentVariable("EW_CRASH_FAULT_AT").toLongLong();
+  platform::setFaultPointHook(onStep);
   std::fputs("go\n", stdout);
   std::fflush(stdout);
   op->second(qEnvironmentVariable("EW_CRASH_ARG"));
+  writeSteps(qEnvironmentVariable("EW_CRASH_STEPS"));
   return 0;
 }
 

@@ -12,14 +12,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
 #include <optional>
+#include <set>
 #include <sqlite3.h>
 #include <sys/prctl.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,11 +195,28 @@ QList<Box> readBoxes(const QString& file) {
   return boxes;
 }
 
-// Runs the child; when `atMicros` is set, calls `breakRun` that long after "go" unless the child
-// ended first.
-ChildRun runChild(const Scenario& sc, const Station& st, const QString& boxesFile, std::optional<qint64> atMicros = {},
+// The disk of the station filled to the last byte; returns the filler's path.
+QString fillDisk(const QString& folder) {
+  const QString path = folder + "/filler";
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return path;
+  struct statvfs sv {};
+  if (::fstatvfs(fd, &sv) == 0 && sv.f_bavail > 0)
+    (void)::posix_fallocate(fd, 0, static_cast<off_t>(sv.f_bavail) * static_cast<off_t>(sv.f_frsize));
+  const QByteArray block(4096, 'f');
+  for (int size = 4096; size > 0; size /= 2)
+    while (::write(fd, block.constData(), static_cast<size_t>(size)) == size) {}
+  ::close(fd);
+  return path;
+}
+
+// Runs the child; with `faultAt`, calls `breakRun` when the child reaches that step, and lets it
+// go on unless breakRun killed it (returns true).
+ChildRun runChild(const Scenario& sc, const Station& st, const QString& scratch, int64_t faultAt = 0,
                   const std::function<bool(QProcess&)>& breakRun = {}) {
+  const QString boxesFile = scratch + "/boxes", stepsFile = scratch + "/steps";
   QFile::remove(boxesFile);
+  QFile::remove(stepsFile);
   ChildRun run;
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -202,28 +224,37 @@ ChildRun runChild(const Scenario& sc, const Station& st, const QString& boxesFil
   env.insert("EW_CRASH_APP", st.app().app());
   env.insert("EW_CRASH_DRIVE", st.app().drive());
   env.insert("EW_CRASH_BOXES", boxesFile);
+  env.insert("EW_CRASH_STEPS", stepsFile);
   env.insert("EW_CRASH_ARG", st.arg());
+  env.insert("EW_CRASH_FAULT_AT", QString::number(faultAt));
   env.insert("HOME", st.app().root() + "/home");
+  // On the station's disk too, so that nothing the run writes escapes a full one.
+  env.insert("TMPDIR", st.app().root() + "/home/tmp");
   const QMap<QString, QString> extra = st.childEnvironment();
   for (auto it = extra.begin(); it != extra.end(); ++it) env.insert(it.key(), it.value());
-  QDir().mkpath(st.app().root() + "/home");
+  QDir().mkpath(st.app().root() + "/home/tmp");
   p.setProcessEnvironment(env);
   p.start(QCoreApplication::applicationFilePath(), {});
   QElapsedTimer clock;
+  clock.start();
   QByteArray out;
   while (p.state() != QProcess::NotRunning && !out.contains("go\n")) {
     p.waitForReadyRead(100);
     out += p.readAllStandardOutput();
   }
   run.started = out.contains("go\n");
-  clock.start();
-  if (run.started && atMicros) {
-    while (p.state() != QProcess::NotRunning && clock.nsecsElapsed() / 1000 < *atMicros) {
-      const qint64 left = *atMicros - clock.nsecsElapsed() / 1000;
-      if (left > 2000) p.waitForFinished(static_cast<int>(left / 2000));
-      else QThread::usleep(static_cast<unsigned long>(std::max<qint64>(left, 0)));
+  if (run.started && faultAt > 0) {
+    const QByteArray mark = "fault " + QByteArray::number(faultAt) + ' ';
+    while (p.state() != QProcess::NotRunning && !out.contains(mark) && clock.elapsed() < 120000) {
+      p.waitForReadyRead(100);
+      out += p.readAllStandardOutput();
     }
-    if (p.state() != QProcess::NotRunning) run.killed = breakRun(p);
+    if (out.contains(mark)) {
+      const qsizetype at = out.indexOf(mark) + mark.size();
+      run.faulted = QString::fromLatin1(out.mid(at, out.indexOf('\n', at) - at));
+      run.killed = breakRun(p);
+      if (!run.killed) p.write("\n");
+    }
   }
   if (p.state() != QProcess::NotRunning && !p.waitForFinished(120000)) {
     p.kill();
@@ -231,11 +262,17 @@ ChildRun runChild(const Scenario& sc, const Station& st, const QString& boxesFil
     run.crashed = true;
   }
   if (run.killed) run.outlived = archiversThatOutlivedTheTool();  // at once: a fast one ends soon
-  run.micros = clock.nsecsElapsed() / 1000;
   run.exitCode = p.exitCode();
   if (p.exitStatus() == QProcess::CrashExit && !run.killed) run.crashed = true;
   run.output = QString::fromLocal8Bit(out + p.readAllStandardOutput() + p.readAllStandardError());
   run.boxes = readBoxes(boxesFile);
+  const QList<QByteArray> steps = testsupport::readFile(stepsFile).trimmed().split(' ');
+  if (steps.size() == 4) {
+    run.steps = steps[0].toLongLong();
+    run.firstChange = steps[1].toLongLong();
+    run.lastBox = steps[2].toLongLong();
+    run.kinds = steps[3];
+  }
   return run;
 }
 
@@ -258,88 +295,225 @@ QStringList invariants(const Scenario& sc, const Station& st, const QStringList&
   const QStringList now = outsideSnapshot(st);
   if (now != outside) broken << "files outside the operation's folders changed";
   if (!run.outlived.isEmpty()) broken << "an archiver outlived the killed tool: " + run.outlived.join(", ");
-  for (const QString& problem : sc.check(st, before, run.showed(sc.success))) broken << problem;
+  for (const QString& problem : sc.check(st, before, run)) broken << problem;
   return broken;
 }
 
-std::vector<qint64> pointsOver(qint64 span, int points) {
-  std::vector<qint64> at;
-  for (int i = 1; i <= points; ++i) at.push_back(span * i / (points + 1));
-  return at;
+// The steps to fault: every one from the first change to the last box when they are no more
+// than `points`; else `points` of them spread evenly, both ends included, and besides those the
+// steps where the run goes from one kind of step to another: every step of a short stretch of
+// one kind (a few deletes between file steps), the first and last few of a long one (rows copied
+// one by one), so that a short window between long ones is never stepped over.
+std::vector<int64_t> stepsToFault(int64_t first, int64_t last, const QByteArray& kinds, int points) {
+  constexpr int64_t kEdge = 4;
+  std::set<int64_t> at;
+  const int64_t span = last - first + 1;
+  if (first <= 0 || span <= 0) return {};
+  if (span <= points) {
+    for (int64_t s = first; s <= last; ++s) at.insert(s);
+  } else {
+    for (int i = 0; i < points; ++i) at.insert(first + (span - 1) * i / (points - 1));
+    const auto kindOf = [&](int64_t s) { return s - 1 < kinds.size() ? kinds[static_cast<qsizetype>(s - 1)] : '?'; };
+    for (int64_t s = first; s <= last;) {
+      int64_t end = s;
+      while (end + 1 <= last && kindOf(end + 1) == kindOf(s)) ++end;
+      for (int64_t i = s; i <= end; ++i)
+        if (i < s + kEdge || i > end - kEdge) at.insert(i);
+      s = end + 1;
+    }
+  }
+  return {at.begin(), at.end()};
 }
 
-// Free space left for each full-disk run: from none to 8 MiB, closer together at the low end.
-std::vector<qint64> fillLevels(int points) {
-  std::vector<qint64> at;
-  for (int i = 0; i < points; ++i) at.push_back(i == 0 ? 0 : (qint64(8) << 20) * i * i / (points * points));
-  return at;
+const char* kindName(Fault fault) {
+  return fault == Fault::Kill ? "kill" : fault == Fault::FullDisk ? "full-disk" : "peer-cut";
+}
+
+// The lines a part prints for the parent, among whatever else the run prints.
+const QByteArray kResult = "crash result ";
+
+void report(const QByteArray& key, const QString& value) {
+  QString v = value;
+  v.replace('\n', "\\n");
+  const QByteArray line = kResult + key + ' ' + v.toUtf8() + '\n';
+  std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+  std::fflush(stdout);
+}
+
+// One part of a case, in a private mount and network namespace of its own: a tmpfs for its
+// stations (a full disk fills only that one; the synced writes of the databases cost nothing
+// there, and a killed process loses nothing it wrote), and a loopback of its own, so that the
+// FTP server of each part has port 21. The test program runs itself again with the filter.
+class Part {
+public:
+  Part(const QString& gtestFilter, const QString& what, bool smallDisk) {
+    QStringList prefix = {"-m", "-n", "--propagation", "private"};
+    if (geteuid() != 0) prefix.prepend("-r");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("EW_SMALL_TMPFS", mount_.path());
+    env.insert("EW_CRASH_PART", what);
+    env.insert("EW_TEST_LOCKS", "port21");  // the namespace's port is the part's alone
+    p_.setProcessEnvironment(env);
+    p_.setProcessChannelMode(QProcess::MergedChannels);
+    const QString size = smallDisk ? "64m" : "1g";
+    p_.start(
+        QStandardPaths::findExecutable("unshare"),
+        prefix + QStringList{
+                     "sh", "-c",
+                     "ip link set lo up && mount -t tmpfs -o size=" + size + ",mode=0755 ewcrash \"$0\" && exec \"$@\"",
+                     mount_.path(), QCoreApplication::applicationFilePath(), "--gtest_filter=" + gtestFilter});
+  }
+  // Its result lines, key and value; `failure` when it did not run through.
+  // Takes what it printed so far, so that no part waits on a full pipe; true once it ended.
+  bool poll() {
+    p_.waitForReadyRead(20);
+    out_ += p_.readAll();
+    return p_.state() == QProcess::NotRunning;
+  }
+  QList<QPair<QByteArray, QString>> results(QString* failure) {
+    if (p_.state() != QProcess::NotRunning && !p_.waitForFinished(600000)) {
+      p_.kill();
+      p_.waitForFinished();
+      *failure = "the part did not end";
+    }
+    const QByteArray out = out_ + p_.readAll();
+    QList<QPair<QByteArray, QString>> lines;
+    for (const QByteArray& line : out.split('\n')) {
+      if (!line.startsWith(kResult)) continue;
+      const QByteArray rest = line.mid(kResult.size());
+      const qsizetype space = rest.indexOf(' ');
+      lines.append({rest.left(space), QString::fromUtf8(rest.mid(space + 1))});
+    }
+    if (failure->isEmpty() &&
+        (p_.exitStatus() != QProcess::NormalExit || p_.exitCode() != 0 || !out.contains("[  PASSED  ]")))
+      *failure = "the part failed: " + QString::fromLocal8Bit(out.right(2000));
+    return lines;
+  }
+
+private:
+  QTemporaryDir mount_;
+  QProcess p_;
+  QByteArray out_;
+};
+
+bool namespacesHere() {
+  const QString unshare = QStandardPaths::findExecutable("unshare");
+  QStringList prefix = {"-m", "-n", "--propagation", "private"};
+  if (geteuid() != 0) prefix.prepend("-r");
+  return !unshare.isEmpty() && !QStandardPaths::findExecutable("ip").isEmpty() &&
+         QProcess::execute(unshare, prefix + QStringList{"true"}) == 0;
 }
 
 }  // namespace
 
-Summary runMatrix(const Scenario& sc, Fault fault, int points) {
+bool insidePart() { return !qEnvironmentVariableIsEmpty("EW_CRASH_PART") && !testsupport::smallTmpfs().isEmpty(); }
+
+int partsPerCase() {
+  bool ok = false;
+  const int n = qEnvironmentVariableIntValue("EW_CRASH_PARTS", &ok);
+  return ok && n > 0 ? n : 4;
+}
+
+void runPart(const Scenario& sc, Fault fault) {
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-  Summary summary;
-  QTemporaryDir boxesDir;  // outside the station's folder, which a full disk fills
-  const QString boxes = boxesDir.path() + "/boxes";
-  const char* kind = fault == Fault::Kill ? "kill" : fault == Fault::FullDisk ? "full-disk" : "peer-cut";
-  // A full-disk run puts only the station on the small filesystem; the checks and a peer made
-  // for a redo keep their scratch where there is room.
+  QTemporaryDir scratchDir;  // outside the station's folder, which a full disk fills
+  const QString scratch = scratchDir.path();
+  // The station on the tmpfs; the checks and a peer made for a redo keep their scratch where
+  // there is room.
   const auto make = [&] {
-    std::optional<testsupport::ScopedEnv> tmp;
-    if (fault == Fault::FullDisk) tmp.emplace("TMPDIR", testsupport::smallTmpfs().toLocal8Bit());
+    testsupport::ScopedEnv tmp("TMPDIR", testsupport::smallTmpfs().toLocal8Bit());
     return sc.make();
   };
-
-  // The undisturbed run: it must succeed, and its length spreads the points.
-  qint64 span = 0;
-  {
+  qputenv("EW_CRASH_ROOM", QDir::tempPath().toLocal8Bit());
+  const QString what = qEnvironmentVariable("EW_CRASH_PART");
+  if (what == "count") {
+    // The undisturbed run: it must succeed, and its steps are the ones to fault.
     auto st = make();
     const QStringList before = sc.snapshot(*st), outside = outsideSnapshot(*st);
-    const ChildRun run = runChild(sc, *st, boxes);
-    ++summary.runs;
+    const ChildRun run = runChild(sc, *st, scratch);
     QStringList broken = invariants(sc, *st, before, outside, run);
     if (!run.showed(sc.success)) broken << "the undisturbed run did not succeed: " + describe(run);
-    for (const QString& b : broken) summary.failures << "undisturbed: " + b;
-    span = run.micros;
+    if (run.firstChange <= 0 || run.lastBox < run.firstChange)
+      broken << "the undisturbed run changed nothing before its last box";
+    for (const QString& b : broken) report("failure", "undisturbed: " + b);
+    report("steps", QString("%1 %2 %3").arg(run.firstChange).arg(run.lastBox).arg(QString::fromLatin1(run.kinds)));
+    return;
   }
-
-  const std::vector<qint64> at = fault == Fault::FullDisk ? fillLevels(points) : pointsOver(span, points);
-  for (size_t i = 0; i < at.size(); ++i) {
+  for (const QString& number : what.split(',', Qt::SkipEmptyParts)) {
+    const int64_t step = number.toLongLong();
     auto st = make();
     const QStringList before = sc.snapshot(*st), outside = outsideSnapshot(*st);
     QString filler;
-    ChildRun run;
-    QString point;
-    if (fault == Fault::FullDisk) {
-      filler = testsupport::fillUpTo(st->app().root(), at[i]);
-      point = QString("%1 bytes free").arg(at[i]);
-      run = runChild(sc, *st, boxes);
-      QFile::remove(filler);
-    } else {
-      point = QString("%1 us of %2").arg(at[i]).arg(span);
-      run = runChild(sc, *st, boxes, at[i], [&](QProcess& p) {
-        if (fault != Fault::Kill) {
-          st->cutPeer();
-          return false;
-        }
+    ChildRun run = runChild(sc, *st, scratch, step, [&](QProcess& p) {
+      if (fault == Fault::Kill) {
         ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
         return true;
-      });
-    }
-    ++summary.runs;
+      }
+      if (fault == Fault::FullDisk) filler = fillDisk(st->app().root());
+      else st->cutPeer();
+      return false;
+    });
+    run.diskFull = !filler.isEmpty();
+    if (run.diskFull) QFile::remove(filler);
+    const QString point = QString("step %1 (%2)").arg(step).arg(run.faulted.isEmpty() ? "not reached" : run.faulted);
+    if (!run.faulted.isEmpty()) report("faulted", number);
     for (const QString& b : invariants(sc, *st, before, outside, run))
-      summary.failures << point + ": " + b + " (" + describe(run) + ")";
+      report("failure", point + ": " + b + " (" + describe(run) + ")");
 
     // The redo, undisturbed, from whatever the broken run left.
     st->restartPeer();
-    const ChildRun redo = runChild(sc, *st, boxes);
-    ++summary.runs;
+    const ChildRun redo = runChild(sc, *st, scratch);
     QStringList broken = invariants(sc, *st, before, outside, redo);
     if (redo.boxes.isEmpty() && !redo.crashed) broken << "the redo ended without a message";
-    for (const QString& b : broken) summary.failures << point + ", redo: " + b + " (" + describe(redo) + ")";
+    for (const QString& b : broken) report("failure", point + ", redo: " + b + " (" + describe(redo) + ")");
   }
-  std::printf("crash matrix %s/%s: runs %d, invariant failures %lld\n", qPrintable(sc.name), kind, summary.runs,
+}
+
+std::optional<Summary> runMatrix(const Scenario& sc, Fault fault, const QString& innerFilter, int points) {
+  if (!namespacesHere()) return std::nullopt;
+  Summary summary;
+  const bool smallDisk = fault == Fault::FullDisk;
+  QString failure;
+  int64_t first = 0, last = 0;
+  QByteArray kinds;
+  {
+    Part count(innerFilter, "count", smallDisk);
+    for (const auto& [key, value] : count.results(&failure)) {
+      if (key == "failure") summary.failures << value;
+      if (key != "steps") continue;
+      const QStringList f = value.split(' ');
+      first = f.value(0).toLongLong();
+      last = f.value(1).toLongLong();
+      kinds = f.value(2).toLatin1();
+    }
+    if (!failure.isEmpty()) summary.failures << "undisturbed: " + failure;
+  }
+  summary.steps = std::max<int64_t>(0, last - first + 1);
+
+  // The steps dealt out over the parts, which run side by side.
+  const std::vector<int64_t> steps = stepsToFault(first, last, kinds, points);
+  const int parts = std::min<int>(sc.alone ? 1 : partsPerCase(), static_cast<int>(steps.size()));
+  std::vector<QStringList> dealt(static_cast<size_t>(std::max(parts, 0)));
+  for (size_t i = 0; i < steps.size(); ++i) dealt[i % dealt.size()] << QString::number(steps[i]);
+  std::vector<std::unique_ptr<Part>> running;
+  for (const QStringList& mine : dealt)
+    running.push_back(std::make_unique<Part>(innerFilter, mine.join(','), smallDisk));
+  QElapsedTimer clock;
+  clock.start();
+  for (bool ended = false; !ended && clock.elapsed() < 600000;) {
+    ended = true;
+    for (auto& part : running) ended = part->poll() && ended;
+  }
+  for (auto& part : running) {
+    QString why;
+    for (const auto& [key, value] : part->results(&why)) {
+      if (key == "failure") summary.failures << value;
+      if (key == "faulted") ++summary.faulted;
+    }
+    if (!why.isEmpty()) summary.failures << why;
+  }
+  std::printf("crash matrix %s/%s: steps %lld, faulted %d, invariant failures %lld\n", qPrintable(sc.name),
+              kindName(fault), static_cast<long long>(summary.steps), summary.faulted,
               static_cast<long long>(summary.failures.size()));
   std::fflush(stdout);
   return summary;

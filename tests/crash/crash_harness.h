@@ -1,8 +1,10 @@
 #pragma once
 // The parent half of the fault matrix: builds a fresh workstation for every run, runs one
-// operation in a child process (crash_child.h), breaks the run (kills the child at a point of
-// its run, fills the disk under it, or cuts its peer), checks what must hold afterwards, runs
-// the operation once more (the redo) and checks again.
+// operation in a child process (crash_child.h), breaks the run at one of its steps
+// (platform/fault_point.h: kills the child, fills the disk under it to the last byte, or stops
+// its peer), checks what must hold afterwards, runs the operation once more (the redo) and
+// checks again. An undisturbed run first counts the steps; the faults go at the steps from the
+// first that changes state to the last box.
 //
 // What must hold after every run and after the redo:
 // - no candidate row and no answer file that existed before is lost, unless it sits where the
@@ -10,9 +12,11 @@
 // - the live databases pass `pragma integrity_check`;
 // - nothing outside the application folder, its answer folder and the operation's own output
 //   folders changed;
-// - no success message for a run that did not complete (the scenario's check, told whether the
-//   success box was shown);
+// - no success message for a run that did not complete (the scenario's check, told what the
+//   run showed);
 // - no partial archive or package under a final name (the scenario's check);
+// - the restore's answer folder keeps its files until the archive is out whole, and the updater
+//   records only the version installed (the scenarios' checks);
 // - no archiver outlives a killed tool;
 // - the child never ends by a signal of its own (a crash), and the redo ends with a box.
 #include "tests/fixtures/fixtures.h"
@@ -24,6 +28,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace crashtest {
 
@@ -38,7 +43,10 @@ struct ChildRun {
   bool killed = false;    // we killed it
   bool crashed = false;   // it ended by a signal we did not send, or did not end in time
   int exitCode = 0;
-  qint64 micros = 0;      // from "go" to its end
+  QString faulted;        // the step broken, "<number> <kind>"; empty when the run never got there
+  bool diskFull = false;  // the disk was filled at that step
+  int64_t steps = 0, firstChange = 0, lastBox = 0;  // of a run that ended by itself
+  QByteArray kinds;                                 // of each step, one letter (crash_child.h)
   QList<Box> boxes;
   QString output;
   QStringList outlived;   // archivers that ran on after we killed it
@@ -68,23 +76,54 @@ struct Scenario {
   std::function<std::unique_ptr<Station>()> make;
   QString success;  // the text the success box begins with
   // What is wrong after a run: lost rows or files, half-made archives, a success over an
-  // incomplete result. `before` is what the scenario's snapshot took before the run.
-  std::function<QStringList(const Station&, const QStringList& before, bool succeeded)> check;
+  // incomplete result. `before` is what the scenario's snapshot took before the run; `run`
+  // tells what it showed.
+  std::function<QStringList(const Station&, const QStringList& before, const ChildRun& run)> check;
   // The scenario's snapshot: rows and answer files, one text each.
   std::function<QStringList(const Station&)> snapshot;
+  // Its runs go one at a time: its peer uses something of the machine's (an account).
+  bool alone = false;
 };
 
 // The totals of one operation under one kind of fault.
 struct Summary {
   int runs = 0;
+  int64_t steps = 0;     // from the first change to the last box of the undisturbed run
+  int faulted = 0;       // runs broken at their step
   QStringList failures;  // each: the point of the run and what broke
 };
 
-// Runs the scenario under the fault at `points` points (kill points, fill levels or cut points)
-// and returns what broke. Prints one summary line.
-Summary runMatrix(const Scenario& scenario, Fault fault, int points);
+// Runs the operation under the fault at every step, or at `points` steps spread over them when
+// there are more, and returns what broke; nothing where there are no private namespaces. The
+// steps are counted and then faulted in parts (test programs started again with innerFilter,
+// which runs runPart), several side by side. Prints one summary line:
+// "crash matrix <operation>/<kind>: steps S, faulted F, invariant failures M".
+std::optional<Summary> runMatrix(const Scenario& scenario, Fault fault, const QString& innerFilter, int points);
 
-// The number of points per operation: EW_CRASH_POINTS, else the CI default.
+// Inside a part: true in the process runMatrix started; runPart then does the part's runs.
+bool insidePart();
+void runPart(const Scenario& scenario, Fault fault);
+
+// A peer that serves the stations of a part one after another (starting one costs more than a
+// run), until one is cut (`fresh`: a new one). Made where there is room: not on the part's
+// tmpfs, which every station empties.
+template <class Peer>
+std::shared_ptr<Peer> sharedPeer(bool fresh) {
+  static std::shared_ptr<Peer> peer;
+  if (!peer || fresh) {
+    peer.reset();
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", qgetenv("EW_CRASH_ROOM"));
+    peer = std::make_shared<Peer>();
+    qputenv("TMPDIR", tmp);
+  }
+  return peer;
+}
+
+// The parts per case that run side by side: EW_CRASH_PARTS, else 4.
+int partsPerCase();
+
+// The spread of steps faulted where an operation has more: EW_CRASH_POINTS, else the CI default.
 int pointsPerOperation(int ciDefault);
 
 // Helpers for the scenarios.

@@ -1,11 +1,15 @@
 // The fault matrix: every operation of the tool and the updater, each under each kind of fault
-// it can meet, with what must hold afterwards (crash_harness.h). EW_CRASH_POINTS sets the
-// number of points per operation and fault (a long local run: 40 or more).
+// it can meet, with what must hold afterwards (crash_harness.h). Each is broken at every step
+// that matters, or at an even spread of 100 of them where there are more; EW_CRASH_POINTS sets
+// another number (a long local run: 400 or more).
 #include "tests/crash/crash_harness.h"
 #include "tests/crash/crash_stations.h"
-#include "tests/support/full_disk.h"
 
 #include <gtest/gtest.h>
+
+#ifndef EW_CRASH_SPREAD
+#define EW_CRASH_SPREAD 100
+#endif
 
 namespace crashtest {
 namespace {
@@ -17,34 +21,28 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.operation; }
 
-std::string nameOf(const ::testing::TestParamInfo<Case>& info) {
-  const char* kind = info.param.fault == Fault::Kill ? "Kill" : info.param.fault == Fault::FullDisk ? "FullDisk" : "PeerCut";
-  return std::string(info.param.operation) + kind;
-}
+const char* kindOf(Fault f) { return f == Fault::Kill ? "Kill" : f == Fault::FullDisk ? "FullDisk" : "PeerCut"; }
 
-void runCase(const Case& c) {
-  const Scenario sc = scenarioOf(c.operation);
-  const Summary s = runMatrix(sc, c.fault, pointsPerOperation(c.fault == Fault::FullDisk ? 6 : 10));
-  EXPECT_TRUE(s.failures.isEmpty()) << qPrintable(s.failures.join('\n'));
+std::string nameOf(const ::testing::TestParamInfo<Case>& info) {
+  return std::string(info.param.operation) + kindOf(info.param.fault);
 }
 
 class Matrix : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Matrix, NothingLostNothingFalse) {
-  if (GetParam().fault == Fault::FullDisk) {
-    // The filled disk is a private tmpfs: the program runs itself again inside a namespace.
-    testsupport::runInnerTestsOnSmallTmpfs(
-        QString::fromStdString("*/MatrixInside.NothingLostNothingFalse/" + nameOf({GetParam(), 0})));
-    return;
-  }
-  runCase(GetParam());
+  const Case& c = GetParam();
+  const QString inner = QString("*/MatrixInside.NothingLostNothingFalse/%1%2").arg(c.operation, kindOf(c.fault));
+  const std::optional<Summary> s =
+      runMatrix(scenarioOf(c.operation), c.fault, inner, pointsPerOperation(EW_CRASH_SPREAD));
+  if (!s) GTEST_SKIP() << "no private mount and network namespaces here";
+  EXPECT_TRUE(s->failures.isEmpty()) << qPrintable(s->failures.join('\n'));
 }
 
-// The inner half of the full-disk cases.
+// The parts of the cases, each in a namespace of its own.
 class MatrixInside : public ::testing::TestWithParam<Case> {};
 TEST_P(MatrixInside, NothingLostNothingFalse) {
-  if (testsupport::smallTmpfs().isEmpty()) GTEST_SKIP() << "runs inside the private namespace only";
-  runCase(GetParam());
+  if (!insidePart()) GTEST_SKIP() << "runs inside a part only";
+  runPart(scenarioOf(GetParam().operation), GetParam().fault);
 }
 
 const Case kCases[] = {
@@ -59,14 +57,7 @@ const Case kCases[] = {
     {"handinFtp", Fault::Kill},   {"handinFtp", Fault::PeerCut},
 };
 INSTANTIATE_TEST_SUITE_P(Operations, Matrix, ::testing::ValuesIn(kCases), nameOf);
-
-std::vector<Case> diskCases() {
-  std::vector<Case> out;
-  for (const Case& c : kCases)
-    if (c.fault == Fault::FullDisk) out.push_back(c);
-  return out;
-}
-INSTANTIATE_TEST_SUITE_P(Operations, MatrixInside, ::testing::ValuesIn(diskCases()), nameOf);
+INSTANTIATE_TEST_SUITE_P(Operations, MatrixInside, ::testing::ValuesIn(kCases), nameOf);
 
 }  // namespace
 }  // namespace crashtest

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <map>
 
 namespace crashtest {
@@ -72,10 +73,10 @@ const QStringList kResultColumns{"stu_no", "qst_no", "rst_asw", "rst_pnt", "exm_
 
 template <class S>
 Scenario scenario(const QString& name, const QString& success, std::function<QStringList(const S&)> snapshot,
-                  std::function<QStringList(const S&, const QStringList&, bool)> check) {
+                  std::function<QStringList(const S&, const QStringList&, bool, const ChildRun&)> check) {
   return Scenario{name, [] { return std::unique_ptr<Station>(new S); }, success,
-                  [check](const Station& st, const QStringList& before, bool ok) {
-                    return check(static_cast<const S&>(st), before, ok);
+                  [check, success](const Station& st, const QStringList& before, const ChildRun& run) {
+                    return check(static_cast<const S&>(st), before, run.showed(success), run);
                   },
                   [snapshot](const Station& st) { return snapshot(static_cast<const S&>(st)); }};
 }
@@ -111,7 +112,7 @@ Scenario backupScenario() {
         return candidateRows(s.a, s.a.questionDb()) + candidateRows(s.a, s.a.questionDb(), "S02") +
                answerFiles(answerRoot(s.a));
       },
-      [](const BackupStation& s, const QStringList& before, bool succeeded) {
+      [](const BackupStation& s, const QStringList& before, bool succeeded, const ChildRun&) {
         QStringList broken;
         QStringList kept = candidateRows(s.a, s.a.questionDb()) + candidateRows(s.a, s.a.questionDb(), "S02") +
                            answerFiles(answerRoot(s.a));
@@ -139,6 +140,8 @@ Scenario backupScenario() {
       });
 }
 
+const QString kRestoreQuestion = QStringLiteral("真的恢复考生") + kStu;
+
 // Restore: a move archive of S01 with 400 answers and 20 files onto a workstation where S01
 // answered two questions and S02 finished.
 struct RestoreStation : Station {
@@ -146,10 +149,13 @@ struct RestoreStation : Station {
   QString archive;
   QStringList archived;  // the archive's rows of S01, as candidateRows gives them
   QStringList archivedFiles;
+  QStringList oldFiles;  // the answer folder's before the restore
   RestoreStation() {
     a.add({"result", kResultColumns, {{kStu, "9001", "old", 1.0, "E1", 0, 0}, {"S02", "0001", "other", 1.0, "E1", -1, -1}}});
     a.add({"stu_exm", {"stu_no", "exm_no", "exm_endtime"}, {{"S02", "E1", "2026/12/21 09:00:00"}}});
     testsupport::writeFile(answerRoot(a) + "/old.txt", "old");
+    testsupport::writeFile(answerRoot(a) + "/q1/old.docx", testsupport::noiseBytes(4096));
+    oldFiles = answerFiles(answerRoot(a));
     const QString work = a.root() + "/made";
     const QString db = work + "/" + kStu + "/question.mdb";
     fixtures::makeDatabase(db, fixtures::Database::Question, Layout::Item);
@@ -173,7 +179,7 @@ Scenario restoreScenario() {
   return scenario<RestoreStation>(
       "restore", "答题数据恢复成功，可以继续考试！",
       [](const RestoreStation& s) { return candidateRows(s.a, s.a.questionDb(), "S02"); },
-      [](const RestoreStation& s, const QStringList& before, bool succeeded) {
+      [](const RestoreStation& s, const QStringList& before, bool succeeded, const ChildRun& run) {
         QStringList broken;
         const QStringList others = candidateRows(s.a, s.a.questionDb(), "S02");
         for (const QString& item : before)
@@ -183,9 +189,16 @@ Scenario restoreScenario() {
         for (const QString& row : s.archived) merged += live.contains(row) ? 1 : 0;
         if (merged != 0 && merged != s.archived.size())
           broken << QString("half-merged: %1 of %2 archived rows").arg(merged).arg(s.archived.size());
+        const QStringList files = answerFiles(answerRoot(s.a));
+        const auto holdsAll = [](const QStringList& in, const QStringList& wanted) {
+          return std::all_of(wanted.begin(), wanted.end(), [&](const QString& f) { return in.contains(f); });
+        };
+        // The old answers may go only for the archive's, once those are out of the archive whole
+        // and checked: the question comes after that.
+        if (!holdsAll(files, s.oldFiles) && !holdsAll(files, s.archivedFiles) && !run.showed(kRestoreQuestion))
+          broken << "the answer folder lost its files before the archive was extracted whole";
         if (succeeded) {
           if (merged != s.archived.size()) broken << "success without the archive's rows";
-          const QStringList files = answerFiles(answerRoot(s.a));
           for (const QString& f : s.archivedFiles)
             if (!files.contains(f)) broken << "success without the answer " + f;
         }
@@ -228,7 +241,7 @@ Scenario regenerateScenario() {
   return scenario<RegenerateStation>(
       "regenerate", "手动交卷文件生成成功,开始交卷！",
       [](const RegenerateStation& s) { return s.questions() + answerFiles(s.s.answers()); },
-      [](const RegenerateStation& s, const QStringList& before, bool succeeded) {
+      [](const RegenerateStation& s, const QStringList& before, bool succeeded, const ChildRun&) {
         QStringList broken;
         const QStringList now = s.questions() + answerFiles(s.s.answers());
         for (const QString& item : before)
@@ -267,7 +280,7 @@ struct RejudgeStation : Station {
 Scenario rejudgeScenario() {
   return scenario<RejudgeStation>(
       "rejudge", "二次评分交卷文件生成成功！", [](const RejudgeStation&) { return QStringList(); },
-      [](const RejudgeStation& s, const QStringList&, bool succeeded) {
+      [](const RejudgeStation& s, const QStringList&, bool succeeded, const ChildRun&) {
         QStringList broken;
         checkHandInFile(broken, s.file(), succeeded);
         return broken.mid(0, 8);
@@ -298,7 +311,7 @@ struct MaterialStation : Station {
 Scenario materialScenario() {
   return scenario<MaterialStation>(
       "material", "答题文件夹生成成功！", [](const MaterialStation&) { return QStringList(); },
-      [](const MaterialStation& s, const QStringList&, bool succeeded) {
+      [](const MaterialStation& s, const QStringList&, bool succeeded, const ChildRun&) {
         QStringList broken;
         if (testsupport::readFile(s.arg() + "/keep.txt") != "staff file") broken << "a file beside the material changed";
         if (succeeded) {
@@ -346,7 +359,7 @@ struct ReportStation : WebStation {
 Scenario reportScenario() {
   return scenario<ReportStation>(
       "report", "备份文件上传成功", [](const ReportStation& s) { return answerFiles(answerRoot(s.a)); },
-      [](const ReportStation& s, const QStringList& before, bool succeeded) {
+      [](const ReportStation& s, const QStringList& before, bool succeeded, const ChildRun&) {
         QStringList broken;
         const QStringList now = answerFiles(answerRoot(s.a));
         for (const QString& item : before)
@@ -385,7 +398,7 @@ Scenario changeScenario() {
   return scenario<ChangeStation>(
       "change", "考生答题数据网络换机完成！",
       [](const ChangeStation& s) { return candidateRows(s.w.app, s.w.app.questionDb()); },
-      [](const ChangeStation& s, const QStringList& before, bool succeeded) {
+      [](const ChangeStation& s, const QStringList& before, bool succeeded, const ChildRun& run) {
         QStringList broken;
         QStringList kept = candidateRows(s.w.app, s.w.app.questionDb());
         if (QFileInfo::exists(s.kept())) {
@@ -396,7 +409,8 @@ Scenario changeScenario() {
         }
         for (const QString& item : before)
           if (!kept.contains(item)) broken << "lost " + item;
-        if (succeeded) {
+        // The server moved the candidate: a delete that the full disk refuses is skipped.
+        if (succeeded && !run.diskFull) {
           for (const QString& row : candidateRows(s.w.app, s.w.app.questionDb()))
             if (!row.startsWith("log:")) broken << "success with a row still here: " + row;
         }
@@ -424,19 +438,23 @@ struct HandInStation : WebStation {
     fixtures::insert(db, {"result", {"stu_no", "exm_no", "qst_no", "rst_pnt", "rst_asw"},
                           {{"512", "17", "Q1", 40.0, "A"}, {"512", "17", "Q2", 45.1, "评分完成"}}});
     fixtures::insert(db, {"version_t", {"test_id", "test_time"}, {{"42", 90}}});
-    testsupport::writeFile(work + "/512_17/W1/report.docx", testsupport::noiseBytes(2 << 20));
+    // Small: the FTP client sends it in blocks of 4 KiB, one step each.
+    testsupport::writeFile(work + "/512_17/W1/report.docx", testsupport::noiseBytes(64 << 10));
     handin::PackHandInFile(a.path("rar.exe"), work, "512", "17");
     file = a.root() + "/hand-ins/512-17.dat";
     QDir().mkpath(a.root() + "/hand-ins");
     QFile::rename(work + "/512-17.dat", file);
     QDir(work).removeRecursively();
-    startReceiver();
+    startReceiver(false);
+    // A receiver that served another station keeps what that one sent.
+    if (samba) QDir(samba->shareFolder() + "/P7").removeRecursively();
+    if (ftp) QDir(ftp->home() + "/P7").removeRecursively();
     pointAtPeer();
     queueReplies();
   }
-  void startReceiver() {
-    if (transport == Transport::Share) samba = std::make_unique<testsupport::SambaPeer>();
-    if (transport == Transport::Ftp) ftp = std::make_unique<testsupport::VsftpdPeer>();
+  void startReceiver(bool fresh) {
+    if (transport == Transport::Share) samba = sharedPeer<testsupport::SambaPeer>(fresh);
+    if (transport == Transport::Ftp) ftp = sharedPeer<testsupport::VsftpdPeer>(fresh);
   }
   void pointAtPeer() override {
     a.write("client.ini", ("[initInfo]\r\nserver=" + peer->url("") + "\r\nproid=P7\r\nunitno=U3\r\n").toUtf8());
@@ -464,7 +482,7 @@ struct HandInStation : WebStation {
   }
   void restartPeer() override {
     if (receiverCut) {
-      startReceiver();  // the redo must reach the new one
+      startReceiver(true);  // the redo must reach the new one
       receiverCut = false;
     }
     WebStation::restartPeer();
@@ -488,8 +506,8 @@ struct HandInStation : WebStation {
   Transport transport;
   fixtures::App a{fixtures::AppOptions().in(Layout::Item).withLog()};
   QString file;
-  std::unique_ptr<testsupport::SambaPeer> samba;
-  std::unique_ptr<testsupport::VsftpdPeer> ftp;
+  std::shared_ptr<testsupport::SambaPeer> samba;
+  std::shared_ptr<testsupport::VsftpdPeer> ftp;
   bool receiverCut = false;
 };
 struct ShareHandInStation : HandInStation {
@@ -504,19 +522,28 @@ Scenario handInScenario(const QString& name) {
   return scenario<S>(
       name, "手动交卷成功！",
       [](const S& s) { return candidateRows(s.a, s.a.questionDb(), "512") + candidateRows(s.a, s.a.questionDb(), "777"); },
-      [](const S& s, const QStringList& before, bool succeeded) {
+      [](const S& s, const QStringList& before, bool succeeded, const ChildRun& run) {
         QStringList broken;
         const QStringList now = candidateRows(s.a, s.a.questionDb(), "512") + candidateRows(s.a, s.a.questionDb(), "777");
         for (const QString& item : before)
           if (!now.contains(item)) broken << "lost " + item;
         if (succeeded) {
           const auto rs = s.a.query(s.a.questionDb(), "select count(*) from result where stu_no = '512' and rst_upload = -1");
-          if (rs.value(0, 0).toInt() != 1) broken << "success without the hand-in recorded";
+          // The server has the hand-in; a record the disk refused is told in a box of its own.
+          if (rs.value(0, 0).toInt() != 1 && !run.showed("考试已交到服务器，但本机的交卷记录未能写入"))
+            broken << "success without the hand-in recorded";
           if (!s.uploaded()) broken << "success without the upload";
         }
         if (!archiveIsWhole(s.file, common::Settings::archivePassword())) broken << "the hand-in file given was damaged";
         return broken.mid(0, 8);
       });
+}
+
+// The FTP server's account is the machine's: the runs go one at a time.
+Scenario ftpHandInScenario() {
+  Scenario s = handInScenario<FtpHandInStation>("handinFtp");
+  s.alone = true;
+  return s;
 }
 
 // The updater's download and installation of a 6 MiB package over an old client.
@@ -542,11 +569,14 @@ struct UpdateStation : Station {
 Scenario updateScenario() {
   return scenario<UpdateStation>(
       "update", "系统升级完成！", [](const UpdateStation&) { return QStringList(); },
-      [](const UpdateStation& s, const QStringList&, bool succeeded) {
+      [](const UpdateStation& s, const QStringList&, bool succeeded, const ChildRun&) {
         QStringList broken;
         const QByteArray client = testsupport::readFile(s.a.path("Zadudido.dll"));
         if (client != "client v1" && client != s.v2) broken << "the exam client is neither the old nor the new one";
         if (succeeded && client != s.v2) broken << "success without the new client";
+        // The version recorded is the one installed: else the next start sees no update due.
+        if (client != s.v2 && rowsOf(s.a, s.a.projectDb(), "select version from versions").contains("2.0"))
+          broken << "the new version recorded over the old client";
         return broken;
       });
 }
@@ -559,7 +589,7 @@ Scenario scenarioOf(const QString& operation) {
       {"rejudge", rejudgeScenario},   {"material", materialScenario}, {"report", reportScenario},
       {"change", changeScenario},     {"handin", [] { return handInScenario<HandInStation>("handin"); }},
       {"handinShare", [] { return handInScenario<ShareHandInStation>("handinShare"); }},
-      {"handinFtp", [] { return handInScenario<FtpHandInStation>("handinFtp"); }},   {"update", updateScenario},
+      {"handinFtp", ftpHandInScenario},   {"update", updateScenario},
   };
   return all.at(operation)();
 }

@@ -3,6 +3,7 @@
 #include "common/file_system.h"
 #include "platform/current_error.h"
 #include "platform/db/database.h"
+#include "platform/fault_point.h"
 #include "platform/paths.h"
 #include "tool/shell/module1_paths.h"
 
@@ -125,6 +126,7 @@ void RestoreQuestionFiles(const QString& qstNo, const QString& destFolder) {
       continue;
     }
     const QByteArray name = QFile::encodeName(*target);
+    platform::passFaultPoint(platform::FaultStep::File);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     // A refused file (held by a program, read-only) is missing from the material like any other.
     if (fd < 0) {
