@@ -25,6 +25,8 @@ cd "$dir"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 ctest -j "$(nproc)" --output-on-failure --timeout 600 2>&1 | tee "$log"
+# The fault matrix's summary, one line per case (ctest shows only failing tests' output).
+grep -h '^crash matrix ' Testing/Temporary/LastTest.log | sort -u || true
 # A skipped test did not test anything: a machine that lacks what it needs (root, a namespace,
 # FUSE) fails it instead of passing it silently.
 if grep -q '(Skipped)$' "$log"; then

@@ -140,8 +140,6 @@ Scenario backupScenario() {
       });
 }
 
-const QString kRestoreQuestion = QStringLiteral("真的恢复考生") + kStu;
-
 // Restore: a move archive of S01 with 400 answers and 20 files onto a workstation where S01
 // answered two questions and S02 finished.
 struct RestoreStation : Station {
@@ -179,7 +177,7 @@ Scenario restoreScenario() {
   return scenario<RestoreStation>(
       "restore", "答题数据恢复成功，可以继续考试！",
       [](const RestoreStation& s) { return candidateRows(s.a, s.a.questionDb(), "S02"); },
-      [](const RestoreStation& s, const QStringList& before, bool succeeded, const ChildRun& run) {
+      [](const RestoreStation& s, const QStringList& before, bool succeeded, const ChildRun&) {
         QStringList broken;
         const QStringList others = candidateRows(s.a, s.a.questionDb(), "S02");
         for (const QString& item : before)
@@ -193,10 +191,10 @@ Scenario restoreScenario() {
         const auto holdsAll = [](const QStringList& in, const QStringList& wanted) {
           return std::all_of(wanted.begin(), wanted.end(), [&](const QString& f) { return in.contains(f); });
         };
-        // The old answers may go only for the archive's, once those are out of the archive whole
-        // and checked: the question comes after that.
-        if (!holdsAll(files, s.oldFiles) && !holdsAll(files, s.archivedFiles) && !run.showed(kRestoreQuestion))
-          broken << "the answer folder lost its files before the archive was extracted whole";
+        // The answers are swapped whole: at every step the folder holds the old answers or the
+        // archive's, never a part of either.
+        if (!holdsAll(files, s.oldFiles) && !holdsAll(files, s.archivedFiles))
+          broken << "the answer folder holds neither its old answers nor the archive's whole";
         if (succeeded) {
           if (merged != s.archived.size()) broken << "success without the archive's rows";
           for (const QString& f : s.archivedFiles)
