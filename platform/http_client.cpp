@@ -24,10 +24,13 @@ Timeouts g_timeouts;
 // and libcurl with the libraries it needs is the largest part of what they would load. Each name
 // below stands, in this file, for the library's function of that name (the last one is of the
 // TLS library libcurl loads).
+// A list of names, kept in columns.
+// clang-format off
 #define EW_CURL_FUNCTIONS(X)                                                                         \
   X(curl_global_init) X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_reset) X(curl_easy_setopt) \
   X(curl_easy_perform) X(curl_easy_getinfo) X(curl_slist_append)                                    \
   X(curl_slist_free_all) X(SSL_CTX_load_verify_locations)
+// clang-format on
 EW_CURL_FUNCTIONS(EW_LAZY_POINTER)
 
 LazyLibrary& library() {

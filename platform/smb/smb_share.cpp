@@ -22,12 +22,15 @@ int gPort = 0;
 // The share client library is loaded when the first session starts: only the hand-in to a
 // share needs it, and loading it with the program costs every start. Each name below stands, in
 // this file, for the library's function of that name.
+// A list of names, kept in columns.
+// clang-format off
 #define EW_SMBC_FUNCTIONS(X)                                                                              \
   X(smbc_new_context) X(smbc_free_context) X(smbc_init_context) X(smbc_setOptionUserData)                 \
   X(smbc_getOptionUserData) X(smbc_setFunctionAuthDataWithContext) X(smbc_setOptionNoAutoAnonymousLogin) \
   X(smbc_setOptionUseKerberos) X(smbc_setOptionFallbackAfterKerberos) X(smbc_setPort)                    \
   X(smbc_getFunctionStat) X(smbc_getFunctionMkdir) X(smbc_getFunctionCreat) X(smbc_getFunctionWrite)     \
   X(smbc_getFunctionClose) X(smbc_getFunctionUnlink) X(smbc_getFunctionRename)
+// clang-format on
 EW_SMBC_FUNCTIONS(EW_LAZY_POINTER)
 
 LazyLibrary& library() {

@@ -15,9 +15,12 @@ int gLoginTimeout = 15;
 // The TDS client library is loaded by the first login test, which few runs of the tool make.
 // Each name below stands, in this file, for the library's function of that name (dbopen is
 // the library's macro over tdsdbopen).
+// A list of names, kept in columns.
+// clang-format off
 #define EW_TDS_FUNCTIONS(X)                                                                         \
   X(dbinit) X(dberrhandle) X(dbmsghandle) X(dbsetlogintime) X(dbsettime) X(dblogin) X(dbloginfree) \
   X(dbsetlname) X(dbsetlversion) X(tdsdbopen) X(dbclose)
+// clang-format on
 EW_TDS_FUNCTIONS(EW_LAZY_POINTER)
 
 LazyLibrary& library() {
