@@ -6,6 +6,7 @@
 // sticky bits.
 #include "archiver/rar5_format.h"
 #include "fuzz_check.h"
+#include "platform/folder_depth.h"
 #include "platform/rar/rar_extract.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -82,8 +83,10 @@ int removeMade(const char* path, const struct stat*, int, struct FTW* ftw) {
   return 0;
 }
 
-int checkMade(const char* path, const struct stat* st, int type, struct FTW*) {
+int checkMade(const char* path, const struct stat* st, int type, struct FTW* ftw) {
   if (premade(path) || path == sandbox().dest) return 0;
+  // Nothing deeper than the folder walks can clear.
+  FUZZ_CHECK(ftw->level <= platform::kMaxFolderDepth);
   FUZZ_CHECK(type == FTW_F || type == FTW_D || type == FTW_DP);
   FUZZ_CHECK(S_ISREG(st->st_mode) || S_ISDIR(st->st_mode));
   FUZZ_CHECK((st->st_mode & (S_ISUID | S_ISGID | S_ISVTX)) == 0);
