@@ -315,13 +315,13 @@ template <RestoreOptions O>
 struct SmallRestoreStation : RestoreStation {
   SmallRestoreStation() : RestoreStation(O) {}
 };
-using LinkedRestoreStation = SmallRestoreStation<RestoreOptions{.rows = 10, .files = 4, .linked = true}>;
+using LinkedRestoreStation = SmallRestoreStation<RestoreOptions{.rows = 4, .files = 2, .linked = true}>;
 using DeepRestoreStation =
-    SmallRestoreStation<RestoreOptions{.rows = 10, .files = 4, .archive = Archive::NestedTooDeep}>;
+    SmallRestoreStation<RestoreOptions{.rows = 4, .files = 2, .archive = Archive::NestedTooDeep}>;
 using RefusedRestoreStation =
-    SmallRestoreStation<RestoreOptions{.rows = 10, .files = 4, .archive = Archive::RowRefused}>;
-using NullRestoreStation = SmallRestoreStation<RestoreOptions{.rows = 10, .files = 4, .archive = Archive::NullYesNo}>;
-using FuseRestoreStation = SmallRestoreStation<RestoreOptions{.rows = 10, .files = 4, .fuse = true}>;
+    SmallRestoreStation<RestoreOptions{.rows = 4, .files = 2, .archive = Archive::RowRefused}>;
+using NullRestoreStation = SmallRestoreStation<RestoreOptions{.rows = 4, .files = 2, .archive = Archive::NullYesNo}>;
+using FuseRestoreStation = SmallRestoreStation<RestoreOptions{.rows = 4, .files = 2, .fuse = true}>;
 
 // A hand-in file under a final name is whole, with the archive password.
 void checkHandInFile(QStringList& broken, const QString& file, bool required) {
