@@ -116,14 +116,20 @@ void handIn(const QString& file) {
   handin::HandInCandidateFile(state, file);
 }
 
+void restore(const QString& archive) {
+  QString stuNo;
+  backup::RestoreCandidateData(archive, stuNo);
+}
+
 const std::map<QString, Operation>& operations() {
   static const std::map<QString, Operation> ops{
       {"backup", [](const QString& out) { backup::BackupCandidateData("S01", out); }},
-      {"restore",
-       [](const QString& archive) {
-         QString stuNo;
-         backup::RestoreCandidateData(archive, stuNo);
-       }},
+      {"restore", restore},
+      {"restoreLink", restore},
+      {"restoreDeep", restore},
+      {"restoreRefused", restore},
+      {"restoreNull", restore},
+      {"restoreFuse", restore},
       {"regenerate", [](const QString&) { handin::GenHandInFileItem("S01"); }},
       {"rejudge", [](const QString& file) { handin::BuildSecondJudgeFile(file); }},
       {"material", [](const QString& target) { workstation::GenerateAnswerMaterial("S01", target); }},

@@ -129,10 +129,12 @@ QStringList outsideSnapshot(const Station& s) {
   // HOME is the child's own: libraries keep their state there.
   QStringList skip{s.app().app(), s.app().drive() + "/CZKT", root + "/home"};
   skip << s.outputFolders();
+  // The restore makes the answers whole beside an answer folder on another filesystem.
+  const QString beside = s.app().drive() + "/.CZKT-restore-";
   QStringList out;
   for (const QString& line : filesWithContent(root)) {
     const QString path = root + '/' + line.section('=', 0, 0);
-    bool inside = false;
+    bool inside = path.startsWith(beside);
     for (const QString& folder : skip)
       if (path.startsWith(folder + '/')) inside = true;
     if (!inside) out << line;
@@ -462,6 +464,7 @@ void runPart(const Scenario& sc, Fault fault) {
 
     // The redo, undisturbed, from whatever the broken run left.
     st->restartPeer();
+    st->beforeRedo();
     const ChildRun redo = runChild(sc, *st, scratch);
     QStringList broken = invariants(sc, *st, before, outside, redo);
     if (redo.boxes.isEmpty() && !redo.crashed) broken << "the redo ended without a message";

@@ -61,6 +61,7 @@ public:
   virtual QString arg() const { return {}; }     // the operation's argument
   virtual void cutPeer() {}                      // the peer dies at once
   virtual void restartPeer() {}                  // a peer for the redo
+  virtual void beforeRedo() {}                   // the redo's input, where it is another one
   // The folders the operation may change besides the application folder and the answer folder.
   virtual QStringList outputFolders() const { return {}; }
   // Variables the child needs besides the common ones (EW_CRASH_SMB_PORT: the share's port).

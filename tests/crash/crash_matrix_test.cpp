@@ -45,16 +45,22 @@ TEST_P(MatrixInside, NothingLostNothingFalse) {
   runPart(scenarioOf(GetParam().operation), GetParam().fault);
 }
 
+// The rows after the FTP ones: the data the restore meets besides a plain archive (the answer
+// folder a link, an archive nested too deep, a row the live table refuses, NULL in a Yes/No
+// column), and an application folder on FUSE.
 const Case kCases[] = {
-    {"backup", Fault::Kill},      {"backup", Fault::FullDisk},   {"restore", Fault::Kill},
-    {"restore", Fault::FullDisk}, {"change", Fault::Kill},       {"change", Fault::FullDisk},
-    {"change", Fault::PeerCut},   {"handin", Fault::Kill},       {"handin", Fault::FullDisk},
-    {"handin", Fault::PeerCut},   {"regenerate", Fault::Kill},   {"regenerate", Fault::FullDisk},
-    {"rejudge", Fault::Kill},     {"rejudge", Fault::FullDisk},  {"material", Fault::Kill},
-    {"material", Fault::FullDisk}, {"report", Fault::Kill},      {"report", Fault::FullDisk},
-    {"report", Fault::PeerCut},   {"update", Fault::Kill},       {"update", Fault::FullDisk},
-    {"update", Fault::PeerCut},   {"handinShare", Fault::Kill},  {"handinShare", Fault::PeerCut},
-    {"handinFtp", Fault::Kill},   {"handinFtp", Fault::PeerCut},
+    {"backup", Fault::Kill},          {"backup", Fault::FullDisk},   {"restore", Fault::Kill},
+    {"restore", Fault::FullDisk},     {"change", Fault::Kill},       {"change", Fault::FullDisk},
+    {"change", Fault::PeerCut},       {"handin", Fault::Kill},       {"handin", Fault::FullDisk},
+    {"handin", Fault::PeerCut},       {"regenerate", Fault::Kill},   {"regenerate", Fault::FullDisk},
+    {"rejudge", Fault::Kill},         {"rejudge", Fault::FullDisk},  {"material", Fault::Kill},
+    {"material", Fault::FullDisk},    {"report", Fault::Kill},       {"report", Fault::FullDisk},
+    {"report", Fault::PeerCut},       {"update", Fault::Kill},       {"update", Fault::FullDisk},
+    {"update", Fault::PeerCut},       {"handinShare", Fault::Kill},  {"handinShare", Fault::PeerCut},
+    {"handinFtp", Fault::Kill},       {"handinFtp", Fault::PeerCut}, {"restoreLink", Fault::Kill},
+    {"restoreLink", Fault::FullDisk}, {"restoreDeep", Fault::Kill},  {"restoreDeep", Fault::FullDisk},
+    {"restoreRefused", Fault::Kill},  {"restoreNull", Fault::Kill},  {"restoreFuse", Fault::Kill},
+    {"restoreFuse", Fault::FullDisk},
 };
 INSTANTIATE_TEST_SUITE_P(Operations, Matrix, ::testing::ValuesIn(kCases), nameOf);
 INSTANTIATE_TEST_SUITE_P(Operations, MatrixInside, ::testing::ValuesIn(kCases), nameOf);

@@ -3,8 +3,10 @@
 #include "common/connection_text.h"
 #include "common/server_pages.h"
 #include "common/settings.h"
+#include "platform/folder_depth.h"
 #include "tests/support/ftp_peers.h"
 #include "tests/support/full_disk.h"
+#include "tests/support/fuse_mount.h"
 #include "tests/support/nginx_peer.h"
 #include "tests/support/samba_peer.h"
 #include "tests/support/web_peer.h"
@@ -140,70 +142,186 @@ Scenario backupScenario() {
       });
 }
 
+// What a restore's archive holds besides its rows and answers, and where the answers go.
+enum class Archive {
+  Plain,
+  NestedTooDeep,  // an answer nested deeper than the extraction writes; a plain one for the redo
+  RowRefused,     // a question number longer than the live column
+  NullYesNo,      // made before the Yes/No columns became NOT NULL: NULL in rst_judged
+};
+struct RestoreOptions {
+  int rows = 400, files = 20;
+  Archive archive = Archive::Plain;
+  bool linked = false;  // the answer folder is a link to a folder on another filesystem
+  bool fuse = false;    // the application folder is a FUSE mount
+};
+
+const QString kRestored = QStringLiteral("答题数据恢复成功，可以继续考试！");
+const QString kTooLong(60, 'q');
+
 // Restore: a move archive of S01 with 400 answers and 20 files onto a workstation where S01
 // answered two questions and S02 finished.
 struct RestoreStation : Station {
   fixtures::App a{fixtures::AppOptions().in(Layout::Item).withLog()};
-  QString archive;
-  QStringList archived;  // the archive's rows of S01, as candidateRows gives them
+  RestoreOptions o;
+  QString archive, good;  // good: the redo's, after a refused one
+  QStringList archived;   // the archive's rows of S01 the live table takes, as candidateRows gives them
+  QStringList refused;    // the one it does not
+  QStringList judged;     // "qst_no|rst_judged" of the archive's rows, NULL read as No
   QStringList archivedFiles;
+  QStringList oldRows;   // of S01 before the restore
   QStringList oldFiles;  // the answer folder's before the restore
-  RestoreStation() {
+  QTemporaryDir elsewhere{qEnvironmentVariable("EW_CRASH_ROOM", QDir::tempPath()) + "/ew-answers-XXXXXX"};
+  std::unique_ptr<testsupport::FuseMount> mount;
+  bool redo = false;
+
+  explicit RestoreStation(RestoreOptions options = {}) : o(options) {
     a.add({"result", kResultColumns, {{kStu, "9001", "old", 1.0, "E1", 0, 0}, {"S02", "0001", "other", 1.0, "E1", -1, -1}}});
     a.add({"stu_exm", {"stu_no", "exm_no", "exm_endtime"}, {{"S02", "E1", "2026/12/21 09:00:00"}}});
-    testsupport::writeFile(answerRoot(a) + "/old.txt", "old");
-    testsupport::writeFile(answerRoot(a) + "/q1/old.docx", testsupport::noiseBytes(4096));
-    oldFiles = answerFiles(answerRoot(a));
+    if (o.linked) {
+      QDir(answerRoot(a)).removeRecursively();
+      if (!QFile::link(answers(), answerRoot(a))) throw std::runtime_error("no link at the answer folder");
+    }
+    testsupport::writeFile(answers() + "/old.txt", "old");
+    testsupport::writeFile(answers() + "/q1/old.docx", testsupport::noiseBytes(4096));
+    oldFiles = answerFiles(answers());
+    oldRows = candidateRows(a, a.questionDb());
     const QString work = a.root() + "/made";
     const QString db = work + "/" + kStu + "/question.mdb";
     fixtures::makeDatabase(db, fixtures::Database::Question, Layout::Item);
     fixtures::makeLogTable(db);
-    fixtures::insert(db, {"result", kResultColumns, resultRows(kStu, 400, "r")});
+    if (o.archive == Archive::RowRefused || o.archive == Archive::NullYesNo) {
+      auto c = platform::db::Connection::openFile(db, fixtures::kPassword);
+      c.execute("drop table result");
+      c.execute(
+          "create table result (rst_id integer identity(1,1) primary key, stu_no varchar(50), qst_no text, "
+          "rst_asw text, rst_pnt double, exm_no varchar(20), rst_judged integer, rst_upload integer)");
+    }
+    auto rows = resultRows(kStu, o.rows, "r");
+    if (o.archive == Archive::RowRefused)
+      rows.insert(rows.begin() + o.rows / 2, {kStu, kTooLong, "bad", 1.0, "E1", 0, 0});
+    fixtures::insert(db, {"result", kResultColumns, rows});
+    if (o.archive == Archive::NullYesNo)
+      platform::db::Connection::openFile(db, fixtures::kPassword)
+          .execute("update result set rst_judged = case when rst_id % 2 = 0 then null else -1 end");
     fixtures::insert(db, {"stu_exm", {"stu_no", "exm_no", "exm_leftminutes"}, {{kStu, "E1", 10}}});
     fixtures::insert(db, {"student0", {"stu_no", "stu_name", "test_id"}, {{kStu, "甲", "T1"}}});
     fixtures::insert(db, {"log", {"stu_no", "log_time", "log_cmt"}, {{kStu, "t", "packed log"}}});
-    writeAnswers(work + "/" + kStu + "/CZKT", 20, 64 * 1024);
-    archived = candidateRows(a, db);
+    writeAnswers(work + "/" + kStu + "/CZKT", o.files, o.rows == 400 ? 64 * 1024 : 16 * 1024);
+    for (const QString& row : candidateRows(a, db)) (row.contains(kTooLong) ? refused : archived) << row;
+    judged = rowsOf(a, db,
+                    "select qst_no, ifnull(rst_judged, 0) from result where stu_no = ? and length(qst_no) < 20 "
+                    "order by qst_no",
+                    {kStu});
     archivedFiles = answerFiles(work + "/" + kStu + "/CZKT");
-    fixtures::runArchiver({"a", "move" + kStu + ".dat", kStu}, work);
     archive = work + "/move" + kStu + ".dat";
+    if (o.archive == Archive::NestedTooDeep) {
+      fixtures::runArchiver({"a", "move" + kStu + ".dat", kStu}, work);
+      good = a.root() + "/good/move" + kStu + ".dat";
+      QDir().mkpath(a.root() + "/good");
+      QFile::rename(archive, good);
+      QStringList nested;
+      for (int i = 0; i < platform::kMaxFolderDepth + 1 - 3; ++i) nested << "d";
+      testsupport::writeFile(work + "/" + kStu + "/CZKT/" + nested.join('/') + "/f.txt", "deep");
+    }
+    fixtures::runArchiver({"a", "move" + kStu + ".dat", kStu}, work);
     QDir(work + "/" + kStu).removeRecursively();
+    if (o.fuse) {
+      // The folder's content moves beneath the mount, which takes the folder's place.
+      const QString own = a.root() + "/.app-own";
+      if (!QDir().rename(a.app(), own) || !QDir().mkdir(a.app())) throw std::runtime_error("no folder for the mount");
+      mount = std::make_unique<testsupport::FuseMount>(own, a.app());
+    }
   }
+  ~RestoreStation() override { mount.reset(); }
   const fixtures::App& app() const override { return a; }
-  QString arg() const override { return archive; }
+  QString arg() const override { return redo && !good.isEmpty() ? good : archive; }
+  void beforeRedo() override { redo = true; }
+  QStringList outputFolders() const override { return mount ? QStringList{mount->own()} : QStringList(); }
+  // Where the answers are: the link's target when the answer folder is a link.
+  QString answers() const { return o.linked ? elsewhere.path() + "/answers" : answerRoot(a); }
 };
 
-Scenario restoreScenario() {
-  return scenario<RestoreStation>(
-      "restore", "答题数据恢复成功，可以继续考试！",
-      [](const RestoreStation& s) { return candidateRows(s.a, s.a.questionDb(), "S02"); },
-      [](const RestoreStation& s, const QStringList& before, bool succeeded, const ChildRun&) {
-        QStringList broken;
-        const QStringList others = candidateRows(s.a, s.a.questionDb(), "S02");
-        for (const QString& item : before)
-          if (!others.contains(item)) broken << "lost another candidate's " + item;
-        const QStringList live = candidateRows(s.a, s.a.questionDb());
-        int merged = 0;
-        for (const QString& row : s.archived) merged += live.contains(row) ? 1 : 0;
-        if (merged != 0 && merged != s.archived.size())
-          broken << QString("half-merged: %1 of %2 archived rows").arg(merged).arg(s.archived.size());
-        const QStringList files = answerFiles(answerRoot(s.a));
-        const auto holdsAll = [](const QStringList& in, const QStringList& wanted) {
-          return std::all_of(wanted.begin(), wanted.end(), [&](const QString& f) { return in.contains(f); });
-        };
-        // The answers are swapped whole: at every step the folder holds the old answers or the
-        // archive's, never a part of either.
-        if (!holdsAll(files, s.oldFiles) && !holdsAll(files, s.archivedFiles))
-          broken << "the answer folder holds neither its old answers nor the archive's whole";
-        if (succeeded) {
-          if (merged != s.archived.size()) broken << "success without the archive's rows";
-          for (const QString& f : s.archivedFiles)
-            if (!files.contains(f)) broken << "success without the answer " + f;
-        }
-        if (!archiveIsWhole(s.archive)) broken << "the archive given was damaged";
-        return broken.mid(0, 8);
+// The archive refused whole: nothing of it arrives, and tmp is emptied for the next restore.
+QStringList refusedWhole(const RestoreStation& s, const ChildRun& run) {
+  QStringList broken;
+  if (candidateRows(s.a, s.a.questionDb()) != s.oldRows) broken << "the refused archive changed the candidate's rows";
+  if (answerFiles(s.answers()) != s.oldFiles) broken << "the refused archive changed the answer folder";
+  if (run.showed(kRestored)) broken << "success for an archive nested too deep";
+  if (!run.killed && !run.boxes.isEmpty() &&
+      !QDir(s.a.path("tmp")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+    broken << "tmp keeps what the refused archive left";
+  return broken;
+}
+
+QStringList restoreCheck(const RestoreStation& s, const QStringList& before, bool succeeded, const ChildRun& run) {
+  QStringList broken;
+  const QStringList others = candidateRows(s.a, s.a.questionDb(), "S02");
+  for (const QString& item : before)
+    if (!others.contains(item)) broken << "lost another candidate's " + item;
+  if (s.o.linked && !QFileInfo(answerRoot(s.a)).isSymLink()) broken << "the answer folder's link is gone";
+  if (s.o.archive == Archive::NestedTooDeep && !s.redo) return broken + refusedWhole(s, run);
+  // After the refused archive, a good one restores.
+  if (s.o.archive == Archive::NestedTooDeep && !run.showed(kRestored))
+    broken << "the good archive after the refused one did not restore";
+  const QStringList live = candidateRows(s.a, s.a.questionDb());
+  int merged = 0;
+  for (const QString& row : s.archived) merged += live.contains(row) ? 1 : 0;
+  if (merged != 0 && merged != s.archived.size())
+    broken << QString("half-merged: %1 of %2 archived rows").arg(merged).arg(s.archived.size());
+  for (const QString& row : s.refused)
+    if (live.contains(row)) broken << "a row the live table refuses is there: " + row;
+  const QStringList files = answerFiles(s.answers());
+  const auto holdsAll = [](const QStringList& in, const QStringList& wanted) {
+    return std::all_of(wanted.begin(), wanted.end(), [&](const QString& f) { return in.contains(f); });
+  };
+  // The answers are swapped whole: at every step the folder holds the old answers or the
+  // archive's, never a part of either.
+  if (!holdsAll(files, s.oldFiles) && !holdsAll(files, s.archivedFiles))
+    broken << "the answer folder holds neither its old answers nor the archive's whole";
+  if (!s.refused.isEmpty() && run.showed(kRestored)) broken << "success with a row refused";
+  if (succeeded) {
+    if (merged != s.archived.size()) broken << "success without the archive's rows";
+    for (const QString& f : s.archivedFiles)
+      if (!files.contains(f)) broken << "success without the answer " + f;
+    if (s.o.archive == Archive::NullYesNo &&
+        rowsOf(s.a, s.a.questionDb(),
+               "select qst_no, rst_judged from result where stu_no = ? and qst_no <> '9001' "
+               "order by qst_no",
+               {kStu}) != s.judged)
+      broken << "success with rst_judged other than the archive's, NULL as No";
+    // A copy made beside the answers is gone once they are in.
+    const QFileInfo folder(s.answers());
+    if (QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) !=
+        QStringList{folder.fileName()})
+      broken << "success with a copy left beside the answer folder";
+  }
+  if (!archiveIsWhole(s.arg())) broken << "the archive given was damaged";
+  return broken.mid(0, 8);
+}
+
+template <class S>
+Scenario restoreScenario(const QString& name, const QString& success = kRestored) {
+  return scenario<S>(
+      name, success, [](const S& s) { return candidateRows(s.a, s.a.questionDb(), "S02"); },
+      [](const S& s, const QStringList& before, bool succeeded, const ChildRun& run) {
+        return restoreCheck(s, before, succeeded, run);
       });
 }
+
+// The rows of the data the restore meets besides the plain archive: few rows and files, so
+// that every step is faulted.
+template <RestoreOptions O>
+struct SmallRestoreStation : RestoreStation {
+  SmallRestoreStation() : RestoreStation(O) {}
+};
+using LinkedRestoreStation = SmallRestoreStation<RestoreOptions{.rows = 4, .files = 2, .linked = true}>;
+using DeepRestoreStation =
+    SmallRestoreStation<RestoreOptions{.rows = 4, .files = 2, .archive = Archive::NestedTooDeep}>;
+using RefusedRestoreStation =
+    SmallRestoreStation<RestoreOptions{.rows = 4, .files = 2, .archive = Archive::RowRefused}>;
+using NullRestoreStation = SmallRestoreStation<RestoreOptions{.rows = 4, .files = 2, .archive = Archive::NullYesNo}>;
+using FuseRestoreStation = SmallRestoreStation<RestoreOptions{.rows = 4, .files = 2, .fuse = true}>;
 
 // A hand-in file under a final name is whole, with the archive password.
 void checkHandInFile(QStringList& broken, const QString& file, bool required) {
@@ -583,11 +701,26 @@ Scenario updateScenario() {
 
 Scenario scenarioOf(const QString& operation) {
   static const std::map<QString, std::function<Scenario()>> all{
-      {"backup", backupScenario},     {"restore", restoreScenario}, {"regenerate", regenerateScenario},
-      {"rejudge", rejudgeScenario},   {"material", materialScenario}, {"report", reportScenario},
-      {"change", changeScenario},     {"handin", [] { return handInScenario<HandInStation>("handin"); }},
+      {"backup", backupScenario},
+      {"restore", [] { return restoreScenario<RestoreStation>("restore"); }},
+      {"regenerate", regenerateScenario},
+      {"rejudge", rejudgeScenario},
+      {"material", materialScenario},
+      {"report", reportScenario},
+      {"change", changeScenario},
+      {"handin", [] { return handInScenario<HandInStation>("handin"); }},
       {"handinShare", [] { return handInScenario<ShareHandInStation>("handinShare"); }},
-      {"handinFtp", ftpHandInScenario},   {"update", updateScenario},
+      {"handinFtp", ftpHandInScenario},
+      {"update", updateScenario},
+      {"restoreLink", [] { return restoreScenario<LinkedRestoreStation>("restoreLink"); }},
+      {"restoreDeep", [] { return restoreScenario<DeepRestoreStation>("restoreDeep", "备份数据文件解压失败！"); }},
+      {"restoreRefused",
+       [] {
+         return restoreScenario<RefusedRestoreStation>("restoreRefused",
+                                                       "答题数据恢复失败！result(S01," + kTooLong + ")");
+       }},
+      {"restoreNull", [] { return restoreScenario<NullRestoreStation>("restoreNull"); }},
+      {"restoreFuse", [] { return restoreScenario<FuseRestoreStation>("restoreFuse"); }},
   };
   return all.at(operation)();
 }

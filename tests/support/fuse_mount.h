@@ -10,16 +10,21 @@ namespace testsupport {
 class FuseMount {
 public:
   FuseMount();
+  // `own` seen at `view`, both folders the caller made (a mount over a folder in place).
+  FuseMount(const QString& own, const QString& view);
   ~FuseMount();
   FuseMount(const FuseMount&) = delete;
   FuseMount& operator=(const FuseMount&) = delete;
 
   bool mounted() const { return mounted_; }  // false after a failure the test was told of
-  QString own() const { return dir_.filePath("own"); }
-  QString view() const { return dir_.filePath("view"); }
+  QString own() const { return own_; }
+  QString view() const { return view_; }
 
 private:
+  void mount();
+
   QTemporaryDir dir_;
+  QString own_, view_;
   bool mounted_ = false;
 };
 
