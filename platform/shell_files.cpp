@@ -373,11 +373,34 @@ int32_t emptyFolder(int folder, const Bytes& shown, int depth, RemovalTop* top) 
   return Ok;
 }
 
+}  // namespace
+
+int renameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
+  if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+  struct stat st;
+  if (::fstatat(fromDir, from, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (!S_ISDIR(st.st_mode)) {
+    // A second name fails where one exists; the old name then goes.
+    if (::linkat(fromDir, from, toDir, to, 0) != 0) return -1;
+    return ::unlinkat(fromDir, from, 0);
+  }
+  struct stat there;
+  if (::fstatat(toDir, to, &there, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return ::renameat(fromDir, from, toDir, to);
+}
+
+namespace {
+
 int32_t hoist(int dir, const Bytes& name, const Bytes& shown, RemovalTop& top) {
   if (faulted(shown)) return AccessDenied;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const Bytes moved = ".deep-" + Bytes::number(QRandomGenerator::global()->generate(), 36);
-    if (::renameat2(dir, name.constData(), top.fd, moved.constData(), RENAME_NOREPLACE) == 0) {
+    if (renameNoReplace(dir, name.constData(), top.fd, moved.constData()) == 0) {
       top.hoisted = true;
       return Ok;
     }
@@ -557,7 +580,7 @@ int32_t exchange(const QString& first, const QString& second) {
   Bytes aside;
   for (int attempt = 0; aside.isEmpty() && attempt < 100; ++attempt) {
     const Bytes name = a + ".swap-" + Bytes::number(QRandomGenerator::global()->generate(), 36);
-    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) == 0) aside = name;
+    if (renameNoReplace(AT_FDCWD, a.constData(), AT_FDCWD, name.constData()) == 0) aside = name;
     else if (errno != EEXIST) return fromErrno(errno);
   }
   if (aside.isEmpty()) return AlreadyExists;

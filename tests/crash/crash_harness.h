@@ -15,8 +15,8 @@
 // - no success message for a run that did not complete (the scenario's check, told what the
 //   run showed);
 // - no partial archive or package under a final name (the scenario's check);
-// - the restore's answer folder keeps its files until the archive is out whole, and the updater
-//   records only the version installed (the scenarios' checks);
+// - the restore's answer folder holds its old answers or the archive's whole at every step, and
+//   the updater records only the version installed (the scenarios' checks);
 // - no archiver outlives a killed tool;
 // - the child never ends by a signal of its own (a crash), and the redo ends with a box.
 #include "tests/fixtures/fixtures.h"

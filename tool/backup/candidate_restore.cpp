@@ -101,8 +101,7 @@ Replaced replaceAnswerFolder(const QString& extracted, const QString& czkt) {
   };
   const auto swapIn = [&](const QString& whole) {
     if (present) return shell::exchange(whole, folder);
-    if (::renameat2(AT_FDCWD, QFile::encodeName(whole).constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
-        0)
+    if (shell::renameNoReplace(AT_FDCWD, QFile::encodeName(whole).constData(), AT_FDCWD, target.constData()) == 0)
       return shell::result::Ok;
     return errno == EXDEV ? shell::result::NotSameDevice : shell::result::AccessDenied;
   };
@@ -156,8 +155,8 @@ bool putInPlace(const QString& aside, const QString& target) {
   for (int n = 0; n < 100; ++n) {
     const QString name =
         n == 0 ? target : platform::joinPath(t.absolutePath(), stem + '(' + QString::number(n) + ')' + suffix);
-    if (::renameat2(AT_FDCWD, QFile::encodeName(aside).constData(), AT_FDCWD, QFile::encodeName(name).constData(),
-                    RENAME_NOREPLACE) == 0)
+    if (platform::shellfiles::renameNoReplace(AT_FDCWD, QFile::encodeName(aside).constData(), AT_FDCWD,
+                                              QFile::encodeName(name).constData()) == 0)
       return true;
     if (errno != EEXIST) return false;
   }
