@@ -56,8 +56,8 @@ std::string joinPath(const std::string& a, const std::string& b) {
 bool hasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
 struct Source {
-  std::string path;   // on disk
-  std::string name;   // in the archive
+  std::string path;  // on disk
+  std::string name;  // in the archive
   bool directory;
 };
 
@@ -278,8 +278,10 @@ int add(const Options& options) {
     }
     skip.insert({oldSt.st_dev, oldSt.st_ino});
   }
-  std::unique_ptr<int, void (*)(int*)> oldCloser(oldFd >= 0 ? new int(oldFd) : nullptr,
-                                                  [](int* p) { close(*p); delete p; });
+  std::unique_ptr<int, void (*)(int*)> oldCloser(oldFd >= 0 ? new int(oldFd) : nullptr, [](int* p) {
+    close(*p);
+    delete p;
+  });
 
   // The new archive is written beside the old one and renamed over it when complete.
   std::string temp = archive + ".rartmp-XXXXXX";

@@ -34,12 +34,12 @@ private:
 };
 
 struct Options {
-  char command = 0;                      // 'a' or 'x'
-  std::optional<std::string> password;   // -p<password>; "-p-" means none
-  bool recurse = false;                  // -r
-  bool excludeBase = false;              // -ep1
+  char command = 0;                     // 'a' or 'x'
+  std::optional<std::string> password;  // -p<password>; "-p-" means none
+  bool recurse = false;                 // -r
+  bool excludeBase = false;             // -ep1
   std::string archive;
-  std::vector<std::string> names;        // files to add, or masks and destination for x
+  std::vector<std::string> names;  // files to add, or masks and destination for x
 };
 
 // Parses argv[1..]; on a wrong command line returns nothing and sets the message. `defaults`

@@ -14,8 +14,10 @@ int main(int argc, char** argv) {
   std::string message;
   const auto options = rarcli::parse(args, message, std::getenv("RAR"));
   if (!options) {
-    std::fprintf(stderr, "ERROR: %s\nUsage: rar.exe a|x [-p<password>] [-r] [-ep1] [-y] [--] <archive> [<files>...] [<folder>/]\n",
-                 message.c_str());
+    std::fprintf(
+        stderr,
+        "ERROR: %s\nUsage: rar.exe a|x [-p<password>] [-r] [-ep1] [-y] [--] <archive> [<files>...] [<folder>/]\n",
+        message.c_str());
     return rarcli::UserError;
   }
   return options->command == 'a' ? rarcli::add(*options) : rarcli::extract(*options);

@@ -72,8 +72,7 @@ std::string endHeader() {
 
 namespace {
 
-void pbkdf2(const std::string& password, const std::array<unsigned char, 16>& salt, int rounds,
-            unsigned char* out) {
+void pbkdf2(const std::string& password, const std::array<unsigned char, 16>& salt, int rounds, unsigned char* out) {
   platform::crypto::pbkdf2HmacSha256(password.data(), password.size(), salt.data(), salt.size(), rounds, out, 32);
 }
 
@@ -95,7 +94,8 @@ ChecksumMac::ChecksumMac(const std::array<unsigned char, 32>& hashKey)
     : inner_(EVP_MD_CTX_new()), outer_(EVP_MD_CTX_new()), work_(EVP_MD_CTX_new()) {
   unsigned char pad[64];
   auto prime = [&](EVP_MD_CTX* ctx, unsigned char fill) {
-    for (std::size_t i = 0; i < sizeof pad; ++i) pad[i] = static_cast<unsigned char>((i < hashKey.size() ? hashKey[i] : 0) ^ fill);
+    for (std::size_t i = 0; i < sizeof pad; ++i)
+      pad[i] = static_cast<unsigned char>((i < hashKey.size() ? hashKey[i] : 0) ^ fill);
     if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1 || EVP_DigestUpdate(ctx, pad, sizeof pad) != 1)
       throw std::runtime_error("cannot set up the checksum key");
   };

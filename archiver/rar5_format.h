@@ -41,8 +41,7 @@ struct Keys {
 };
 // PBKDF2-HMAC-SHA256 with 2^log2 rounds for the key, 16 more for the checksum key and 16 more
 // for the password check value.
-Keys deriveKeys(const std::string& password, const std::array<unsigned char, 16>& salt,
-                int log2 = kKdfLog2);
+Keys deriveKeys(const std::string& password, const std::array<unsigned char, 16>& salt, int log2 = kKdfLog2);
 // Converts the checksum stored for an encrypted file, so it says nothing about the content:
 // HMAC-SHA256 of the CRC under the checksum key, folded to 32 bits. The key's hash states are
 // set up once, since an archive converts one checksum per file.
@@ -63,14 +62,14 @@ private:
 std::string encryptionRecord(const Keys& keys, const std::array<unsigned char, 16>& iv, int log2 = kKdfLog2);
 
 struct FileEntry {
-  std::string name;          // UTF-8, '/' separated
+  std::string name;  // UTF-8, '/' separated
   bool directory = false;
-  std::uint64_t size = 0;    // unpacked size
-  std::uint64_t dataSize = 0;// bytes in the data area (padded when encrypted)
-  std::uint32_t mode = 0;    // Unix st_mode
-  std::uint32_t mtime = 0;   // Unix seconds
-  std::uint32_t crc = 0;     // stored checksum (already converted when encrypted)
-  std::string extra;         // extra area records
+  std::uint64_t size = 0;      // unpacked size
+  std::uint64_t dataSize = 0;  // bytes in the data area (padded when encrypted)
+  std::uint32_t mode = 0;      // Unix st_mode
+  std::uint32_t mtime = 0;     // Unix seconds
+  std::uint32_t crc = 0;       // stored checksum (already converted when encrypted)
+  std::string extra;           // extra area records
 };
 std::string fileHeader(const FileEntry& entry);
 

@@ -32,21 +32,19 @@ std::uint32_t get32(const std::string& in, std::size_t pos) {
 
 struct Header {
   std::uint64_t type = 0, flags = 0, extraSize = 0, dataSize = 0;
-  std::string body;   // from the type on
-  std::size_t pos = 0;// first field after the common ones
-  std::uint64_t length = 0; // whole block with data
+  std::string body;          // from the type on
+  std::size_t pos = 0;       // first field after the common ones
+  std::uint64_t length = 0;  // whole block with data
 };
 
 // Name of a file or service header; false when the fields are broken.
 bool nameOf(Header& h, std::string& name) {
   std::uint64_t fileFlags, unpacked, attributes, compression, host, nameLength;
   std::size_t& p = h.pos;
-  if (!getVint(h.body, p, fileFlags) || !getVint(h.body, p, unpacked) || !getVint(h.body, p, attributes))
-    return false;
+  if (!getVint(h.body, p, fileFlags) || !getVint(h.body, p, unpacked) || !getVint(h.body, p, attributes)) return false;
   if (fileFlags & UnixTime) p += 4;
   if (fileFlags & HasCrc) p += 4;
-  if (!getVint(h.body, p, compression) || !getVint(h.body, p, host) || !getVint(h.body, p, nameLength))
-    return false;
+  if (!getVint(h.body, p, compression) || !getVint(h.body, p, host) || !getVint(h.body, p, nameLength)) return false;
   if (p > h.body.size() || nameLength > h.body.size() - p) return false;
   name = h.body.substr(p, nameLength);
   return true;

@@ -18,7 +18,7 @@ struct StoredEntry {
 };
 
 struct ArchiveIndex {
-  std::vector<Span> leading;        // archive-level service blocks before the first file (comment)
+  std::vector<Span> leading;  // archive-level service blocks before the first file (comment)
   std::vector<StoredEntry> entries;
 };
 

@@ -165,7 +165,8 @@ bool Pipeline::bytes(const std::string& text) {
   return true;
 }
 
-bool Pipeline::smallFile(int fd, std::size_t index, rar5::FileEntry entry, const Encryptor::Iv& iv, const std::string& path) {
+bool Pipeline::smallFile(int fd, std::size_t index, rar5::FileEntry entry, const Encryptor::Iv& iv,
+                         const std::string& path) {
   const std::size_t length = static_cast<std::size_t>(entry.size);
   if (!encrypted()) {
     const bool whole = readFull(fd, data(index), length) == static_cast<ssize_t>(length);
@@ -238,7 +239,8 @@ bool Pipeline::drain() {
 }
 
 Pipeline::Item Pipeline::makeItem(Item::Kind kind, std::shared_ptr<std::string> text, std::uint64_t at,
-                                  std::size_t buffer, std::size_t length, std::future<void> done, std::size_t headerLength) {
+                                  std::size_t buffer, std::size_t length, std::future<void> done,
+                                  std::size_t headerLength) {
   Item item;
   item.kind = kind;
   item.text = std::move(text);
@@ -274,11 +276,8 @@ bool Pipeline::writeOldest() {
   Item item = std::move(items_.front());
   items_.pop_front();
   switch (item.kind) {
-    case Item::Bytes:
-      queued_ -= item.text->size();
-      return out_.write(*item.text);
-    case Item::Patch:
-      return out_.patch(item.at, *item.text);
+    case Item::Bytes: queued_ -= item.text->size(); return out_.write(*item.text);
+    case Item::Patch: return out_.patch(item.at, *item.text);
     case Item::Chunk: {
       item.done.get();  // rethrows a cipher failure
       queued_ -= item.length + item.headerLength;

@@ -10,17 +10,14 @@ QString JetConnectionStringWith(const QString& path, const QString& password) {
          QStringLiteral(";Jet OLEDB:Database Password=") + password + QStringLiteral(";admin");
 }
 
-QString JetConnectionString(const QString& path) {
-  return JetConnectionStringWith(path, Settings::databasePassword());
-}
+QString JetConnectionString(const QString& path) { return JetConnectionStringWith(path, Settings::databasePassword()); }
 
 }  // namespace common
 
 namespace Module1 {
 
 QString GetProjectDbConnStr(const QString& path) {
-  return common::JetConnectionString(path.isEmpty() ? platform::AppPaths::current().join("project.mdb")
-                                                    : path);
+  return common::JetConnectionString(path.isEmpty() ? platform::AppPaths::current().join("project.mdb") : path);
 }
 
 }  // namespace Module1

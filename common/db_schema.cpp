@@ -9,9 +9,9 @@
 namespace common::schema {
 namespace {
 
-constexpr int kKey = 50;     // numbers and codes: candidate, exam, question, test id
-constexpr int kTime = 50;    // time texts
-constexpr int kName = 255;   // names and other short texts
+constexpr int kKey = 50;    // numbers and codes: candidate, exam, question, test id
+constexpr int kTime = 50;   // time texts
+constexpr int kName = 255;  // names and other short texts
 
 Column id(const char* n) { return {n, Type::Id}; }
 Column key(const char* n) { return {n, Type::Text, kKey}; }
@@ -31,44 +31,83 @@ constexpr auto Q = Database::Question;
 std::vector<Table> build() {
   return {
       // question.mdb
-      {"result", Q, true, true, false,
-       {id("rst_id"), key("stu_no"), key("qst_no"), key("exm_no"), memo("rst_asw"), real("rst_pnt"),
-        real("exm_pnt"), yesNo("rst_judged"), integer("rst_upload"), name("rst_key"), name("thr_name"),
-        real("rst_pnt1"), real("rst_pnt2"), real("rst_pnt3"), memo("rst_asw1"), memo("rst_asw2"),
-        memo("rst_asw3")}},
-      {"stu_exm", Q, true, true, false,
+      {"result",
+       Q,
+       true,
+       true,
+       false,
+       {id("rst_id"), key("stu_no"), key("qst_no"), key("exm_no"), memo("rst_asw"), real("rst_pnt"), real("exm_pnt"),
+        yesNo("rst_judged"), integer("rst_upload"), name("rst_key"), name("thr_name"), real("rst_pnt1"),
+        real("rst_pnt2"), real("rst_pnt3"), memo("rst_asw1"), memo("rst_asw2"), memo("rst_asw3")}},
+      {"stu_exm",
+       Q,
+       true,
+       true,
+       false,
        {id("id"), key("stu_no"), key("exm_no"), integer("exm_type"), time("exm_starttime"), time("exm_endtime"),
         integer("exm_leftminutes"), time("exm_datetime"), integer("exm_uploaded"), real("exm_point")}},
-      {"student0", Q, true, true, false,
+      {"student0",
+       Q,
+       true,
+       true,
+       false,
        {id("id"), key("stu_no"), name("stu_name"), time("exam_starttime"), time("exam_endtime"), name("stu_sex"),
-        name("unit_name"), name("test_type"), name("test_grade"), key("test_id"), real("stu_pnt"),
-        name("pnt_key"), memo("judgeReport")}},
-      {"student", Q, false, true, false,
-       {key("stu_no"), name("police_no"), name("ptype_no"), name("pgrade_no"), name("birthday"),
-        name("pos_level"), name("stu_unit_no"), name("stu_unit"), name("stu_sex")}},
-      {"exam", Q, true, true, false,
+        name("unit_name"), name("test_type"), name("test_grade"), key("test_id"), real("stu_pnt"), name("pnt_key"),
+        memo("judgeReport")}},
+      {"student",
+       Q,
+       false,
+       true,
+       false,
+       {key("stu_no"), name("police_no"), name("ptype_no"), name("pgrade_no"), name("birthday"), name("pos_level"),
+        name("stu_unit_no"), name("stu_unit"), name("stu_sex")}},
+      {"exam",
+       Q,
+       true,
+       true,
+       false,
        {key("exm_no"), name("exm_name"), integer("exm_type"), key("test_id"), key("exm_pointType"),
         integer("exm_pointLen"), time("jdg_date")}},
-      {"question", Q, true, true, false,
+      {"question",
+       Q,
+       true,
+       true,
+       false,
        {key("qst_no"), key("exm_no"), key("test_id"), integer("qst_type"), memo("qst_asw"), real("qst_pnt"),
         integer("qst_itemnum"), name("qst_dir"), name("knowledge_no")}},
       {"qtype", Q, true, true, false, {integer("type_id"), name("type_name")}},
       {"template", Q, true, false, false, {key("exm_no"), integer("tpl_type"), real("tpl_point")}},
-      {"version_t", Q, true, true, false,
+      {"version_t",
+       Q,
+       true,
+       true,
+       false,
        {key("test_id"), integer("test_time"), name("version"), integer("multipleType")}},
       {"versionq", Q, true, true, false, {key("test_id"), key("qst_no")}},
       {"rule", Q, true, true, false, {key("test_id"), integer("qst_type")}},
       {"userreg", Q, false, true, false, {key("unit_no")}},
-      {"log", Q, false, true, true,
+      {"log",
+       Q,
+       false,
+       true,
+       true,
        {id("id"), logText("stu_no", 20), logText("log_time", 20, true), logMemo("log_cmt"), logText("log_err", 200),
         logText("qst_no", 20), logMemo("rst_asw"), logText("exm_no", 20), logText("test_id", 20)}},
       // Filedata.dat
-      {"FileConTentS", Database::FileData, true, true, false,
+      {"FileConTentS",
+       Database::FileData,
+       true,
+       true,
+       false,
        {key("qst_no"), name("filepath"), integer("file_type"), bytes("FileContent")}},
       // project.mdb
       {"computerInfo", Database::Project, true, true, false, {key("testroomno"), key("wsNo")}},
       {"system", Database::Project, true, true, false, {name("upserverurl"), time("indatetime")}},
-      {"versions", Database::Project, true, true, false,
+      {"versions",
+       Database::Project,
+       true,
+       true,
+       false,
        {name("version"), name("updatetime"), memo("updatecmt"), key("versionT")}},
   };
 }
@@ -158,8 +197,7 @@ void createTables(platform::db::Connection& connection, Database database, Layou
   } catch (...) {
     try {
       connection.execute(QStringLiteral("ROLLBACK"));
-    } catch (...) {
-    }
+    } catch (...) {}
     throw;
   }
 }

@@ -25,7 +25,7 @@ enum class Type { Id, Text, Memo, Integer, Double, YesNo, Binary };
 struct Column {
   const char* name;
   Type type;
-  int length = 0;                  // Text: the most characters it holds
+  int length = 0;  // Text: the most characters it holds
   bool notNull = false;
   const char* defaultSql = nullptr;  // the default as an SQL literal
 };

@@ -27,8 +27,7 @@ CFileSystem::CFileSystem(common::ProgramBuild build) : build_(build) {}
 int32_t CFileSystem::shellResult(int32_t result, const char* description) {
   if (build_ == common::ProgramBuild::Updater) return result;
   platform::err().clear();
-  if (result != 0)
-    platform::err().set(ShellError, QString::fromUtf8(description), QStringLiteral("CFileSystem"));
+  if (result != 0) platform::err().set(ShellError, QString::fromUtf8(description), QStringLiteral("CFileSystem"));
   return result;
 }
 
@@ -80,10 +79,8 @@ int32_t CFileSystem::ClearOrCreateFolder(const QString& pcFolderName) {
   int32_t result = 0;
   if (name.isEmpty() || shell::isFilesystemRoot(platform::toSlashes(name)))
     result = shellResult(name.isEmpty() ? shell::result::InvalidPath : shell::result::RootFolder, kDeleteText);
-  else if (!QFileInfo(platform::toSlashes(name)).isDir())
-    result = CreateFolder(name);
-  else
-    result = DelFolderOrFile(name + QStringLiteral("\\*"));
+  else if (!QFileInfo(platform::toSlashes(name)).isDir()) result = CreateFolder(name);
+  else result = DelFolderOrFile(name + QStringLiteral("\\*"));
   return platform::err().isSet() ? platform::err().number() : result;
 }
 

@@ -20,9 +20,9 @@ namespace common::ini {
 namespace {
 
 struct Line {
-  qsizetype begin;   // offset of the first byte
-  qsizetype end;     // offset after the content (before CR LF / LF)
-  qsizetype next;    // offset of the next line
+  qsizetype begin;  // offset of the first byte
+  qsizetype end;    // offset after the content (before CR LF / LF)
+  qsizetype next;   // offset of the next line
 };
 
 QList<Line> splitLines(const QByteArray& data) {
@@ -82,8 +82,7 @@ struct Found {
   qsizetype keyLine = -1;
 };
 
-Found find(const QByteArray& data, const QList<Line>& lines, const QByteArray& section,
-           const QByteArray& key) {
+Found find(const QByteArray& data, const QList<Line>& lines, const QByteArray& section, const QByteArray& key) {
   Found f;
   bool inSection = false;
   for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -188,9 +187,7 @@ bool replaceFile(const QString& file, const QByteArray& data) {
   return ok;
 }
 
-bool breaksLines(const QString& s) {
-  return s.contains('\r') || s.contains('\n') || s.contains(QChar(0));
-}
+bool breaksLines(const QString& s) { return s.contains('\r') || s.contains('\n') || s.contains(QChar(0)); }
 
 // The data with its last line ended; a last line that ends in a bare CR only gets its LF.
 QByteArray terminated(const QByteArray& data, const QByteArray& eol) {
@@ -306,8 +303,7 @@ QString readValue(const QString& file, const QString& section, const QString& ke
   return ReadCache::instance().value(file, section, key, maxBytes);
 }
 
-bool writeValue(const QString& file, const QString& section, const QString& key, const QString& value,
-                int maxChars) {
+bool writeValue(const QString& file, const QString& section, const QString& key, const QString& value, int maxChars) {
   QByteArray data;
   if (!readAll(file, &data)) return false;
   if (breaksLines(value) || breaksLines(section) || breaksLines(key)) return false;
@@ -318,8 +314,7 @@ bool writeValue(const QString& file, const QString& section, const QString& key,
   if (k.startsWith('[')) return false;
   const QByteArray val = platform::gbk::encodeLossy(value.left(maxChars));
   const QList<Line> lines = splitLines(data);
-  const QByteArray eol = (!lines.isEmpty() && lines[0].end < lines[0].next &&
-                          data[lines[0].end] == '\r')
+  const QByteArray eol = (!lines.isEmpty() && lines[0].end < lines[0].next && data[lines[0].end] == '\r')
                              ? QByteArray("\r\n")
                              : (lines.isEmpty() ? QByteArray("\r\n") : QByteArray("\n"));
   Found f = find(data, lines, sec, k);

@@ -21,7 +21,6 @@ namespace common::ini {
 // The same reader with another buffer limit (for values the system keeps longer than 255 bytes).
 QString readValue(const QString& file, const QString& section, const QString& key, int maxBytes);
 // The same writer without the 256-character cut.
-bool writeValue(const QString& file, const QString& section, const QString& key, const QString& value,
-                int maxChars);
+bool writeValue(const QString& file, const QString& section, const QString& key, const QString& value, int maxChars);
 
 }  // namespace common::ini

@@ -2,8 +2,8 @@
 
 #include "common/ini_file.h"
 #include "platform/current_error.h"
-#include "platform/pbkdf2/pbkdf2.h"
 #include "platform/paths.h"
+#include "platform/pbkdf2/pbkdf2.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -57,9 +57,7 @@ QString Settings::archivePassword() { return withDefault(value("ArchivePassword"
 QString Settings::anonymousFtpPassword() { return withDefault(value("AnonymousFtpPassword", true), "anonymous@"); }
 QString Settings::scoreCipherKey() { return withDefault(value("ScoreCipherKey", true), "809713"); }
 QString Settings::loginPasswordHash() { return value("LoginPasswordHash", true); }
-QString Settings::systemFolder() {
-  return withDefault(value("SystemFolder", false), "/opt/exam-workstation/system32");
-}
+QString Settings::systemFolder() { return withDefault(value("SystemFolder", false), "/opt/exam-workstation/system32"); }
 
 namespace password_hash {
 namespace {
@@ -67,8 +65,8 @@ constexpr int kIterations = 200000;
 
 QByteArray derive(const QByteArray& password, const QByteArray& salt, int iterations) {
   QByteArray out(32, '\0');
-  platform::crypto::pbkdf2HmacSha256(password.constData(), static_cast<std::size_t>(password.size()),
-                                     salt.constData(), static_cast<std::size_t>(salt.size()), iterations,
+  platform::crypto::pbkdf2HmacSha256(password.constData(), static_cast<std::size_t>(password.size()), salt.constData(),
+                                     static_cast<std::size_t>(salt.size()), iterations,
                                      reinterpret_cast<unsigned char*>(out.data()),
                                      static_cast<std::size_t>(out.size()));
   return out;

@@ -19,7 +19,8 @@ public:
   ~Store();
   // Throws RunError when the question does not exist.
   Question question(const QString& qstNo);
-  void writeResult(const QString& stuNo, const QString& exmNo, const QString& qstNo, double points, const QString& text);
+  void writeResult(const QString& stuNo, const QString& exmNo, const QString& qstNo, double points,
+                   const QString& text);
 
 private:
   struct Impl;

@@ -137,8 +137,8 @@ int getResultPoint(void* p, double* points) {
 }
 
 const ew_component_class kJudgeClass = {
-    EW_COMPONENT_ABI, create, destroy, lastError, getProperty, setProperty, setSqlServerInfo, judgeQst, getResultStr,
-    getResultPoint,
+    EW_COMPONENT_ABI, create,           destroy,  lastError,    getProperty,
+    setProperty,      setSqlServerInfo, judgeQst, getResultStr, getResultPoint,
 };
 
 }  // namespace

@@ -30,7 +30,9 @@ constexpr int32_t Generic = 440;  // an error of the platform that has no number
 class RunError : public std::exception {
 public:
   RunError(int32_t number, QString description, QString source = {})
-      : number_(number), description_(std::move(description)), source_(std::move(source)),
+      : number_(number),
+        description_(std::move(description)),
+        source_(std::move(source)),
         what_(description_.toStdString()) {}
   int32_t number() const noexcept { return number_; }
   const QString& description() const noexcept { return description_; }

@@ -13,9 +13,8 @@ namespace {
 constexpr const char* kCodePage = "CP936";
 
 // iconv over the whole input; returns nullopt at the first unconvertible sequence when strict.
-std::optional<QByteArray> convert(const char* to, const char* from, const char* in, size_t inLen,
-                                  bool strict, const QByteArray& substitute,
-                                  size_t unitSize) {
+std::optional<QByteArray> convert(const char* to, const char* from, const char* in, size_t inLen, bool strict,
+                                  const QByteArray& substitute, size_t unitSize) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   QByteArray out;
@@ -63,16 +62,14 @@ QByteArray encodeLossy(const QString& text) {
 }
 
 std::optional<QString> decode(const QByteArray& bytes) {
-  auto r = convert("UTF-16LE", kCodePage, bytes.constData(), static_cast<size_t>(bytes.size()),
-                   true, {}, 1);
+  auto r = convert("UTF-16LE", kCodePage, bytes.constData(), static_cast<size_t>(bytes.size()), true, {}, 1);
   if (!r) return std::nullopt;
   return QString(reinterpret_cast<const QChar*>(r->constData()), r->size() / 2);
 }
 
 QString decodeLossy(const QByteArray& bytes) {
   static const QByteArray replacement("\xFD\xFF", 2);  // U+FFFD in UTF-16LE
-  auto r = convert("UTF-16LE", kCodePage, bytes.constData(), static_cast<size_t>(bytes.size()),
-                   false, replacement, 1);
+  auto r = convert("UTF-16LE", kCodePage, bytes.constData(), static_cast<size_t>(bytes.size()), false, replacement, 1);
   return QString(reinterpret_cast<const QChar*>(r->constData()), r->size() / 2);
 }
 
@@ -95,8 +92,7 @@ unsigned codeOf(char16_t unit) {
           size_t n = sizeof out - dstLeft;
           if (n == 1) code = static_cast<unsigned char>(out[0]);
           else if (n == 2)
-            code = static_cast<uint16_t>(static_cast<unsigned char>(out[0]) << 8 |
-                                         static_cast<unsigned char>(out[1]));
+            code = static_cast<uint16_t>(static_cast<unsigned char>(out[0]) << 8 | static_cast<unsigned char>(out[1]));
         }
       }
       (*table)[u] = code;

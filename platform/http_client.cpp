@@ -159,8 +159,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 // Adds the certificates of SSL_CERT_FILE to those libcurl loaded from the system store.
 CURLcode onSslContext(CURL*, void* sslctx, void*) {
   const char* extra = std::getenv("SSL_CERT_FILE");
-  if (extra && *extra)
-    SSL_CTX_load_verify_locations(static_cast<SSL_CTX*>(sslctx), extra, nullptr);
+  if (extra && *extra) SSL_CTX_load_verify_locations(static_cast<SSL_CTX*>(sslctx), extra, nullptr);
   return CURLE_OK;
 }
 
@@ -172,8 +171,7 @@ qint64 limitOf(const Request& request) {
   if (ends.size() == 2) {
     bool fromOk = false, toOk = false;
     const qint64 from = ends[0].toLongLong(&fromOk), to = ends[1].toLongLong(&toOk);
-    if (fromOk && toOk && from >= 0 && to >= from && (limit == 0 || to - from + 1 < limit))
-      limit = to - from + 1;
+    if (fromOk && toOk && from >= 0 && to >= from && (limit == 0 || to - from + 1 < limit)) limit = to - from + 1;
   }
   return limit;
 }
@@ -299,8 +297,7 @@ QString Response::text() const {
 
 QString decodeText(const QByteArray& bytes, const QByteArray& charset) {
   const QByteArray name = charset.trimmed().toLower();
-  if (name == "gbk" || name == "gb2312" || name == "gb18030" || name == "cp936" ||
-      name == "x-gbk")
+  if (name == "gbk" || name == "gb2312" || name == "gb18030" || name == "cp936" || name == "x-gbk")
     return gbk::decodeLossy(bytes);
   if (name == "iso-8859-1" || name == "latin1" || name == "us-ascii" || name == "ascii")
     return QString::fromLatin1(bytes);
@@ -362,8 +359,8 @@ Response performOn(CURL* c, const Request& request) {
   if (!request.downloadTo.isEmpty()) {
     out = std::make_unique<QFile>(request.downloadTo);
     // Unbuffered: libcurl hands over large blocks, each written at once.
-    const auto mode = QIODevice::WriteOnly | QIODevice::Unbuffered |
-                      (request.appendToFile ? QIODevice::Append : QIODevice::Truncate);
+    const auto mode =
+        QIODevice::WriteOnly | QIODevice::Unbuffered | (request.appendToFile ? QIODevice::Append : QIODevice::Truncate);
     if (!out->open(mode)) return failed(CURLE_WRITE_ERROR, request.url, request.downloadTo + ": " + out->errorString());
   }
 

@@ -52,10 +52,10 @@ struct Request {
   QString url;
   Headers headers;
   QList<Piece> body;
-  QByteArray range;            // "from-to" / "from-": a ranged GET
-  QString downloadTo;          // body goes to this file (created or truncated) instead of memory,
-                               // whatever the status: check it before using the file
-  bool appendToFile = false;   // with downloadTo: append instead of truncating
+  QByteArray range;           // "from-to" / "from-": a ranged GET
+  QString downloadTo;         // body goes to this file (created or truncated) instead of memory,
+                              // whatever the status: check it before using the file
+  bool appendToFile = false;  // with downloadTo: append instead of truncating
   // Most bytes the reply body may have, in memory or in downloadTo. A longer body, announced or
   // received, fails the call with CURLE_FILESIZE_EXCEEDED; what was kept up to then is discarded
   // (a file keeps at most bodyLimit bytes of it). A "from-to" range lowers the limit to the
@@ -65,17 +65,17 @@ struct Request {
 };
 
 struct Response {
-  int error = 0;       // libcurl's result number; 0 when a reply arrived
-  QString errorText;   // readable cause of the failure
-  long status = 0;     // HTTP status of the last response
+  int error = 0;          // libcurl's result number; 0 when a reply arrived
+  QString errorText;      // readable cause of the failure
+  long status = 0;        // HTTP status of the last response
   QByteArray rawHeaders;  // status line and header lines of the last response, CR LF kept
-  Headers headers;     // the same, parsed (names as sent)
-  QByteArray body;     // empty when downloadTo was used
-  qint64 bodySize = 0; // bytes received (also when written to a file)
+  Headers headers;        // the same, parsed (names as sent)
+  QByteArray body;        // empty when downloadTo was used
+  qint64 bodySize = 0;    // bytes received (also when written to a file)
 
   bool ok() const { return error == 0; }
   QByteArray header(const QByteArray& name) const;  // first header of that name (any case)
-  QString text() const;  // body decoded by the charset of Content-Type, UTF-8 when none
+  QString text() const;                             // body decoded by the charset of Content-Type, UTF-8 when none
 };
 
 // Sends the request and waits for the whole reply.

@@ -39,9 +39,8 @@ QString format(double value, int digits) {
   } else if (exponent >= 0) {
     std::string whole = digitsOnly.substr(0, std::min<size_t>(digitsOnly.size(), exponent + 1));
     while (static_cast<int>(whole.size()) < exponent + 1) whole += '0';
-    std::string frac = digitsOnly.size() > static_cast<size_t>(exponent + 1)
-                           ? digitsOnly.substr(exponent + 1)
-                           : std::string();
+    std::string frac =
+        digitsOnly.size() > static_cast<size_t>(exponent + 1) ? digitsOnly.substr(exponent + 1) : std::string();
     out = whole;
     if (!frac.empty()) out += "." + frac;
   } else {

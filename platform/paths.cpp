@@ -41,9 +41,7 @@ QString unescapeMountField(const QByteArray& field) {
   return QString::fromUtf8(out);
 }
 
-QStringList splitComponents(const QString& relative) {
-  return toSlashes(relative).split('/', Qt::SkipEmptyParts);
-}
+QStringList splitComponents(const QString& relative) { return toSlashes(relative).split('/', Qt::SkipEmptyParts); }
 
 bool leavesFolder(const QString& relative, const QStringList& parts) {
   QString r = toSlashes(relative);
@@ -57,8 +55,7 @@ bool leavesFolder(const QString& relative, const QStringList& parts) {
 }  // namespace
 
 AppPaths::AppPaths(QString appFolder, QString driveRoot)
-    : appFolder_(withoutTrailingSlash(std::move(appFolder))),
-      driveRoot_(withoutTrailingSlash(std::move(driveRoot))) {}
+    : appFolder_(withoutTrailingSlash(std::move(appFolder))), driveRoot_(withoutTrailingSlash(std::move(driveRoot))) {}
 
 AppPaths AppPaths::fromExecutable() {
   char buf[PATH_MAX + 1];
@@ -138,8 +135,7 @@ std::optional<QString> resolveNoCase(const QString& folder, const QString& relat
     }
     QDir dir(cur);
     const QStringList entries =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                      QDir::Name);
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     QString found;
     for (const QString& e : entries) {
       if (e.compare(part, Qt::CaseInsensitive) == 0) {

@@ -45,22 +45,21 @@ bool faulted(const Bytes& p) {
 
 int32_t fromErrno(int e) {
   switch (e) {
-  case 0: return Ok;
-  case ENOENT:
-  case ENOTDIR: return NotFound;
-  case EACCES:
-  case EPERM:
-  case EROFS:
-  case EBUSY:
-  case ETXTBSY: return AccessDenied;
-  case ENOSPC:
-  case EDQUOT: return DiskFull;
-  case EEXIST:
-  case ENOTEMPTY: return AlreadyExists;
-  default: return Unknown;
+    case 0: return Ok;
+    case ENOENT:
+    case ENOTDIR: return NotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EBUSY:
+    case ETXTBSY: return AccessDenied;
+    case ENOSPC:
+    case EDQUOT: return DiskFull;
+    case EEXIST:
+    case ENOTEMPTY: return AlreadyExists;
+    default: return Unknown;
   }
 }
-
 
 // A folder as a handle for the *at calls; only search permission is needed, as for a path.
 Fd folderAt(int dir, const Bytes& name) {
@@ -88,8 +87,8 @@ int32_t mkdirAt(int dir, const Bytes& name, const Bytes& shown, mode_t mode) {
   if (faulted(shown)) return AccessDenied;
   return ::mkdirat(dir, name.constData(), mode) == 0 ? Ok : fromErrno(errno);
 }
-int32_t renameAt(int sdir, const Bytes& sname, const Bytes& sshown, int ddir, const Bytes& dname,
-                 const Bytes& dshown, int& err) {
+int32_t renameAt(int sdir, const Bytes& sname, const Bytes& sshown, int ddir, const Bytes& dname, const Bytes& dshown,
+                 int& err) {
   err = 0;
   if (faulted(sshown) || faulted(dshown)) return AccessDenied;
   if (::renameat(sdir, sname.constData(), ddir, dname.constData()) == 0) return Ok;
@@ -221,8 +220,7 @@ Sources parseSources(const QString& source) {
   const Bytes name = s.path == "/" ? Bytes(".") : baseName(s.path);
   s.folder = namedFolder(s.shownFolder);
   struct stat st;
-  if (!s.folder.ok() || ::fstatat(s.folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    s.error = NotFound;
+  if (!s.folder.ok() || ::fstatat(s.folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) s.error = NotFound;
   s.names.push_back(name);
   return s;
 }
@@ -433,8 +431,8 @@ int32_t removeAt(int dir, const Bytes& name, const Bytes& shown, int depth, Remo
   return unlinkAt(dir, name, shown, AT_REMOVEDIR);
 }
 
-int32_t moveAt(int sdir, const Bytes& sname, const Bytes& sshown, int ddir, const Bytes& dname,
-               const Bytes& dshown, int depth) {
+int32_t moveAt(int sdir, const Bytes& sname, const Bytes& sshown, int ddir, const Bytes& dname, const Bytes& dshown,
+               int depth) {
   struct stat ss, ds;
   if (::fstatat(sdir, sname.constData(), &ss, AT_SYMLINK_NOFOLLOW) != 0) return fromErrno(errno);
   const bool dExists = ::fstatat(ddir, dname.constData(), &ds, AT_SYMLINK_NOFOLLOW) == 0;

@@ -129,8 +129,8 @@ QString DesktopEntryText(const QString& name, const QString& program) {
 void CreateDesktopShortcut() {
   try {
     const platform::AppPaths& app = platform::AppPaths::current();
-    const QString name =
-        Module1::ReadIniValue(app.join(QStringLiteral("client.ini")), QStringLiteral("initInfo"), QStringLiteral("shortcut"));
+    const QString name = Module1::ReadIniValue(app.join(QStringLiteral("client.ini")), QStringLiteral("initInfo"),
+                                               QStringLiteral("shortcut"));
     if (name.isEmpty() || !platform::isPlainName(name)) return;
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (desktop.isEmpty()) return;
@@ -140,11 +140,9 @@ void CreateDesktopShortcut() {
     out.write(DesktopEntryText(name, target).toUtf8());
     // A launcher that desktops start without asking is an executable one.
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                       QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                       QFileDevice::ExeOther);
+                       QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
     out.commit();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 }  // namespace modCheckFileReg

@@ -38,8 +38,8 @@ void startProgram(const QString& program, const QStringList& args, bool quiet) {
 }
 
 void startRegistration(const QString& libraryPath) {
-  startProgram(registrationProgram(),
-               {QStringLiteral("--app"), platform::AppPaths::current().appFolder(), libraryPath}, true);
+  startProgram(registrationProgram(), {QStringLiteral("--app"), platform::AppPaths::current().appFolder(), libraryPath},
+               true);
 }
 
 void startExamClientAndEnd() {
@@ -48,7 +48,7 @@ void startExamClientAndEnd() {
     startProgram(client, {});
   } catch (const platform::RunError& e) {
     const QString text = e.number() == platform::errnum::FileNotFound ? QStringLiteral("找不到考试客户端程序：")
-                                                                       : QStringLiteral("不能启动考试客户端程序：");
+                                                                      : QStringLiteral("不能启动考试客户端程序：");
     platform::ui().msg(text + client, {}, platform::MsgIcon::Critical);
     platform::endProgram(1);
   }

@@ -41,10 +41,8 @@ void Deploy() {
       if (name == QLatin1String("doride.dll") || name == QLatin1String("voderav.dll")) {
         updater::startRegistration(source);
       } else if (!QFileInfo(installed).isFile() || !modCheckFileReg::RegisterDllServer(installed, false)) {
-        if (fs.CopyFolderOrFile(source, into) == 0)
-          updater::startRegistration(installed);
-        else
-          ui.msg(QStringLiteral("文件") + name + QStringLiteral("注册失败，请重试"));
+        if (fs.CopyFolderOrFile(source, into) == 0) updater::startRegistration(installed);
+        else ui.msg(QStringLiteral("文件") + name + QStringLiteral("注册失败，请重试"));
       }
       ++counter;
       ui.pumpEvents();

@@ -26,9 +26,7 @@ PostResult PostXml(const QString& url, const QString& body) {
   return result;
 }
 
-QString HelloMessage() {
-  return common::XmlRequest().add(QStringLiteral("msg"), QStringLiteral("hello")).text(true);
-}
+QString HelloMessage() { return common::XmlRequest().add(QStringLiteral("msg"), QStringLiteral("hello")).text(true); }
 
 ProbeResult Probe(const QString& lcWEB, const QString& page) {
   ProbeResult result;

@@ -11,12 +11,9 @@ void StoreServerUrl(const QString& url, const std::optional<QString>& when) {
   const QString first = QStringLiteral(" where rowid = (select min(rowid) from system)");
   if (empty && when)
     c.execute(QStringLiteral("insert into system (upserverurl, indatetime) values (?, ?)"), {url, *when});
-  else if (empty)
-    c.execute(QStringLiteral("insert into system (upserverurl) values (?)"), {url});
-  else if (when)
-    c.execute(QStringLiteral("update system set upserverurl = ?, indatetime = ?") + first, {url, *when});
-  else
-    c.execute(QStringLiteral("update system set upserverurl = ?") + first, {url});
+  else if (empty) c.execute(QStringLiteral("insert into system (upserverurl) values (?)"), {url});
+  else if (when) c.execute(QStringLiteral("update system set upserverurl = ?, indatetime = ?") + first, {url, *when});
+  else c.execute(QStringLiteral("update system set upserverurl = ?") + first, {url});
 }
 
 }  // namespace updater

@@ -30,7 +30,7 @@ void ShowRarOpenError(int32_t code, const QString& archivePath) {
 }
 
 void ShowRarProcessError(int32_t code) {
-  static const char* const texts[] = {"CRC error",        "Bad volume",       "Unknown archive format",
+  static const char* const texts[] = {"CRC error",         "Bad volume",        "Unknown archive format",
                                       "Volume open error", "File create error", "File close error",
                                       "Read error",        "Write error"};
   if (code >= rar::kBadData && code <= rar::kEWrite) RarFatalError(QString::fromLatin1(texts[code - rar::kBadData]));
@@ -38,8 +38,8 @@ void ShowRarProcessError(int32_t code) {
 
 bool ExtractRar(int32_t mode, const QString& archivePath, const QString& destination, const QString& password) {
   const std::string archiveName = QFile::encodeName(archivePath).toStdString();
-  rar::Archive archive(archiveName, password.isEmpty() ? std::nullopt
-                                                       : std::optional<std::string>(password.toStdString()));
+  rar::Archive archive(archiveName,
+                       password.isEmpty() ? std::nullopt : std::optional<std::string>(password.toStdString()));
   if (archive.openResult() != rar::kSuccess) {
     ShowRarOpenError(archive.openResult(), archivePath);
     return false;

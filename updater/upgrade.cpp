@@ -307,8 +307,9 @@ bool Upgrade::InstallUpdatePackage(const QString& archivePath) {
       if (!c) platform::raise(platform::db::errnum::ClosedObject, QStringLiteral("数据库未打开"));
       const QString kind = versionKind(item_id);
       if (c->query(QStringLiteral("select * from versions where versionT = ? order by rowid"), {kind}).isEmpty())
-        c->execute(QStringLiteral("insert into versions (version, updatetime, updatecmt, versionT) values (?, ?, ?, ?)"),
-                   {Text1, Text2, Text3, kind});
+        c->execute(
+            QStringLiteral("insert into versions (version, updatetime, updatecmt, versionT) values (?, ?, ?, ?)"),
+            {Text1, Text2, Text3, kind});
       else
         c->execute(QStringLiteral("update versions set version = ?, updatetime = ?, updatecmt = ?, versionT = ? "
                                   "where rowid = (select min(rowid) from versions where versionT = ?)"),

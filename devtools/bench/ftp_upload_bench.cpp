@@ -34,13 +34,15 @@ double uploadWithClient(const testsupport::VsftpdPeer& server, const QString& pa
 
 double uploadWithCurl(const QString& path, const QString& netrc) {
   QProcess curl;
-  curl.start("curl", {"-s", "-S", "--netrc-file", netrc, "-w", "%{time_total}", "-T", path, "ftp://127.0.0.1/curl.dat"});
+  curl.start("curl",
+             {"-s", "-S", "--netrc-file", netrc, "-w", "%{time_total}", "-T", path, "ftp://127.0.0.1/curl.dat"});
   const bool finished = curl.waitForFinished(600000);
   const QByteArray out = curl.readAllStandardOutput();
   bool number = false;
   const double s = out.trimmed().toDouble(&number);
   if (!finished || curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0 || !number) {
-    std::fprintf(stderr, "curl: exit %d %s%s\n", curl.exitCode(), out.constData(), curl.readAllStandardError().constData());
+    std::fprintf(stderr, "curl: exit %d %s%s\n", curl.exitCode(), out.constData(),
+                 curl.readAllStandardError().constData());
     return -1;
   }
   return s;

@@ -1,8 +1,8 @@
 // Uploads one file with modHttpUpload.PostFileMultipart and prints the time taken, the
 // program's resident size before the upload and its peak (kB), and the reply.
 //   http_upload_bench URL FILE
-#include "tool/transfer/http_upload.h"
 #include "devtools/bench/proc_status.h"
+#include "tool/transfer/http_upload.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   QElapsedTimer timer;
   timer.start();
   const QString reply = modHttpUpload::PostFileMultipart(QString::fromLocal8Bit(argv[1]),
-                                                        QString::fromLocal8Bit(argv[2]), "application/zip");
+                                                         QString::fromLocal8Bit(argv[2]), "application/zip");
   const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
   std::printf("seconds %.3f idle_kb %ld peak_kb %ld reply %s\n", seconds, idle, statusKb("VmHWM:"),
               reply.toUtf8().constData());

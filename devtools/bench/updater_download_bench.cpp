@@ -2,8 +2,8 @@
 // way the upgrade window does (HEAD, then the ranges), and prints the time taken, the program's
 // peak resident size (kB) and whether the download ended with the success text.
 //   updater_download_bench BASE APPFOLDER
-#include "platform/paths.h"
 #include "devtools/bench/proc_status.h"
+#include "platform/paths.h"
 #include "updater/upgrade.h"
 
 #include <QCoreApplication>

@@ -57,7 +57,7 @@ public:
 
 struct Step {
   const char* name;
-  QString success;                   // the box that says the step succeeded
+  QString success;  // the box that says the step succeeded
   std::function<void()> run;
   std::function<QString()> outcome;  // a file the step must have made ("" = none to look for)
 };
@@ -74,16 +74,16 @@ int main(int argc, char** argv) {
   const QString app = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
   const QString drive = platform::mountPointOf(app);
   if (drive == "/") {
-    std::fprintf(stderr, "voziviz-demo-check: %s lies on the root filesystem; run it through devtools/demo-app.sh --check\n",
+    std::fprintf(stderr,
+                 "voziviz-demo-check: %s lies on the root filesystem; run it through devtools/demo-app.sh --check\n",
                  qPrintable(app));
     return 2;
   }
   platform::AppPaths::setCurrent(platform::AppPaths(app, drive));
   // "Close the browsers" after a hand-in, backup or change must not reach the programs of
   // whoever runs the check.
-  platform::process::setListFilter([self = ::getpid()](const platform::process::ProcessInfo& p) {
-    return p.parentPid == self;
-  });
+  platform::process::setListFilter(
+      [self = ::getpid()](const platform::process::ProcessInfo& p) { return p.parentPid == self; });
   RoadUi ui;
   platform::setUi(&ui);
 
@@ -108,13 +108,15 @@ int main(int argc, char** argv) {
                     [&] {
                       const workstation::WorkstationList list = workstation::LoadWorkstationList(stuNo, gcWeb);
                       const QString target = list.items.value(1);
-                      std::printf("    workstation %s -> %s (offered: %s)\n", qPrintable(list.wsNow), qPrintable(target),
-                                  qPrintable(list.items.join(' ')));
+                      std::printf("    workstation %s -> %s (offered: %s)\n", qPrintable(list.wsNow),
+                                  qPrintable(target), qPrintable(list.items.join(' ')));
                       workstation::ChangeCandidateWorkstation(stuNo, list.wsNow, target, gcWeb);
                     },
                     [&] { return kept; }});
-    road.push_back({"恢复考试 (tab 2) of the kept move archive", "答题数据恢复成功，可以继续考试！",
-                    [&] { backup::RestoreCandidateData(kept, state.gcstrStuNo); }, {}});
+    road.push_back({"恢复考试 (tab 2) of the kept move archive",
+                    "答题数据恢复成功，可以继续考试！",
+                    [&] { backup::RestoreCandidateData(kept, state.gcstrStuNo); },
+                    {}});
   }
   road.push_back({"手动交卷 (tab 3): the link regenerates the hand-in file", "手动交卷文件生成成功,开始交卷！",
                   [&] {
@@ -123,15 +125,19 @@ int main(int argc, char** argv) {
                     handInFile = file.value_or(QString());
                   },
                   [&] { return handInFile; }});
-  road.push_back({"手动交卷 (tab 3): OK hands it in", "手动交卷成功！",
-                  [&] { handin::HandInCandidateFile(state, handInFile); }, {}});
+  road.push_back({"手动交卷 (tab 3): OK hands it in",
+                  "手动交卷成功！",
+                  [&] { handin::HandInCandidateFile(state, handInFile); },
+                  {}});
   if (!platformLayout)
     road.push_back({"二次评分 (tab 6)", "二次评分交卷文件生成成功！", [&] { handin::BuildSecondJudgeFile(handInFile); },
                     [&] { return app + "/databak/twice/" + QFileInfo(handInFile).fileName(); }});
   road.push_back({"备份考试 (tab 1)", "考生答题数据备份成功！", [&] { backup::BackupCandidateData(stuNo, output); },
                   [&] { return archive; }});
-  road.push_back({"恢复考试 (tab 2)", "答题数据恢复成功，可以继续考试！",
-                  [&] { backup::RestoreCandidateData(archive, state.gcstrStuNo); }, {}});
+  road.push_back({"恢复考试 (tab 2)",
+                  "答题数据恢复成功，可以继续考试！",
+                  [&] { backup::RestoreCandidateData(archive, state.gcstrStuNo); },
+                  {}});
   road.push_back({"原始素材 (tab 5)", platformLayout ? "生成成功！" : "答题文件夹生成成功！",
                   [&] { workstation::GenerateAnswerMaterial(stuNo, output); },
                   [&] { return platformLayout ? output + "/素材.txt" : output + "/" + stuNo + "/W1/素材.txt"; }});
@@ -156,6 +162,7 @@ int main(int argc, char** argv) {
     }
   }
   platform::setUi(nullptr);
-  std::printf("demo road checked: %d steps (%s layout) in %s\n", n, platformLayout ? "platform" : "item", qPrintable(app));
+  std::printf("demo road checked: %d steps (%s layout) in %s\n", n, platformLayout ? "platform" : "item",
+              qPrintable(app));
   return 0;
 }

@@ -59,21 +59,25 @@ const OperationQuestion kOperations[] = {
 };
 
 QByteArray materialText(const OperationQuestion& q) {
-  return QStringLiteral("演示考试 %1 的原始素材（%2）。\n").arg(QLatin1String(q.qstNo), QLatin1String(q.folder)).toUtf8();
+  return QStringLiteral("演示考试 %1 的原始素材（%2）。\n")
+      .arg(QLatin1String(q.qstNo), QLatin1String(q.folder))
+      .toUtf8();
 }
 
 void fillExam(Connection& db, bool platformLayout) {
-  db.execute("insert into exam (exm_no, exm_name, exm_type, test_id, exm_pointType, exm_pointLen) values (?, ?, ?, ?, ?, ?)",
-             {kExam, "办公软件应用（演示）", platformLayout ? 2 : 1, kTestId, "150", 1});
+  db.execute(
+      "insert into exam (exm_no, exm_name, exm_type, test_id, exm_pointType, exm_pointLen) values (?, ?, ?, ?, ?, ?)",
+      {kExam, "办公软件应用（演示）", platformLayout ? 2 : 1, kTestId, "150", 1});
   db.execute("insert into version_t (test_id, test_time, version, multipleType) values (?, ?, ?, ?)",
              {kTestId, 120, "2026.1", 0});
   db.execute("insert into qtype (type_id, type_name) values (1, '单选题'), (22, 'Word'), (23, 'Excel')");
   db.execute("insert into question (qst_no, exm_no, test_id, qst_type, qst_asw, qst_pnt) values (?, ?, ?, 1, 'B', 10)",
              {"Q01", kExam, kTestId});
   for (const OperationQuestion& q : kOperations)
-    db.execute("insert into question (qst_no, exm_no, test_id, qst_type, qst_asw, qst_pnt, qst_dir) values (?, ?, ?, ?, ?, 45, ?)",
-               {q.qstNo, kExam, kTestId, q.type, QString::fromUtf8(q.folder) + "\\" + QString::fromUtf8(q.answer),
-                q.folder});
+    db.execute(
+        "insert into question (qst_no, exm_no, test_id, qst_type, qst_asw, qst_pnt, qst_dir) values (?, ?, ?, ?, ?, "
+        "45, ?)",
+        {q.qstNo, kExam, kTestId, q.type, QString::fromUtf8(q.folder) + "\\" + QString::fromUtf8(q.answer), q.folder});
   if (platformLayout) db.execute("insert into template (exm_no, tpl_type, tpl_point) values (?, 1, 10)", {kExam});
 }
 
@@ -93,22 +97,26 @@ void fillCandidates(Connection& db, bool platformLayout) {
   for (const Candidate& c : candidates) {
     const bool done = !c.end.isNull();
     const Value start = done ? Value("2026/12/21 09:00:00") : Value(started);
-    db.execute("insert into student0 (stu_no, stu_name, exam_starttime, exam_endtime, stu_sex, unit_name, test_id, stu_pnt) "
-               "values (?, ?, ?, ?, '男', '演示考点', ?, ?)",
-               {c.stuNo, c.name, start, c.end, kTestId, platformLayout ? Value() : c.points});
-    db.execute("insert into stu_exm (stu_no, exm_no, exm_type, exm_starttime, exm_endtime, exm_leftminutes) "
-               "values (?, ?, ?, ?, ?, ?)",
-               {c.stuNo, kExam, platformLayout ? 2 : 1, start, c.end, done ? 0 : 80});
+    db.execute(
+        "insert into student0 (stu_no, stu_name, exam_starttime, exam_endtime, stu_sex, unit_name, test_id, stu_pnt) "
+        "values (?, ?, ?, ?, '男', '演示考点', ?, ?)",
+        {c.stuNo, c.name, start, c.end, kTestId, platformLayout ? Value() : c.points});
+    db.execute(
+        "insert into stu_exm (stu_no, exm_no, exm_type, exm_starttime, exm_endtime, exm_leftminutes) "
+        "values (?, ?, ?, ?, ?, ?)",
+        {c.stuNo, kExam, platformLayout ? 2 : 1, start, c.end, done ? 0 : 80});
     // Handed-in candidates carry their scores; the examining one has answered the objective
     // question, and the operation answers wait in the answer folder.
-    db.execute("insert into result (stu_no, qst_no, exm_no, rst_asw, rst_pnt, exm_pnt, rst_judged, rst_upload) "
-               "values (?, 'Q01', ?, 'B', ?, 10, ?, ?)",
-               {c.stuNo, kExam, done ? Value(10.0) : Value(), Value::yesNo(done), done ? -1 : 0});
+    db.execute(
+        "insert into result (stu_no, qst_no, exm_no, rst_asw, rst_pnt, exm_pnt, rst_judged, rst_upload) "
+        "values (?, 'Q01', ?, 'B', ?, 10, ?, ?)",
+        {c.stuNo, kExam, done ? Value(10.0) : Value(), Value::yesNo(done), done ? -1 : 0});
     for (const OperationQuestion& q : kOperations)
-      db.execute("insert into result (stu_no, qst_no, exm_no, rst_asw, rst_pnt, exm_pnt, rst_judged, rst_upload) "
-                 "values (?, ?, ?, ?, ?, 45, ?, ?)",
-                 {c.stuNo, q.qstNo, kExam, done ? Value("评分完成") : Value(), done ? Value(37.75) : Value(),
-                  Value::yesNo(done), done ? -1 : 0});
+      db.execute(
+          "insert into result (stu_no, qst_no, exm_no, rst_asw, rst_pnt, exm_pnt, rst_judged, rst_upload) "
+          "values (?, ?, ?, ?, ?, 45, ?, ?)",
+          {c.stuNo, q.qstNo, kExam, done ? Value("评分完成") : Value(), done ? Value(37.75) : Value(),
+           Value::yesNo(done), done ? -1 : 0});
   }
 }
 
@@ -124,8 +132,9 @@ void storeMaterial(const QString& app, const QString& folder, bool platformLayou
   common::schema::createDatabase(folder + "/Filedata.dat", Database::FileData, Layout::Item, password);
   Connection files = Connection::openFile(folder + "/Filedata.dat", password);
   for (const OperationQuestion& q : kOperations)
-    files.execute("insert into FileConTentS (qst_no, filepath, file_type, FileContent) values (?, ?, 1, ?)",
-                  {q.qstNo, QString::fromUtf8(q.folder) + "\\" + QString::fromUtf8(q.material), Value::blob(materialText(q))});
+    files.execute(
+        "insert into FileConTentS (qst_no, filepath, file_type, FileContent) values (?, ?, 1, ?)",
+        {q.qstNo, QString::fromUtf8(q.folder) + "\\" + QString::fromUtf8(q.material), Value::blob(materialText(q))});
 }
 
 void writeAnswers(const QString& answerRoot) {
@@ -148,8 +157,10 @@ int main(int argc, char** argv) {
   // The answer folder lies at the root of the application folder's drive: a demo never puts it
   // into the machine's own root.
   if (drive == "/") {
-    std::fprintf(stderr, "voziviz-demo-data: %s lies on the root filesystem; devtools/demo-app.sh gives the demo a mount of its own\n",
-                 app.toUtf8().constData());
+    std::fprintf(
+        stderr,
+        "voziviz-demo-data: %s lies on the root filesystem; devtools/demo-app.sh gives the demo a mount of its own\n",
+        app.toUtf8().constData());
     return 2;
   }
   platform::AppPaths::setCurrent(platform::AppPaths(app, drive));
@@ -180,6 +191,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "voziviz-demo-data: %s\n", e.description().toUtf8().constData());
     return 1;
   }
-  std::fprintf(stderr, "demo data written to %s, answers to %s/CZKT\n", app.toUtf8().constData(), drive.toUtf8().constData());
+  std::fprintf(stderr, "demo data written to %s, answers to %s/CZKT\n", app.toUtf8().constData(),
+               drive.toUtf8().constData());
   return 0;
 }

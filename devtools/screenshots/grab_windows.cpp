@@ -44,8 +44,8 @@ public:
     platform::MsgResult answer = answers.front();
     for (platform::MsgResult a : answers) {
       if (a == platform::MsgResult::Yes) answer = a;
-      m.addButton(a == platform::MsgResult::Yes ? QMessageBox::Yes
-                  : a == platform::MsgResult::No ? QMessageBox::No
+      m.addButton(a == platform::MsgResult::Yes      ? QMessageBox::Yes
+                  : a == platform::MsgResult::No     ? QMessageBox::No
                   : a == platform::MsgResult::Cancel ? QMessageBox::Cancel
                                                      : QMessageBox::Ok);
     }
@@ -138,17 +138,47 @@ int main(int argc, char** argv) {
       {0, [&] { w.comWsNew->setCurrentIndex(1); }, "考生答题数据网络换机完成！"},
       {2, [&] { w.txtBackupFile->setText(app + "/databak/upvoziviz/move" + stuNo + ".dat"); },
        "答题数据恢复成功，可以继续考试！"},
-      {3, [&] { w.Label7_Click(); handInFile = w.txtUploadFile->text(); }, "手动交卷成功！"},
+      {3,
+       [&] {
+         w.Label7_Click();
+         handInFile = w.txtUploadFile->text();
+       },
+       "手动交卷成功！"},
       {6, [&] { w.txtFilePath->setText(handInFile); }, "二次评分交卷文件生成成功！"},
       {4, [] {}, {}},
-      {1, [&] { w.txtStuNo->setText(stuNo); w.Txtfile->setText(output); }, "考生答题数据备份成功！"},
-      {5, [&] { w.stuGenNo->setText(stuNo); w.txtGenPath->setText(output); }, "答题文件夹生成成功！"},
+      {1,
+       [&] {
+         w.txtStuNo->setText(stuNo);
+         w.Txtfile->setText(output);
+       },
+       "考生答题数据备份成功！"},
+      {5,
+       [&] {
+         w.stuGenNo->setText(stuNo);
+         w.txtGenPath->setText(output);
+       },
+       "答题文件夹生成成功！"},
   };
   const std::vector<Shot> platformShots = {
-      {3, [&] { w.Label7_Click(); handInFile = w.txtUploadFile->text(); }, "手动交卷成功！"},
-      {1, [&] { w.txtStuNo->setText(stuNo); w.Txtfile->setText(output); }, "考生答题数据备份成功！"},
+      {3,
+       [&] {
+         w.Label7_Click();
+         handInFile = w.txtUploadFile->text();
+       },
+       "手动交卷成功！"},
+      {1,
+       [&] {
+         w.txtStuNo->setText(stuNo);
+         w.Txtfile->setText(output);
+       },
+       "考生答题数据备份成功！"},
       {2, [&] { w.txtBackupFile->setText(output + "/move" + stuNo + ".dat"); }, "答题数据恢复成功，可以继续考试！"},
-      {5, [&] { w.stuGenNo->setText(stuNo); w.txtGenPath->setText(output); }, "生成成功！"},
+      {5,
+       [&] {
+         w.stuGenNo->setText(stuNo);
+         w.txtGenPath->setText(output);
+       },
+       "生成成功！"},
   };
   for (const Shot& shot : platformLayout ? platformShots : item) {
     w.SSTab1->setCurrentIndex(shot.tab);

@@ -39,8 +39,8 @@ typedef struct ew_component_class {
   int (*get_property)(void* self, int32_t* value);
   int (*set_property)(void* self, int32_t value);
   int (*set_sql_server_info)(void* self, const char* server, const char* user, const char* password);
-  int (*judge_qst)(void* self, const char* connection, const char* answer_root, const char* stu_no,
-                   const char* qst_no, int flag1, int flag2, const char* exm_no);
+  int (*judge_qst)(void* self, const char* connection, const char* answer_root, const char* stu_no, const char* qst_no,
+                   int flag1, int flag2, const char* exm_no);
   int (*get_result_str)(void* self, const char** text);
   int (*get_result_point)(void* self, double* points);
 } ew_component_class;

@@ -131,8 +131,8 @@ void writeEntry(const QString& registryFolder, const QString& progId, const QStr
   if (!QDir().mkpath(registryFolder))
     raise(errnum::PathNotFound, QStringLiteral("无法创建注册表文件夹 %1").arg(registryFolder), kSource);
   QSaveFile out(file);
-  if (!out.open(QIODevice::WriteOnly) || out.write(QFile::encodeName(QFileInfo(libraryPath).absoluteFilePath()) + '\n') < 0 ||
-      !out.commit())
+  if (!out.open(QIODevice::WriteOnly) ||
+      out.write(QFile::encodeName(QFileInfo(libraryPath).absoluteFilePath()) + '\n') < 0 || !out.commit())
     raise(errnum::PermissionDenied, QStringLiteral("无法写入注册项 %1").arg(file), kSource);
 }
 

@@ -104,8 +104,8 @@ QByteArray Value::toBlob() const {
 bool Value::operator==(const Value& o) const {
   const bool num = type_ == Type::Integer || type_ == Type::Real;
   const bool onum = o.type_ == Type::Integer || o.type_ == Type::Real;
-  if (num && onum) return type_ == o.type_ ? (type_ == Type::Integer ? int_ == o.int_ : real_ == o.real_)
-                                           : toDouble() == o.toDouble();
+  if (num && onum)
+    return type_ == o.type_ ? (type_ == Type::Integer ? int_ == o.int_ : real_ == o.real_) : toDouble() == o.toDouble();
   if (type_ != o.type_) return false;
   if (type_ == Type::Text) return text_ == o.text_;
   if (type_ == Type::Blob) return blob_ == o.blob_;
@@ -139,9 +139,9 @@ Value Recordset::value(int r, const QString& field) const {
 struct Connection::Impl {
   sqlite3* db = nullptr;
   QString path;
-  Stamp opened;           // the file the handle is on
-  uint64_t live = 0;      // the handle's watch, 0 when the handle is not to be kept
-  KnownSchema schema;     // as the handle was left last time
+  Stamp opened;        // the file the handle is on
+  uint64_t live = 0;   // the handle's watch, 0 when the handle is not to be kept
+  KnownSchema schema;  // as the handle was left last time
   OwnWrites writes;
   ~Impl() {
     OwnWrites::detach(db);
@@ -176,7 +176,8 @@ struct Connection::Impl {
         fail(errnum::BadCommand, QStringLiteral("一次只能执行一条 SQL 语句。"));
     const int wanted = sqlite3_bind_parameter_count(st.s);
     if (wanted != static_cast<int>(params.size()))
-      fail(errnum::NoValue, QStringLiteral("参数个数不符：语句需要 %1 个参数，给出了 %2 个。").arg(wanted).arg(params.size()));
+      fail(errnum::NoValue,
+           QStringLiteral("参数个数不符：语句需要 %1 个参数，给出了 %2 个。").arg(wanted).arg(params.size()));
     for (int i = 0; i < wanted; ++i) {
       const Value& v = params[static_cast<size_t>(i)];
       int b = SQLITE_OK;
@@ -186,8 +187,8 @@ struct Connection::Impl {
         case Value::Type::Real: b = sqlite3_bind_double(st.s, i + 1, v.toDouble()); break;
         case Value::Type::Text: {
           const QByteArray u = v.toText().toUtf8();
-          b = sqlite3_bind_text64(st.s, i + 1, u.constData(), static_cast<sqlite3_uint64>(u.size()),
-                                  SQLITE_TRANSIENT, SQLITE_UTF8);
+          b = sqlite3_bind_text64(st.s, i + 1, u.constData(), static_cast<sqlite3_uint64>(u.size()), SQLITE_TRANSIENT,
+                                  SQLITE_UTF8);
           break;
         }
         case Value::Type::Blob: {
@@ -358,7 +359,9 @@ Connection Connection::create(const QString& given, const QString& password, int
     if (!password.isEmpty()) {
       const verifier::Record r = verifier::make(password, iterations);
       d->plain(QStringLiteral("CREATE TABLE %1 (salt BLOB NOT NULL, iterations INTEGER NOT NULL, hash BLOB NOT NULL)")
-                   .arg(verifier::kTable).toUtf8().constData());
+                   .arg(verifier::kTable)
+                   .toUtf8()
+                   .constData());
       d->run(QStringLiteral("INSERT INTO %1 (salt, iterations, hash) VALUES (?, ?, ?)").arg(verifier::kTable),
              {Value::blob(r.salt), r.iterations, Value::blob(r.hash)}, nullptr);
     }
@@ -434,8 +437,9 @@ Value Connection::scalar(const QString& sql, const Params& params) {
 int64_t Connection::lastInsertId() const { return sqlite3_last_insert_rowid(live().db); }
 
 bool Connection::tableExists(const QString& table) {
-  return !scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ? COLLATE NOCASE"),
-                 {table})
+  return !scalar(
+              QStringLiteral("SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ? COLLATE NOCASE"),
+              {table})
               .isNull();
 }
 

@@ -70,15 +70,15 @@
 namespace platform::db {
 
 namespace errnum {
-constexpr int32_t Failed = -2147467259;          // the engine's general failure (file, lock, constraint)
-constexpr int32_t BadCommand = -2147217900;      // statement refused: syntax, name exists already
-constexpr int32_t NoTable = -2147217865;         // no such table or query
-constexpr int32_t NoValue = -2147217904;         // unknown column name, or parameter count wrong
-constexpr int32_t WrongPassword = -2147217843;   // the password does not fit the file
-constexpr int32_t TooLong = -2147217833;         // a text longer than its column allows
-constexpr int32_t NoCurrentRecord = 3021;        // row index outside the recordset
-constexpr int32_t ClosedObject = 3704;           // the connection is closed
-constexpr int32_t NoSuchField = 3265;            // the recordset has no field of that name
+constexpr int32_t Failed = -2147467259;         // the engine's general failure (file, lock, constraint)
+constexpr int32_t BadCommand = -2147217900;     // statement refused: syntax, name exists already
+constexpr int32_t NoTable = -2147217865;        // no such table or query
+constexpr int32_t NoValue = -2147217904;        // unknown column name, or parameter count wrong
+constexpr int32_t WrongPassword = -2147217843;  // the password does not fit the file
+constexpr int32_t TooLong = -2147217833;        // a text longer than its column allows
+constexpr int32_t NoCurrentRecord = 3021;       // row index outside the recordset
+constexpr int32_t ClosedObject = 3704;          // the connection is closed
+constexpr int32_t NoSuchField = 3265;           // the recordset has no field of that name
 }  // namespace errnum
 
 class Value {
@@ -87,8 +87,7 @@ public:
 
   Value() = default;
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  Value(T v) : type_(Type::Integer), int_(static_cast<int64_t>(v)) {}
+  requires(!std::same_as<T, bool>) Value(T v) : type_(Type::Integer), int_(static_cast<int64_t>(v)) {}
   template <std::floating_point T>
   Value(T v) : type_(Type::Real), real_(static_cast<double>(v)) {}
   Value(const QString& text) : type_(Type::Text), text_(text) {}
@@ -152,8 +151,7 @@ public:
   static Connection openFile(const QString& path, const QString& password);
   // Makes a new empty database protected with `password` ("" = no verifier). Fails when the
   // file exists already or its folder is missing.
-  static Connection create(const QString& path, const QString& password,
-                           int iterations = kVerifierIterations);
+  static Connection create(const QString& path, const QString& password, int iterations = kVerifierIterations);
 
   Connection(Connection&&) noexcept;
   Connection& operator=(Connection&&) noexcept;

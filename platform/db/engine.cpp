@@ -40,19 +40,14 @@ std::atomic<uint64_t> g_prepares{0};
       fail(errnum::Failed, QStringLiteral("更改违反了数据库的约束：%1").arg(msg));
     }
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      fail(errnum::Failed, QStringLiteral("数据库“%1”正被其他程序使用，操作未能完成。").arg(file));
-    case SQLITE_READONLY:
-      fail(errnum::Failed, QStringLiteral("数据库“%1”是只读的，不能更新。").arg(file));
-    case SQLITE_FULL:
-      fail(errnum::Failed, QStringLiteral("磁盘已满，不能写入数据库“%1”。").arg(file));
+    case SQLITE_LOCKED: fail(errnum::Failed, QStringLiteral("数据库“%1”正被其他程序使用，操作未能完成。").arg(file));
+    case SQLITE_READONLY: fail(errnum::Failed, QStringLiteral("数据库“%1”是只读的，不能更新。").arg(file));
+    case SQLITE_FULL: fail(errnum::Failed, QStringLiteral("磁盘已满，不能写入数据库“%1”。").arg(file));
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
       fail(errnum::Failed, QStringLiteral("“%1”不是可以识别的数据库文件，或者文件已损坏。").arg(path));
-    case SQLITE_CANTOPEN:
-      fail(errnum::Failed, QStringLiteral("不能打开数据库文件“%1”。").arg(path));
-    case SQLITE_IOERR:
-      fail(errnum::Failed, QStringLiteral("读写数据库文件“%1”时出错。").arg(path));
+    case SQLITE_CANTOPEN: fail(errnum::Failed, QStringLiteral("不能打开数据库文件“%1”。").arg(path));
+    case SQLITE_IOERR: fail(errnum::Failed, QStringLiteral("读写数据库文件“%1”时出错。").arg(path));
     case SQLITE_ERROR: {
       if (msg.startsWith(QLatin1String("no such table:")))
         fail(errnum::NoTable, QStringLiteral("找不到输入表或查询“%1”。").arg(after("no such table:")));
@@ -65,8 +60,7 @@ std::atomic<uint64_t> g_prepares{0};
         fail(errnum::BadCommand, QStringLiteral("字段“%1”已存在。").arg(after("duplicate column name:")));
       fail(errnum::BadCommand, QStringLiteral("SQL 语句有误：%1").arg(msg));
     }
-    default:
-      fail(errnum::Failed, QStringLiteral("数据库操作失败：%1").arg(msg));
+    default: fail(errnum::Failed, QStringLiteral("数据库操作失败：%1").arg(msg));
   }
 }
 
@@ -112,19 +106,16 @@ bool anyStatementRunning(sqlite3* db) {
 
 Value columnValue(sqlite3_stmt* s, int i) {
   switch (sqlite3_column_type(s, i)) {
-    case SQLITE_INTEGER:
-      return Value(static_cast<int64_t>(sqlite3_column_int64(s, i)));
-    case SQLITE_FLOAT:
-      return Value(sqlite3_column_double(s, i));
+    case SQLITE_INTEGER: return Value(static_cast<int64_t>(sqlite3_column_int64(s, i)));
+    case SQLITE_FLOAT: return Value(sqlite3_column_double(s, i));
     case SQLITE_TEXT:
-      return Value(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
-                                     sqlite3_column_bytes(s, i)));
+      return Value(
+          QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i)));
     case SQLITE_BLOB: {
       const void* p = sqlite3_column_blob(s, i);
       return Value::blob(QByteArray(static_cast<const char*>(p), p ? sqlite3_column_bytes(s, i) : 0));
     }
-    default:
-      return Value();
+    default: return Value();
   }
 }
 
@@ -159,8 +150,8 @@ std::optional<int64_t> schemaVersionOf(sqlite3* db) {
 }
 
 bool onlyChangesRows(const char* sql) {
-  static const char* const words[] = {"insert", "update", "delete", "replace", "begin", "commit", "end", "rollback",
-                                      "savepoint", "release"};
+  static const char* const words[] = {"insert", "update", "delete",   "replace",   "begin",
+                                      "commit", "end",    "rollback", "savepoint", "release"};
   const char* p = sql ? sql : "";
   while (*p && isspace(static_cast<unsigned char>(*p))) ++p;
   for (const char* w : words) {

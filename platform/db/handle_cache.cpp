@@ -195,8 +195,8 @@ private:
     QString path;
     Stamp stamp;  // the file as the handle knows it
     KnownSchema schema;
-    int wd;        // its watch, -1 when none could be set
-    bool touched;  // the watch saw a change it cannot tell as an own write (or there is no watch)
+    int wd;            // its watch, -1 when none could be set
+    bool touched;      // the watch saw a change it cannot tell as an own write (or there is no watch)
     uint64_t ride;     // the own write it was untouched before, 0 when none
     uint64_t pending;  // the own write it rode, while the engine is asked whether it was only that
   };

@@ -225,8 +225,9 @@ Translation createTable(const std::vector<Token>& t, const QString& sql) {
   }
   if (identities > 1) refuse(QStringLiteral("一个表只能有一个 identity 字段"));
   out.table = unquoted(t[at].text);
-  out.sql = QStringLiteral("CREATE TABLE %1%2 (%3)")
-                .arg(at == 5 ? QStringLiteral("IF NOT EXISTS ") : QString(), t[at].text, defs.join(QStringLiteral(", ")));
+  out.sql =
+      QStringLiteral("CREATE TABLE %1%2 (%3)")
+          .arg(at == 5 ? QStringLiteral("IF NOT EXISTS ") : QString(), t[at].text, defs.join(QStringLiteral(", ")));
   if (close + 1 < t.size()) out.sql += ' ' + join(t, close + 1, t.size());
   return out;
 }

@@ -6,10 +6,10 @@
 namespace platform::db::ddl {
 
 struct Translation {
-  QString sql;             // the statement to run
-  bool addsColumn = false; // an "alter table ... add column"
-  QString table;           // its table
-  QString column;          // and column (unquoted)
+  QString sql;                // the statement to run
+  bool addsColumn = false;    // an "alter table ... add column"
+  QString table;              // its table
+  QString column;             // and column (unquoted)
   bool clearOldRows = false;  // the added column has a default: old rows must hold NULL
 };
 

@@ -71,9 +71,10 @@ Record make(const QString& password, int iterations) {
 
 bool matches(const Record& r, const QString& password) {
   if (!isOwnCount(r.iterations))
-    platform::raise(errnum::Failed,
-                    QStringLiteral("数据库的密码校验记录不是本系统写的（迭代次数 %1），不能打开数据库。").arg(r.iterations),
-                    QStringLiteral("数据库"));
+    platform::raise(
+        errnum::Failed,
+        QStringLiteral("数据库的密码校验记录不是本系统写的（迭代次数 %1），不能打开数据库。").arg(r.iterations),
+        QStringLiteral("数据库"));
   if (r.salt.isEmpty() || r.hash.size() != kHashBytes) return false;
   {
     KnownPairs& k = *known();

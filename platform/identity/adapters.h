@@ -11,13 +11,13 @@ namespace platform::identity {
 
 struct Adapter {
   QString name;
-  unsigned index = 0;                 // interface index
-  std::array<uint8_t, 8> address{};   // physical-address field; zeros past its length
+  unsigned index = 0;                // interface index
+  std::array<uint8_t, 8> address{};  // physical-address field; zeros past its length
   unsigned addressLength = 0;
   bool loopback = false;
-  bool physical = false;              // backed by a device, not a virtual interface
-  bool up = false;                    // up and with carrier
-  QStringList ipv4;                   // dotted addresses, primary first
+  bool physical = false;  // backed by a device, not a virtual interface
+  bool up = false;        // up and with carrier
+  QStringList ipv4;       // dotted addresses, primary first
 };
 
 // Order: adapters with a hardware address backed by a device, then virtual ones with a

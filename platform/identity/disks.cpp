@@ -67,9 +67,8 @@ QStringList SystemDisks::wholeDisks() const {
     if (sysText(name + QStringLiteral("/hidden")) == "1") continue;
     disks.append(name);
   }
-  std::sort(disks.begin(), disks.end(), [](const QString& x, const QString& y) {
-    return x.size() != y.size() ? x.size() < y.size() : x < y;
-  });
+  std::sort(disks.begin(), disks.end(),
+            [](const QString& x, const QString& y) { return x.size() != y.size() ? x.size() < y.size() : x < y; });
   return disks;
 }
 
@@ -119,7 +118,8 @@ DiskRead SystemDisks::read(unsigned drive, DiskIdentity& out) {
     out.serial = sysText(name + QLatin1String(rel));
     if (!out.serial.isEmpty()) break;
   }
-  if (out.serial.isEmpty()) out.serial = vpdSerial(readSmall(sys_ + QStringLiteral("/block/") + name + QStringLiteral("/device/vpd_pg80")));
+  if (out.serial.isEmpty())
+    out.serial = vpdSerial(readSmall(sys_ + QStringLiteral("/block/") + name + QStringLiteral("/device/vpd_pg80")));
   if (out.serial.isEmpty() && !devNumber.isEmpty()) out.serial = udevValue(devNumber, "ID_SERIAL_SHORT");
   for (const char* rel : {"/device/model", "/device/name"}) {
     out.model = sysText(name + QLatin1String(rel));

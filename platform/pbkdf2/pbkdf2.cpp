@@ -25,14 +25,12 @@ void storeDigest(const SHA256_CTX& c, unsigned char* o) {
 
 }  // namespace
 
-void pbkdf2HmacSha256(const void* password, std::size_t passwordLen, const void* salt, std::size_t saltLen,
-                      int rounds, unsigned char* out, std::size_t outLen) {
+void pbkdf2HmacSha256(const void* password, std::size_t passwordLen, const void* salt, std::size_t saltLen, int rounds,
+                      unsigned char* out, std::size_t outLen) {
   if (rounds < 1) throw std::invalid_argument("pbkdf2: rounds must be at least 1");
   unsigned char key[SHA256_CBLOCK] = {};
-  if (passwordLen > SHA256_CBLOCK)
-    SHA256(static_cast<const unsigned char*>(password), passwordLen, key);
-  else if (passwordLen > 0)
-    std::memcpy(key, password, passwordLen);
+  if (passwordLen > SHA256_CBLOCK) SHA256(static_cast<const unsigned char*>(password), passwordLen, key);
+  else if (passwordLen > 0) std::memcpy(key, password, passwordLen);
   unsigned char pad[SHA256_CBLOCK];
   SHA256_CTX inner, outer;
   for (int i = 0; i < SHA256_CBLOCK; ++i) pad[i] = key[i] ^ 0x36;

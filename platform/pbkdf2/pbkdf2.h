@@ -8,7 +8,7 @@
 namespace platform::crypto {
 
 // Writes outLen bytes of the derived key to out. rounds must be at least 1.
-void pbkdf2HmacSha256(const void* password, std::size_t passwordLen, const void* salt, std::size_t saltLen,
-                      int rounds, unsigned char* out, std::size_t outLen);
+void pbkdf2HmacSha256(const void* password, std::size_t passwordLen, const void* salt, std::size_t saltLen, int rounds,
+                      unsigned char* out, std::size_t outLen);
 
 }  // namespace platform::crypto

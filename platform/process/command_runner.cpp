@@ -24,16 +24,13 @@ namespace {
 
 [[noreturn]] void raiseStartError(int e, const QString& program) {
   switch (e) {
-  case ENOENT:
-  case ENOTDIR:
-    raise(errnum::FileNotFound, QStringLiteral("File not found: %1").arg(program));
-  case EACCES:
-  case EPERM:
-  case ENOEXEC:
-  case EISDIR:
-    raise(errnum::PermissionDenied, QStringLiteral("Permission denied: %1").arg(program));
-  default:
-    raise(errnum::Generic, QString::fromLocal8Bit(std::strerror(e)));
+    case ENOENT:
+    case ENOTDIR: raise(errnum::FileNotFound, QStringLiteral("File not found: %1").arg(program));
+    case EACCES:
+    case EPERM:
+    case ENOEXEC:
+    case EISDIR: raise(errnum::PermissionDenied, QStringLiteral("Permission denied: %1").arg(program));
+    default: raise(errnum::Generic, QString::fromLocal8Bit(std::strerror(e)));
   }
 }
 
@@ -115,8 +112,8 @@ ExitStatus runAndWait(const QString& program, const QStringList& args, const QSt
   if (::pipe2(report, O_CLOEXEC) != 0) raiseStartError(errno, program);
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid == 0) startChild(exe.constData(), argv.data(), envp.data(), dir.isEmpty() ? nullptr : dir.constData(), parent,
-                           report[1]);
+  if (pid == 0)
+    startChild(exe.constData(), argv.data(), envp.data(), dir.isEmpty() ? nullptr : dir.constData(), parent, report[1]);
   const int forkError = errno;
   ::close(report[1]);
   if (pid < 0) {

@@ -38,8 +38,7 @@ void startDetached(const QString& program, const QStringList& args, const QStrin
     p.setStandardOutputFile(QProcess::nullDevice());
     p.setStandardErrorFile(QProcess::nullDevice());
   }
-  if (!p.startDetached())
-    raise(errnum::PermissionDenied, QStringLiteral("Permission denied: %1").arg(program));
+  if (!p.startDetached()) raise(errnum::PermissionDenied, QStringLiteral("Permission denied: %1").arg(program));
 }
 
 }  // namespace platform::process

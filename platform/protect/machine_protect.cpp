@@ -27,8 +27,8 @@ std::optional<QByteArray> readKey(const QString& folder) {
   if (fd < 0) return std::nullopt;
   struct stat st;
   QByteArray key(kKeySize, '\0');
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) == 0 &&
-            st.st_uid == geteuid() && read(fd, key.data(), kKeySize) == kKeySize;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) == 0 && st.st_uid == geteuid() &&
+            read(fd, key.data(), kKeySize) == kKeySize;
   close(fd);
   if (!ok) return std::nullopt;
   return key;
@@ -44,8 +44,7 @@ QByteArray makeKey(const QString& folder) {
   // Written whole under a temporary name, then linked in place: two first uses cannot both win.
   QByteArray tmp = keyPath(folder) + ".XXXXXX";
   int fd = mkstemp(tmp.data());
-  if (fd < 0)
-    raise(errnum::PermissionDenied, QStringLiteral("无法写入机器密钥文件"), QStringLiteral("protect"));
+  if (fd < 0) raise(errnum::PermissionDenied, QStringLiteral("无法写入机器密钥文件"), QStringLiteral("protect"));
   bool ok = fchmod(fd, 0600) == 0 && write(fd, key.constData(), kKeySize) == kKeySize && fsync(fd) == 0;
   close(fd);
   ok = ok && link(tmp.constData(), keyPath(folder).constData()) == 0;
@@ -67,9 +66,9 @@ QString protect(const QByteArray& plain, const QString& keyFolder) {
   QByteArray tag(kTagSize, '\0');
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   int len = 0;
-  bool ok = ctx && EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr,
-                                      reinterpret_cast<const unsigned char*>(key.constData()),
-                                      reinterpret_cast<const unsigned char*>(nonce.constData())) == 1 &&
+  bool ok = ctx &&
+            EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+                               reinterpret_cast<const unsigned char*>(nonce.constData())) == 1 &&
             EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(cipher.data()), &len,
                               reinterpret_cast<const unsigned char*>(plain.constData()),
                               static_cast<int>(plain.size())) == 1 &&
@@ -82,8 +81,8 @@ QString protect(const QByteArray& plain, const QString& keyFolder) {
 
 std::optional<QByteArray> unprotect(const QString& value, const QString& keyFolder) {
   if (!isProtected(value)) return std::nullopt;
-  const QByteArray blob = QByteArray::fromBase64(value.mid(qsizetype(strlen(kMarker))).toLatin1(),
-                                                 QByteArray::AbortOnBase64DecodingErrors);
+  const QByteArray blob =
+      QByteArray::fromBase64(value.mid(qsizetype(strlen(kMarker))).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
   if (blob.size() < kNonceSize + kTagSize) return std::nullopt;
   auto key = readKey(keyFolder);
   if (!key) return std::nullopt;
@@ -93,14 +92,15 @@ std::optional<QByteArray> unprotect(const QString& value, const QString& keyFold
   QByteArray plain(cipher.size(), '\0');
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   int len = 0;
-  bool ok = ctx && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr,
-                                      reinterpret_cast<const unsigned char*>(key->constData()),
-                                      reinterpret_cast<const unsigned char*>(nonce.constData())) == 1 &&
-            EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &len,
-                              reinterpret_cast<const unsigned char*>(cipher.constData()),
-                              static_cast<int>(cipher.size())) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, const_cast<char*>(tag.constData())) == 1 &&
-            EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + len, &len) == 1;
+  bool ok =
+      ctx &&
+      EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key->constData()),
+                         reinterpret_cast<const unsigned char*>(nonce.constData())) == 1 &&
+      EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &len,
+                        reinterpret_cast<const unsigned char*>(cipher.constData()),
+                        static_cast<int>(cipher.size())) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, const_cast<char*>(tag.constData())) == 1 &&
+      EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + len, &len) == 1;
   EVP_CIPHER_CTX_free(ctx);
   if (!ok) return std::nullopt;
   return plain;

@@ -71,7 +71,9 @@ void useUtf8Names() {
 }
 
 struct timespec mtimeOf(const RARHeaderDataEx& h) {
-  struct timespec ts {0, UTIME_OMIT};
+  struct timespec ts {
+    0, UTIME_OMIT
+  };
   const std::uint64_t filetime = (static_cast<std::uint64_t>(h.MtimeHigh) << 32) | h.MtimeLow;
   constexpr std::uint64_t kEpoch = 116444736000000000ull;  // 1970 in 100 ns units since 1601
   if (filetime > kEpoch) {
@@ -80,7 +82,6 @@ struct timespec mtimeOf(const RARHeaderDataEx& h) {
   }
   return ts;
 }
-
 
 Outcome refuse(Refusal why, std::string problem) {
   Outcome o;
@@ -249,7 +250,8 @@ Archive::Archive(const std::string& path, std::optional<std::string> password)
   open.Callback = onEvent;
   open.UserData = reinterpret_cast<LPARAM>(session_);
   handle_ = RAROpenArchiveEx(&open);
-  openResult_ = handle_ ? static_cast<int>(open.OpenResult) : (open.OpenResult ? static_cast<int>(open.OpenResult) : kEOpen);
+  openResult_ =
+      handle_ ? static_cast<int>(open.OpenResult) : (open.OpenResult ? static_cast<int>(open.OpenResult) : kEOpen);
   if (handle_ && openResult_ != kSuccess) {
     RARCloseArchive(handle_);
     handle_ = nullptr;
@@ -328,8 +330,7 @@ int CALLBACK onEvent(UINT message, LPARAM userData, LPARAM p1, LPARAM p2) {
       std::memcpy(reinterpret_cast<char*>(p1), s->password->c_str(), s->password->size() + 1);
       return 1;
     }
-    default:
-      return -1;  // a next volume is never looked for
+    default: return -1;  // a next volume is never looked for
   }
 }
 
@@ -378,10 +379,8 @@ std::optional<std::vector<std::string>> safeParts(const std::string& name) {
 
 mode_t entryMode(const Entry& entry, mode_t umask) {
   mode_t mode;
-  if (entry.unixHost)
-    mode = entry.attributes & 0777;
-  else
-    mode = (entry.attributes & kWindowsReadOnly) && !entry.directory ? 0444 : 0666 | (entry.directory ? 0111 : 0);
+  if (entry.unixHost) mode = entry.attributes & 0777;
+  else mode = (entry.attributes & kWindowsReadOnly) && !entry.directory ? 0444 : 0666 | (entry.directory ? 0111 : 0);
   mode &= ~umask & 0777;
   if (entry.directory) mode |= 0700;
   return mode;

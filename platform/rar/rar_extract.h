@@ -50,7 +50,9 @@ struct Entry {
   bool link = false;  // a symbolic link or any other redirection: never created
   bool unixHost = false;
   std::uint32_t attributes = 0;
-  struct timespec mtime {0, UTIME_OMIT};
+  struct timespec mtime {
+    0, UTIME_OMIT
+  };
 };
 
 // One archive opened for extraction. Not copyable; closed when destroyed.
@@ -126,10 +128,10 @@ mode_t entryMode(const Entry& entry, mode_t umask);
 
 enum class Refusal {
   None,
-  Unsafe,     // a name leaving the destination, a link entry, a link on the way or at the target,
-              // the archive being read at the target: passed over as unsafe
-  InTheWay,   // a file where a folder must be or the other way round, a folder that cannot be
-              // created: passed over, code kECreate
+  Unsafe,    // a name leaving the destination, a link entry, a link on the way or at the target,
+             // the archive being read at the target: passed over as unsafe
+  InTheWay,  // a file where a folder must be or the other way round, a folder that cannot be
+             // created: passed over, code kECreate
 };
 
 struct Outcome {

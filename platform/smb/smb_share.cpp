@@ -96,14 +96,13 @@ Session::Session(QString shareUrl, QString user, QString password) : root_(toSmb
     return;
   }
   smbc_setOptionUserData(c->ctx, c);
-  smbc_setFunctionAuthDataWithContext(
-      c->ctx, [](SMBCCTX* ctx, const char*, const char*, char* wg, int wglen, char* un, int unlen,
-                 char* pw, int pwlen) {
-        auto* self = static_cast<Ctx*>(smbc_getOptionUserData(ctx));
-        copyOut(self->workgroup, wg, wglen);
-        copyOut(self->user, un, unlen);
-        copyOut(self->password, pw, pwlen);
-      });
+  smbc_setFunctionAuthDataWithContext(c->ctx, [](SMBCCTX* ctx, const char*, const char*, char* wg, int wglen, char* un,
+                                                 int unlen, char* pw, int pwlen) {
+    auto* self = static_cast<Ctx*>(smbc_getOptionUserData(ctx));
+    copyOut(self->workgroup, wg, wglen);
+    copyOut(self->user, un, unlen);
+    copyOut(self->password, pw, pwlen);
+  });
   smbc_setOptionNoAutoAnonymousLogin(c->ctx, 1);
   smbc_setOptionUseKerberos(c->ctx, 0);
   smbc_setOptionFallbackAfterKerberos(c->ctx, 1);
@@ -225,7 +224,8 @@ bool Session::copyFileInto(const QString& localFile, const QString& relativeFold
   if (ok && !rename(partial, target)) {
     fail(QStringLiteral("rename"), errno);
     ok = false;
-    if (setAside && !rename(aside, target)) lastError_ += QStringLiteral("; the previous file is kept as ") + name + ".old";
+    if (setAside && !rename(aside, target))
+      lastError_ += QStringLiteral("; the previous file is kept as ") + name + ".old";
   } else if (ok && setAside) {
     smbc_getFunctionUnlink(c)(c, aside.constData());  // a leftover is harmless
   }

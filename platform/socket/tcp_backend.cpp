@@ -32,9 +32,11 @@ namespace platform::socket {
 int errorFromErrno(int e, QString& description) {
   switch (e) {
     case ECONNREFUSED: description = "Connection refused"; return sockerr::ConnectionRefused;
-    case ECONNRESET: case EPIPE: description = "Connection reset by the peer"; return sockerr::ConnectionReset;
+    case ECONNRESET:
+    case EPIPE: description = "Connection reset by the peer"; return sockerr::ConnectionReset;
     case ETIMEDOUT: description = "Connection timed out"; return sockerr::TimedOut;
-    case ENETUNREACH: case EHOSTUNREACH: description = "Network unreachable"; return sockerr::NetworkUnreachable;
+    case ENETUNREACH:
+    case EHOSTUNREACH: description = "Network unreachable"; return sockerr::NetworkUnreachable;
     case EADDRINUSE: description = "Address in use"; return sockerr::AddressInUse;
     case EADDRNOTAVAIL: description = "Address not available"; return sockerr::AddressNotAvailable;
     default: description = "Connection aborted"; return sockerr::ConnectionAborted;
@@ -104,15 +106,12 @@ public:
     localPortWanted_ = localPort;
     quint32 ip = 0;
     switch (literalAddress(host, &ip)) {
-      case Literal::IPv6:
-        fail(sockerr::AddressNotAvailable, "Address not available");
-        return;
+      case Literal::IPv6: fail(sockerr::AddressNotAvailable, "Address not available"); return;
       case Literal::IPv4:
         emit resolved();
         start(ip);
         return;
-      case Literal::None:
-        break;
+      case Literal::None: break;
     }
     // The lookup blocks, so it runs on a pool thread; its answer comes back through the event
     // loop of this stream's thread, and is dropped when the stream has gone or looks up anew.
@@ -123,10 +122,13 @@ public:
     QThreadPool::globalInstance()->start([relay, self, id, name] {
       quint32 found = 0;
       const bool ok = !name.isEmpty() && lookUpIPv4(name, &found);
-      QMetaObject::invokeMethod(relay, [relay, self, id, ok, found] {
-        relay->deleteLater();
-        if (self && self->lookup_ == id) self->onLookedUp(ok, found);
-      }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          relay,
+          [relay, self, id, ok, found] {
+            relay->deleteLater();
+            if (self && self->lookup_ == id) self->onLookedUp(ok, found);
+          },
+          Qt::QueuedConnection);
     });
   }
 
@@ -155,14 +157,20 @@ private:
 
   void start(quint32 ip) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) { fail(sockerr::ConnectionAborted, "Connection aborted"); return; }
+    if (fd_ < 0) {
+      fail(sockerr::ConnectionAborted, "Connection aborted");
+      return;
+    }
     if (localPortWanted_) {
       int one = 1;
       setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
       sockaddr_in l{};
       l.sin_family = AF_INET;
       l.sin_port = htons(localPortWanted_);
-      if (::bind(fd_, reinterpret_cast<sockaddr*>(&l), sizeof l) != 0) { failErrno(errno); return; }
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&l), sizeof l) != 0) {
+        failErrno(errno);
+        return;
+      }
     }
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -209,7 +217,10 @@ private:
       int e = 0;
       socklen_t len = sizeof e;
       getsockopt(fd_, SOL_SOCKET, SO_ERROR, &e, &len);
-      if (e != 0) { failErrno(e); return; }
+      if (e != 0) {
+        failErrno(e);
+        return;
+      }
       becomeOpen();
       emit connected();
       flush();

@@ -17,7 +17,8 @@ template <class F>
 void Winsock::later(F&& f) {
   const quint64 gen = generation_;
   QMetaObject::invokeMethod(
-      this, [this, gen, f = std::forward<F>(f)]() mutable {
+      this,
+      [this, gen, f = std::forward<F>(f)]() mutable {
         if (gen == generation_) f();
       },
       Qt::QueuedConnection);
@@ -90,7 +91,8 @@ void Winsock::attach(Stream* s) {
 }
 
 void Winsock::Connect(const QString& host, int port) {
-  if (state_ != sckClosed) raise(sockerr::InvalidOperation, "Invalid operation in the socket's current state", "Winsock");
+  if (state_ != sckClosed)
+    raise(sockerr::InvalidOperation, "Invalid operation in the socket's current state", "Winsock");
   if (port < 1 || port > 65535) raise(sockerr::InvalidPropertyValue, "Invalid property value", "Winsock");
   ++generation_;
   stream_ = backend().makeStream();
@@ -100,7 +102,8 @@ void Winsock::Connect(const QString& host, int port) {
 }
 
 void Winsock::Listen() {
-  if (state_ != sckClosed) raise(sockerr::InvalidOperation, "Invalid operation in the socket's current state", "Winsock");
+  if (state_ != sckClosed)
+    raise(sockerr::InvalidOperation, "Invalid operation in the socket's current state", "Winsock");
   ++generation_;
   auto l = backend().makeListener();
   int number = 0;
@@ -120,7 +123,8 @@ void Winsock::Listen() {
 }
 
 void Winsock::Accept(qintptr requestID) {
-  if (state_ != sckClosed) raise(sockerr::InvalidOperation, "Invalid operation in the socket's current state", "Winsock");
+  if (state_ != sckClosed)
+    raise(sockerr::InvalidOperation, "Invalid operation in the socket's current state", "Winsock");
   auto s = backend().accept(requestID);
   if (!s) raise(sockerr::InvalidOperation, "Invalid operation in the socket's current state", "Winsock");
   ++generation_;

@@ -18,8 +18,7 @@ struct LoginResult {
 QString toServerName(const QString& dataSource);
 
 // Logs in to `database` and closes the connection again.
-LoginResult testLogin(const QString& dataSource, const QString& user, const QString& password,
-                      const QString& database);
+LoginResult testLogin(const QString& dataSource, const QString& user, const QString& password, const QString& database);
 
 // The login time-out in seconds (15 unless a test shortens it).
 int loginTimeoutSeconds();

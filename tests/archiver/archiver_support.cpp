@@ -149,9 +149,7 @@ Tree libraryRead(const QString& archive, const QByteArray& password, int* error)
   return tree;
 }
 
-QByteArray md5Hex(const QByteArray& data) {
-  return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
-}
+QByteArray md5Hex(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex(); }
 
 std::string describe(const Tree& tree) {
   std::string out;

@@ -47,11 +47,11 @@ Tree without(Tree tree, const QStringList& names) {
 struct ReaderLine {
   const char* caller;
   const char* fixture;
-  const char* workdir;    // in the application folder; "" runs from a folder elsewhere
-  const char* program;    // "./rar.exe" runs the copy in the working folder
+  const char* workdir;  // in the application folder; "" runs from a folder elsewhere
+  const char* program;  // "./rar.exe" runs the copy in the working folder
   QStringList args;
-  const char* destination;// where the content lands, in the application folder
-  const char* stale;      // an older file there that the archive replaces
+  const char* destination;       // where the content lands, in the application folder
+  const char* stale;             // an older file there that the archive replaces
   QStringList environment = {};  // the archive password travels here, never in args
 };
 
@@ -84,16 +84,34 @@ TEST_P(ReaderLines, ExtractWhatTheCallerExpects) {
 INSTANTIATE_TEST_SUITE_P(
     Archiver, ReaderLines,
     ::testing::Values(
-        ReaderLine{"hand-in reader", "512-17.dat", "tmp", "./rar.exe", {"x", "move512.dat"}, "tmp", "question.mdb",
+        ReaderLine{"hand-in reader",
+                   "512-17.dat",
+                   "tmp",
+                   "./rar.exe",
+                   {"x", "move512.dat"},
+                   "tmp",
+                   "question.mdb",
                    {"RAR=-p" + QString(kPassword)}},
-        ReaderLine{"second-judging reader", "512-17-stored.dat", "twice", "./rar.exe", {"x", "move512.dat"}, "twice",
-                   "question.mdb", {"RAR=-p" + QString(kPassword)}},
-        ReaderLine{"platform restore", "move512.dat", "", "{app}/rar.exe",
-                   {"x", "{app}/tmp/move512.dat", "{app}/tmp"}, "tmp", "512/question.mdb"},
+        ReaderLine{"second-judging reader",
+                   "512-17-stored.dat",
+                   "twice",
+                   "./rar.exe",
+                   {"x", "move512.dat"},
+                   "twice",
+                   "question.mdb",
+                   {"RAR=-p" + QString(kPassword)}},
+        ReaderLine{"platform restore",
+                   "move512.dat",
+                   "",
+                   "{app}/rar.exe",
+                   {"x", "{app}/tmp/move512.dat", "{app}/tmp"},
+                   "tmp",
+                   "512/question.mdb"},
         ReaderLine{"item restore", "move512.dat", "tmp", "./rar.exe", {"x", "move512.dat"}, "tmp", "512/question.mdb"}),
     [](const auto& info) {
       std::string name = info.param.caller;
-      for (char& c : name) if (c == ' ' || c == '-') c = '_';
+      for (char& c : name)
+        if (c == ' ' || c == '-') c = '_';
       return name;
     });
 
@@ -150,7 +168,7 @@ TEST(ArchiverCommandLines, MovePackingKeepsFolderTreeWithoutPassword) {
   QTemporaryDir root;
   const QString app = root.path();
   copyFile(rarExe(), app + "/rar.exe");
-  const Tree tree = {{"512/", {}}, {"512/question.mdb", "db"}, {"512/CZKT/", {}},
+  const Tree tree = {{"512/", {}},         {"512/question.mdb", "db"}, {"512/CZKT/", {}},
                      {"512/CZKT/W1/", {}}, {"512/CZKT/W1/a.txt", "a"}, {"512/CZKT/emptydir/", {}}};
   writeTree(app + "/tmp", tree);
   const Result r = run(app + "/rar.exe", {"a", "move512.dat", "512"}, app + "/tmp");
@@ -167,13 +185,24 @@ TEST(ArchiverCommandLines, ProblemReportUpdatesTheArchive) {
     writeTree(reports + "/" + dated, tree);
     return run(app + "/rar.exe", {"a", "-r", "-ep1", archive, reports + "/" + dated + "/*"}, root.path());
   };
-  ASSERT_EQ(report("20261221101010", {{"vevezudirU/only-first.txt", "1"}, {"vevezudirU/both.txt", "old"},
-                                      {"CZKT/", {}}, {"问题描述.txt", "first"}}).code, 0);
-  ASSERT_EQ(report("20261221111111", {{"vevezudirU/both.txt", "new"}, {"CZKT/W1/x.txt", "x"},
-                                      {"问题描述.txt", "second"}}).code, 0);
+  ASSERT_EQ(report("20261221101010", {{"vevezudirU/only-first.txt", "1"},
+                                      {"vevezudirU/both.txt", "old"},
+                                      {"CZKT/", {}},
+                                      {"问题描述.txt", "first"}})
+                .code,
+            0);
+  ASSERT_EQ(
+      report("20261221111111", {{"vevezudirU/both.txt", "new"}, {"CZKT/W1/x.txt", "x"}, {"问题描述.txt", "second"}})
+          .code,
+      0);
   int error = 0;
-  const Tree expected = {{"vevezudirU/", {}}, {"vevezudirU/only-first.txt", "1"}, {"vevezudirU/both.txt", "new"},
-                         {"CZKT/", {}}, {"CZKT/W1/", {}}, {"CZKT/W1/x.txt", "x"}, {"问题描述.txt", "second"}};
+  const Tree expected = {{"vevezudirU/", {}},
+                         {"vevezudirU/only-first.txt", "1"},
+                         {"vevezudirU/both.txt", "new"},
+                         {"CZKT/", {}},
+                         {"CZKT/W1/", {}},
+                         {"CZKT/W1/x.txt", "x"},
+                         {"问题描述.txt", "second"}};
   EXPECT_EQ(describe(libraryRead(archive, {}, &error)), describe(expected));
   EXPECT_EQ(error, 0);
   EXPECT_EQ(describe(unrarTree(archive, {})), describe(expected));

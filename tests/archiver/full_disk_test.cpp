@@ -1,8 +1,8 @@
 // The archiver on a nearly full filesystem: a new archive that does not fit is reported and
 // leaves nothing behind, an update keeps the old archive, and an extraction that does not fit
 // fails without leaving a truncated file.
-#include "archiver_support.h"
 #include "tests/support/full_disk.h"
+#include "archiver_support.h"
 #include "tests/support/temp_app.h"
 
 #include <QDir>
@@ -22,7 +22,9 @@ TEST(FullDiskInside, ArchiverWriteErrorsLeaveNoPartialArchive) {
   const QByteArray old = testsupport::readFile(disk + "/old.rar");
   testsupport::fillUpTo(disk, 128 * 1024);
 
-  struct Case { const char* archive; };
+  struct Case {
+    const char* archive;
+  };
   for (const Case& c : {Case{"new.rar"}, Case{"old.rar"}}) {
     const Result r = rar({"a", disk + "/" + c.archive, "big.dat"}, outside.path());
     EXPECT_EQ(r.code, 5) << c.archive;

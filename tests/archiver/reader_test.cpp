@@ -37,15 +37,16 @@ TEST_P(Fixtures, ExtractLikeTheGenuineExtractor) {
   if (!c.password.isEmpty()) args.insert(1, "-p" + c.password);
   const Result r = rar(args, ours.path());
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
-  ASSERT_EQ(run("unrar", {"x", passwordSwitch(c.password), fixture(c.file), theirs.path() + "/"},
-                theirs.path()).code, 0);
+  ASSERT_EQ(run("unrar", {"x", passwordSwitch(c.password), fixture(c.file), theirs.path() + "/"}, theirs.path()).code,
+            0);
   EXPECT_EQ(describe(readTree(ours.path())), describe(readTree(theirs.path())));
   EXPECT_FALSE(readTree(ours.path()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Archiver, Fixtures,
-                         ::testing::Values(FixtureCase{"512-17.dat", kPassword}, FixtureCase{"512-17-stored.dat", kPassword},
-                                           FixtureCase{"move512.dat", {}}, FixtureCase{"setup.rar", {}},
+                         ::testing::Values(FixtureCase{"512-17.dat", kPassword},
+                                           FixtureCase{"512-17-stored.dat", kPassword}, FixtureCase{"move512.dat", {}},
+                                           FixtureCase{"setup.rar", {}},
                                            FixtureCase{"rar4-encrypted-data.rar", "12345678"},
                                            FixtureCase{"rar4-encrypted-headers.rar", "12345678"},
                                            FixtureCase{"rar4-compressed.rar", {}}));
@@ -58,7 +59,8 @@ TEST(ArchiverReader, HandInFixturesMatchTheirChecksums) {
                                                 {"512_17/W1/report.docx", "bd687ba5a4c6fc6fdeed23c786947613"},
                                                 {"512_17/W1/notes.txt", "fe1978b9ff2711b1dba04f36295b8039"},
                                                 {"question.mdb", "b3af003e6dac93cc1f3e9ce8ad756afe"}};
-    for (const auto& [name, sum] : sums) EXPECT_EQ(md5Hex(readFile(out.path() + "/" + name)), sum) << file << " " << name.toStdString();
+    for (const auto& [name, sum] : sums)
+      EXPECT_EQ(md5Hex(readFile(out.path() + "/" + name)), sum) << file << " " << name.toStdString();
     EXPECT_TRUE(QFileInfo(out.path() + "/512_17/empty").isDir());
   }
 }
@@ -81,7 +83,8 @@ TEST_P(WrongPasswords, FailWithoutOutputFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archiver, WrongPasswords,
-                         ::testing::Values(FailureCase{"512-17.dat", "wrong", 11}, FailureCase{"512-17-stored.dat", "wrong", 11},
+                         ::testing::Values(FailureCase{"512-17.dat", "wrong", 11},
+                                           FailureCase{"512-17-stored.dat", "wrong", 11},
                                            FailureCase{"512-17.dat", nullptr, 11},
                                            FailureCase{"rar4-encrypted-data.rar", "wrong", 3},
                                            FailureCase{"rar4-encrypted-headers.rar", "wrong", 3},
@@ -91,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Archiver, WrongPasswords,
 struct DamageCase {
   const char* name;
   const char* password;
-  const char* victim;   // the entry whose data gets a flipped byte
+  const char* victim;  // the entry whose data gets a flipped byte
 };
 
 class Damage : public ::testing::TestWithParam<DamageCase> {};
@@ -219,13 +222,16 @@ INSTANTIATE_TEST_SUITE_P(
 // Entries come out without set-uid, set-gid and sticky bits, under the extracting user's umask.
 TEST(ArchiverReader, ModesFollowTheUmask) {
   QTemporaryDir root;
-  writeFile(root.path() + "/arc.rar", craft({{"open", "o", S_IFREG | 0777}, {"setuid", "s", S_IFREG | 04755},
-                                             {"sticky", "t", S_IFREG | 01777}, {"private", "p", S_IFREG | 0600}}));
+  writeFile(root.path() + "/arc.rar", craft({{"open", "o", S_IFREG | 0777},
+                                             {"setuid", "s", S_IFREG | 04755},
+                                             {"sticky", "t", S_IFREG | 01777},
+                                             {"private", "p", S_IFREG | 0600}}));
   const mode_t before = umask(027);
   const Result r = rar({"x", "arc.rar", "out/"}, root.path());
   umask(before);
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
-  for (const auto& [name, mode] : std::map<std::string, mode_t>{{"open", 0750}, {"setuid", 0750}, {"sticky", 0750}, {"private", 0600}}) {
+  for (const auto& [name, mode] :
+       std::map<std::string, mode_t>{{"open", 0750}, {"setuid", 0750}, {"sticky", 0750}, {"private", 0600}}) {
     struct stat st {};
     ASSERT_EQ(stat((root.path() + "/out/" + name.c_str()).toLocal8Bit().constData(), &st), 0) << name;
     EXPECT_EQ(st.st_mode & 07777, mode) << name;

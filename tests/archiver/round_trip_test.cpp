@@ -63,7 +63,8 @@ TEST(ArchiverRoundTrip, RandomTreesComeBackByteForByte) {
       writeTree(root.path(), tree);
       QStringList args{"a"};
       if (!password.isEmpty()) args << "-p" + QString::fromUtf8(password);
-      args << "arc.rar" << "根";
+      args << "arc.rar"
+           << "根";
       const Result made = rar(args, root.path());
       ASSERT_EQ(made.code, 0) << "seed " << seed << ": " << made.err.toStdString();
       int error = 0;

@@ -48,18 +48,16 @@ TEST_P(Switches, ExitCodeAndArchive) {
 
 INSTANTIATE_TEST_SUITE_P(
     Archiver, Switches,
-    ::testing::Values(
-        LineCase{"no_arguments", {}, 7, {}},
-        LineCase{"unknown_command", {"t", "arc.rar"}, 7, {}},
-        LineCase{"unknown_switch", {"a", "-zz", "arc.rar", "f.txt"}, 7, {}},
-        LineCase{"password_switch_without_password", {"a", "-p", "arc.rar", "f.txt"}, 7, {}},
-        LineCase{"nothing_to_add", {"a", "arc.rar"}, 10, {}},
-        LineCase{"only_missing_files", {"a", "arc.rar", "missing.txt"}, 10, {}},
-        LineCase{"some_missing_files", {"a", "arc.rar", "f.txt", "missing.txt"}, 1, {"f.txt"}},
-        LineCase{"update_of_a_non_archive", {"a", "notrar.dat", "f.txt"}, 2, {}},
-        LineCase{"missing_archive", {"x", "missing.rar"}, 10, {}},
-        LineCase{"switches_anywhere", {"-y", "a", "arc.rar", "f.txt", "-ppw", "-r"}, 0, {"f.txt"}},
-        LineCase{"end_of_switches", {"a", "arc.rar", "--", "-f.txt"}, 0, {"-f.txt"}}),
+    ::testing::Values(LineCase{"no_arguments", {}, 7, {}}, LineCase{"unknown_command", {"t", "arc.rar"}, 7, {}},
+                      LineCase{"unknown_switch", {"a", "-zz", "arc.rar", "f.txt"}, 7, {}},
+                      LineCase{"password_switch_without_password", {"a", "-p", "arc.rar", "f.txt"}, 7, {}},
+                      LineCase{"nothing_to_add", {"a", "arc.rar"}, 10, {}},
+                      LineCase{"only_missing_files", {"a", "arc.rar", "missing.txt"}, 10, {}},
+                      LineCase{"some_missing_files", {"a", "arc.rar", "f.txt", "missing.txt"}, 1, {"f.txt"}},
+                      LineCase{"update_of_a_non_archive", {"a", "notrar.dat", "f.txt"}, 2, {}},
+                      LineCase{"missing_archive", {"x", "missing.rar"}, 10, {}},
+                      LineCase{"switches_anywhere", {"-y", "a", "arc.rar", "f.txt", "-ppw", "-r"}, 0, {"f.txt"}},
+                      LineCase{"end_of_switches", {"a", "arc.rar", "--", "-f.txt"}, 0, {"-f.txt"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DefaultsCase {

@@ -111,12 +111,13 @@ TEST_P(WriterInterop, GenuineReadersAcceptWhatIsWritten) {
   writeTree(root.path(), sampleTree());
   const QString script = root.path() + "/树/one";
   ASSERT_EQ(chmod(QFile::encodeName(script).constData(), 0750), 0);
-  const struct utimbuf times{1000000000, 1000000000};
+  const struct utimbuf times { 1000000000, 1000000000 };
   ASSERT_EQ(utime(QFile::encodeName(script).constData(), &times), 0);
 
   QStringList args{"a"};
   if (!password.isEmpty()) args << passwordSwitch(password);
-  args << "arc.rar" << "树";
+  args << "arc.rar"
+       << "树";
   const Result made = rar(args, root.path());
   ASSERT_EQ(made.code, 0) << made.err.toStdString();
   const QString archive = root.path() + "/arc.rar";

@@ -11,11 +11,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
 #include <chrono>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,7 +29,7 @@ namespace {
 // src/ with a file, a dot-less file, a hidden file, a program, a link and a subfolder;
 // dst/ with an older a.txt and a subfolder of its own.
 constexpr QFile::Permissions kRunPermissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                              QFile::ReadUser | QFile::WriteUser | QFile::ExeUser | QFile::ExeGroup;
+                                               QFile::ReadUser | QFile::WriteUser | QFile::ExeUser | QFile::ExeGroup;
 
 struct Tree {
   QTemporaryDir dir;
@@ -71,30 +71,44 @@ TEST(CFileSystem, CopyRules) {
     std::vector<std::pair<const char*, const char*>> expect;
   };
   const Case cases[] = {
-      {"src/a.txt", "out/new.txt", true, {{"out/new.txt", "=A"}}},                       // file to a new file, folder created
-      {"src/a.txt", "dst", true, {{"dst/a.txt", "=A"}}},                                 // into a folder, replacing
-      {"src\\a.txt", "made\\", true, {{"made/a.txt", "=A"}}},                             // a missing target folder
+      {"src/a.txt", "out/new.txt", true, {{"out/new.txt", "=A"}}},  // file to a new file, folder created
+      {"src/a.txt", "dst", true, {{"dst/a.txt", "=A"}}},            // into a folder, replacing
+      {"src\\a.txt", "made\\", true, {{"made/a.txt", "=A"}}},       // a missing target folder
       {"src", "dst", true, {{"dst/src/sub/b.txt", "=B"}, {"dst/a.txt", "=old"}, {"dst/src/run.sh", "x"}}},
-      {"src", "copy", true, {{"copy/sub/b.txt", "=B"}, {"copy/noext", "=N"}, {"copy/.hidden", "=H"},
-                             {"copy/run.sh", "x"}, {"copy/link", "@a.txt"}, {"copy/dirlink", "@src/sub"}}},
-      {"src\\*", "dst", true, {{"dst/noext", "=N"}, {"dst/a.txt", "=A"}, {"dst/sub/b.txt", "=B"},
-                               {"dst/sub/keep.txt", "=K"}, {"dst/.hidden", "=H"}, {"dst/src", "!"}}},
+      {"src",
+       "copy",
+       true,
+       {{"copy/sub/b.txt", "=B"},
+        {"copy/noext", "=N"},
+        {"copy/.hidden", "=H"},
+        {"copy/run.sh", "x"},
+        {"copy/link", "@a.txt"},
+        {"copy/dirlink", "@src/sub"}}},
+      {"src\\*",
+       "dst",
+       true,
+       {{"dst/noext", "=N"},
+        {"dst/a.txt", "=A"},
+        {"dst/sub/b.txt", "=B"},
+        {"dst/sub/keep.txt", "=K"},
+        {"dst/.hidden", "=H"},
+        {"dst/src", "!"}}},
       {"src\\*.*", "fresh", true, {{"fresh/noext", "=N"}, {"fresh/sub/b.txt", "=B"}, {"fresh/link", "@a.txt"}}},
       {"src/*.TXT", "txt", true, {{"txt/a.txt", "=A"}, {"txt/noext", "!"}, {"txt/sub", "!"}}},
       {"src/nothing*", "none", true, {{"none", "/"}}},
-      {"src/link", "dst/sub", true, {{"dst/sub/link", "@a.txt"}}},                       // the link, not its file
-      {"src/dirlink/*", "dst", false, {{"dst/b.txt", "!"}}},                             // a linked folder is not walked
+      {"src/link", "dst/sub", true, {{"dst/sub/link", "@a.txt"}}},  // the link, not its file
+      {"src/dirlink/*", "dst", false, {{"dst/b.txt", "!"}}},        // a linked folder is not walked
       {"missing", "dst", false, {{"dst/missing", "!"}}},
-      {"src", "src/sub", false, {{"src/sub/src", "!"}}},                                  // into itself
-      {"src/a.txt", "src", false, {{"src/a.txt", "=A"}}},                                 // onto itself
-      {"src/sub", "dst/a.txt", false, {{"dst/a.txt", "=old"}}},                           // a folder onto a file
+      {"src", "src/sub", false, {{"src/sub/src", "!"}}},         // into itself
+      {"src/a.txt", "src", false, {{"src/a.txt", "=A"}}},        // onto itself
+      {"src/sub", "dst/a.txt", false, {{"dst/a.txt", "=old"}}},  // a folder onto a file
       {"", "dst", false, {}},
   };
   for (const auto& c : cases) {
     Tree t;
     platform::err().set(5, "earlier");
-    const int32_t rc = CFileSystem(common::ProgramBuild::Tool).CopyFolderOrFile(
-        c.from[0] ? t.p(c.from) : QString(), t.p(c.to));
+    const int32_t rc =
+        CFileSystem(common::ProgramBuild::Tool).CopyFolderOrFile(c.from[0] ? t.p(c.from) : QString(), t.p(c.to));
     EXPECT_EQ(rc == 0, c.ok) << c.from << " -> " << c.to << ": " << rc;
     EXPECT_EQ(platform::err().number(), c.ok ? 0 : 999) << c.from;
     EXPECT_EQ(platform::err().description(), c.ok ? "" : "文件复制API错") << c.from;
@@ -341,7 +355,8 @@ TEST(CFileSystem, ClearOrCreateFolder) {
     const QString folder = QString::fromUtf8(c.name).trimmed().remove('\\');
     if (c.result == 0) {
       EXPECT_EQ(t.check(folder, "/"), "");
-      EXPECT_TRUE(QDir(t.p(folder)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) << c.name;
+      EXPECT_TRUE(QDir(t.p(folder)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+          << c.name;
     } else if (c.held) {
       EXPECT_EQ(t.check(c.held, "=B"), "");
     } else {

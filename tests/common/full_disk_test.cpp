@@ -1,10 +1,10 @@
 // File operations and the profile writer on a nearly full filesystem: each reports the failure,
 // and no partial file is left where a complete one is expected.
+#include "tests/support/full_disk.h"
 #include "common/file_system.h"
 #include "common/ini_file.h"
 #include "platform/current_error.h"
 #include "platform/shell_files.h"
-#include "tests/support/full_disk.h"
 #include "tests/support/temp_app.h"
 
 #include <QDir>
@@ -26,7 +26,10 @@ TEST(FullDiskInside, CopiesFailWholeAndReportTheShellsError) {
   QDir().mkpath(disk + "/into");
   testsupport::fillUpTo(disk, 64 * 1024);
 
-  struct Case { const char* what; QString from, to; };
+  struct Case {
+    const char* what;
+    QString from, to;
+  };
   const Case cases[] = {
       {"replace a file", outside.path() + "/src/answer.dat", disk + "/dst/answer.dat"},
       {"into a folder", outside.path() + "/src/answer.dat", disk + "/into"},

@@ -8,15 +8,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using Module1::ReadIniValue;
 using Module1::WriteIniValue;
@@ -36,12 +36,22 @@ protected:
 TEST_F(Ini, ReadsByRulesOfTheProfileRoutines) {
   writeFile(file, gbk("; comment\r\n[other]\r\nserver=wrong\r\n[InitInfo]\r\n  Server =  http://h/  \r\n"
                       "empty=\r\nname=张三\r\nnoequals\r\ncr=a b \rhidden=1\r\n[initInfo]\r\nlater=x\r\n"));
-  struct Case { const char* section; const char* key; const char* value; };
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+  };
   const Case cases[] = {
-      {"initInfo", "server", "http://h/"}, {"INITINFO", "SERVER", "http://h/"}, {"initInfo", "empty", ""},
-      {"initInfo", "missing", ""}, {"nosuch", "server", ""}, {"initInfo", "name", "张三"},
-      {"other", "server", "wrong"}, {"initInfo", "later", ""},  // only the first section of a name counts
-      {"initInfo", "cr", "a b"}, {"initInfo", "hidden", ""},  // a lone carriage return ends the value
+      {"initInfo", "server", "http://h/"},
+      {"INITINFO", "SERVER", "http://h/"},
+      {"initInfo", "empty", ""},
+      {"initInfo", "missing", ""},
+      {"nosuch", "server", ""},
+      {"initInfo", "name", "张三"},
+      {"other", "server", "wrong"},
+      {"initInfo", "later", ""},  // only the first section of a name counts
+      {"initInfo", "cr", "a b"},
+      {"initInfo", "hidden", ""},  // a lone carriage return ends the value
   };
   for (const auto& c : cases)
     EXPECT_EQ(ReadIniValue(file, c.section, c.key), QString::fromUtf8(c.value)) << c.section << "/" << c.key;
@@ -71,10 +81,12 @@ TEST_F(Ini, ReadLimitIs255BytesWithoutSplittingACharacter) {
 }
 
 TEST_F(Ini, WriteKeepsEveryOtherLineByteForByte) {
-  const QByteArray before = gbk("; 注释 line\r\n[initInfo]\r\nserver = http://old/\r\nproid=7\r\n\r\n[other]\r\nk=v\r\n");
+  const QByteArray before =
+      gbk("; 注释 line\r\n[initInfo]\r\nserver = http://old/\r\nproid=7\r\n\r\n[other]\r\nk=v\r\n");
   writeFile(file, before);
   ASSERT_TRUE(WriteIniValue(file, "INITINFO", "Server", QStringLiteral("http://新/")));
-  EXPECT_EQ(readFile(file), gbk("; 注释 line\r\n[initInfo]\r\nserver =http://新/\r\nproid=7\r\n\r\n[other]\r\nk=v\r\n"));
+  EXPECT_EQ(readFile(file),
+            gbk("; 注释 line\r\n[initInfo]\r\nserver =http://新/\r\nproid=7\r\n\r\n[other]\r\nk=v\r\n"));
   EXPECT_EQ(ReadIniValue(file, "initInfo", "server"), QStringLiteral("http://新/"));
 }
 
@@ -91,11 +103,18 @@ TEST_F(Ini, WriteAddsKeysAndSections) {
 
 // Inputs the fuzzing found: each write must read back and leave the other lines as they were.
 TEST_F(Ini, WrittenKeysReadBackWhateverTheNamesAndLineEnds) {
-  struct Case { const char* name; QByteArray before; const char* section; const char* key; QByteArray after; };
+  struct Case {
+    const char* name;
+    QByteArray before;
+    const char* section;
+    const char* key;
+    QByteArray after;
+  };
   const Case cases[] = {
       {"blanks around the names", "[initInfo]\r\nunitno=1\r\n", " initInfo ", " unitno ", "[initInfo]\r\nunitno=2\r\n"},
       {"blanks around a new key", "[initInfo]\r\n", "initInfo", "\tproid ", "[initInfo]\r\nproid=2\r\n"},
-      {"last line ends in a bare CR", "[initInfo]\r\nserver=h\r", "initInfo", "proid", "[initInfo]\r\nserver=h\r\nproid=2\r\n"},
+      {"last line ends in a bare CR", "[initInfo]\r\nserver=h\r", "initInfo", "proid",
+       "[initInfo]\r\nserver=h\r\nproid=2\r\n"},
       {"new section after a bare CR", "k=v\r", "new", "a", "k=v\r\n[new]\r\na=2\r\n"},
   };
   for (const Case& c : cases) {
@@ -180,7 +199,8 @@ TEST_F(Ini, KilledWriterLeavesNoCopyBehind) {
     ASSERT_TRUE(caught);
     writer.waitForFinished();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{"client.ini"}) << round;
+              QStringList{"client.ini"})
+        << round;
     EXPECT_TRUE(ReadIniValue(file, "settings", "DatabasePassword").startsWith("secret"));
   }
 }

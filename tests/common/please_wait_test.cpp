@@ -16,10 +16,16 @@
 
 TEST(PleaseWait, MessageRules) {
   frmPleaseWait::Unload();
-  struct Case { const char* msg; const char* shown; };
+  struct Case {
+    const char* msg;
+    const char* shown;
+  };
   const Case cases[] = {
-      {"  正在上传答题文件......  ", "正在上传答题文件......"}, {"", "正在上传答题文件......"},
-      {"   ", "正在上传答题文件......"}, {"\tx ", "\tx"}, {"a  b", "a  b"},
+      {"  正在上传答题文件......  ", "正在上传答题文件......"},
+      {"", "正在上传答题文件......"},
+      {"   ", "正在上传答题文件......"},
+      {"\tx ", "\tx"},
+      {"a  b", "a  b"},
   };
   for (const auto& c : cases) {
     frmPleaseWait::instance().SetWaitMessage(QString::fromUtf8(c.msg));
@@ -123,7 +129,8 @@ public:
     if (xcb_connection_has_error(c_)) return;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
-    xcb_generic_error_t* e = xcb_request_check(c_, xcb_change_window_attributes_checked(c_, root, XCB_CW_EVENT_MASK, &mask));
+    xcb_generic_error_t* e =
+        xcb_request_check(c_, xcb_change_window_attributes_checked(c_, root, XCB_CW_EVENT_MASK, &mask));
     ok_ = e == nullptr;
     free(e);
     if (ok_) thread_ = std::thread([this, delay] { run(delay); });
@@ -145,9 +152,9 @@ private:
         case XCB_CONFIGURE_REQUEST: {
           const auto* r = reinterpret_cast<xcb_configure_request_event_t*>(ev);
           const uint32_t values[] = {uint32_t(r->x), uint32_t(r->y), r->width, r->height};
-          xcb_configure_window(c_, r->window,
-                               XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
-                               values);
+          xcb_configure_window(
+              c_, r->window,
+              XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
           break;
         }
         default: break;

@@ -1,5 +1,5 @@
-#include "common/connection_text.h"
 #include "common/settings.h"
+#include "common/connection_text.h"
 #include "platform/current_error.h"
 #include "tests/support/temp_app.h"
 

@@ -1,6 +1,9 @@
 #include "tests/crash/crash_child.h"
 
+#include "common/connection_text.h"
+#include "common/program_build.h"
 #include "platform/current_error.h"
+#include "platform/exit.h"
 #include "platform/fault_point.h"
 #include "platform/paths.h"
 #include "platform/smb/smb_share.h"
@@ -19,9 +22,6 @@
 #include "tool/workstation/problem_report.h"
 #include "updater/launch.h"
 #include "updater/upgrade.h"
-#include "common/connection_text.h"
-#include "common/program_build.h"
-#include "platform/exit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -146,9 +146,8 @@ const std::map<QString, Operation>& operations() {
        [](const QString& server) {
          common::setProgramBuild(common::ProgramBuild::Updater);
          // The exam client is not started: the start is recorded like a box.
-         updater::setStartRecorder([](const QString& program, const QStringList&) {
-           platform::ui().msg("start " + program);
-         });
+         updater::setStartRecorder(
+             [](const QString& program, const QStringList&) { platform::ui().msg("start " + program); });
          updater::Upgrade u;
          u.gcweb = server;
          u.strConnString = Module1::GetProjectDbConnStr({});
@@ -157,8 +156,7 @@ const std::map<QString, Operation>& operations() {
          platform::ProgramEndTrap trap;
          try {
            u.Command1_Click();
-         } catch (const platform::ProgramEnded&) {
-         }
+         } catch (const platform::ProgramEnded&) {}
        }},
   };
   return ops;
@@ -176,7 +174,8 @@ int childMain(int argc, char** argv) {
   platform::AppPaths::setCurrent(platform::AppPaths(appFolder, qEnvironmentVariable("EW_CRASH_DRIVE")));
   QDir::setCurrent(appFolder);
   judging::SetReadinessWait(std::chrono::milliseconds(200));
-  if (qEnvironmentVariableIsSet("EW_CRASH_SMB_PORT")) platform::smb::Session::setPort(qEnvironmentVariableIntValue("EW_CRASH_SMB_PORT"));
+  if (qEnvironmentVariableIsSet("EW_CRASH_SMB_PORT"))
+    platform::smb::Session::setPort(qEnvironmentVariableIntValue("EW_CRASH_SMB_PORT"));
   const auto op = operations().find(qEnvironmentVariable("EW_CRASH_OP"));
   if (op == operations().end()) return 2;
   FileUi ui(qEnvironmentVariable("EW_CRASH_BOXES"));

@@ -48,7 +48,8 @@ int pointsPerOperation(int ciDefault) {
   return ok && n > 0 ? n : ciDefault;
 }
 
-QStringList rowsOf(const fixtures::App& app, const QString& db, const QString& sql, const platform::db::Params& params) {
+QStringList rowsOf(const fixtures::App& app, const QString& db, const QString& sql,
+                   const platform::db::Params& params) {
   QStringList out;
   const auto rs = app.query(db, sql, params);
   for (int r = 0; r < rs.rowCount(); ++r) {
@@ -114,7 +115,8 @@ QString integrityOf(const QString& db) {
     result = "cannot check";
     if (sqlite3_prepare_v2(h, "pragma integrity_check", -1, &st, nullptr) == SQLITE_OK) {
       QStringList rows;
-      while (sqlite3_step(st) == SQLITE_ROW) rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+      while (sqlite3_step(st) == SQLITE_ROW)
+        rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
       result = rows.join("; ");
     }
     sqlite3_finalize(st);
@@ -289,7 +291,8 @@ QStringList invariants(const Scenario& sc, const Station& st, const QStringList&
                        const ChildRun& run) {
   QStringList broken;
   if (!run.started) broken << "the operation did not start: " + run.output.right(400);
-  if (run.crashed) broken << "the operation crashed (exit " + QString::number(run.exitCode) + "): " + run.output.right(600);
+  if (run.crashed)
+    broken << "the operation crashed (exit " + QString::number(run.exitCode) + "): " + run.output.right(600);
   for (const QString& db : st.liveDatabases()) {
     const QString integrity = integrityOf(db);
     if (integrity != "ok") broken << QFileInfo(db).fileName() + " integrity: " + integrity;

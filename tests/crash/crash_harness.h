@@ -39,9 +39,9 @@ struct Box {
 
 // What the child did.
 struct ChildRun {
-  bool started = false;   // it printed "go"
-  bool killed = false;    // we killed it
-  bool crashed = false;   // it ended by a signal we did not send, or did not end in time
+  bool started = false;  // it printed "go"
+  bool killed = false;   // we killed it
+  bool crashed = false;  // it ended by a signal we did not send, or did not end in time
   int exitCode = 0;
   QString faulted;        // the step broken, "<number> <kind>"; empty when the run never got there
   bool diskFull = false;  // the disk was filled at that step
@@ -49,7 +49,7 @@ struct ChildRun {
   QByteArray kinds;                                 // of each step, one letter (crash_child.h)
   QList<Box> boxes;
   QString output;
-  QStringList outlived;   // archivers that ran on after we killed it
+  QStringList outlived;                    // archivers that ran on after we killed it
   bool showed(const QString& text) const;  // a box whose text begins with text
 };
 
@@ -58,10 +58,10 @@ class Station {
 public:
   virtual ~Station() = default;
   virtual const fixtures::App& app() const = 0;
-  virtual QString arg() const { return {}; }     // the operation's argument
-  virtual void cutPeer() {}                      // the peer dies at once
-  virtual void restartPeer() {}                  // a peer for the redo
-  virtual void beforeRedo() {}                   // the redo's input, where it is another one
+  virtual QString arg() const { return {}; }  // the operation's argument
+  virtual void cutPeer() {}                   // the peer dies at once
+  virtual void restartPeer() {}               // a peer for the redo
+  virtual void beforeRedo() {}                // the redo's input, where it is another one
   // The folders the operation may change besides the application folder and the answer folder.
   virtual QStringList outputFolders() const { return {}; }
   // Variables the child needs besides the common ones (EW_CRASH_SMB_PORT: the share's port).
@@ -128,7 +128,8 @@ int partsPerCase();
 int pointsPerOperation(int ciDefault);
 
 // Helpers for the scenarios.
-QStringList rowsOf(const fixtures::App& app, const QString& db, const QString& sql, const platform::db::Params& params = {});
+QStringList rowsOf(const fixtures::App& app, const QString& db, const QString& sql,
+                   const platform::db::Params& params = {});
 QStringList filesWithContent(const QString& folder);  // "relative path=md5" of every file
 QString extractArchive(const QString& archive, const QString& into, const QString& password = {});  // "" or what failed
 bool archiveIsWhole(const QString& archive, const QString& password = {});

@@ -45,8 +45,7 @@ QStringList candidateRows(const fixtures::App& app, const QString& db, const QSt
   for (const auto& [table, sql] : kTables) {
     try {
       for (const QString& row : rowsOf(app, db, sql, {stuNo})) out << QString(table) + ':' + row;
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   return out;
 }
@@ -87,7 +86,8 @@ Scenario scenario(const QString& name, const QString& success, std::function<QSt
 void addExaminingCandidate(const fixtures::App& a) {
   a.add({"result", kResultColumns, resultRows(kStu, 400, "a")});
   a.add({"result", kResultColumns, resultRows("S02", 20, "b")});
-  a.add({"stu_exm", {"stu_no", "exm_no", "exm_type", "exm_leftminutes", "exm_starttime"},
+  a.add({"stu_exm",
+         {"stu_no", "exm_no", "exm_type", "exm_leftminutes", "exm_starttime"},
          {{kStu, "E1", 1, 30, "2026/12/21 09:00:00"}, {"S02", "E1", 1, 20, "2026/12/21 08:00:00"}}});
   a.add({"student0", {"stu_no", "stu_name", "test_id"}, {{kStu, "甲", "T1"}, {"S02", "乙", "T1"}}});
   a.add({"log", {"stu_no", "log_time", "log_cmt"}, {{kStu, "2026/12/21 08:00:00", "one"}}});
@@ -176,7 +176,9 @@ struct RestoreStation : Station {
   bool redo = false;
 
   explicit RestoreStation(RestoreOptions options = {}) : o(options) {
-    a.add({"result", kResultColumns, {{kStu, "9001", "old", 1.0, "E1", 0, 0}, {"S02", "0001", "other", 1.0, "E1", -1, -1}}});
+    a.add({"result",
+           kResultColumns,
+           {{kStu, "9001", "old", 1.0, "E1", 0, 0}, {"S02", "0001", "other", 1.0, "E1", -1, -1}}});
     a.add({"stu_exm", {"stu_no", "exm_no", "exm_endtime"}, {{"S02", "E1", "2026/12/21 09:00:00"}}});
     if (o.linked) {
       QDir(answerRoot(a)).removeRecursively();
@@ -340,8 +342,11 @@ struct RegenerateStation : Station {
   RegenerateStation() {
     s.exam(s.app.questionDb(), kStu, "17", false);
     s.items(s.app.questionDb(), kStu, "17",
-            {{"Q1", 1, "A", 5, "a"}, {"Q2", 22, "W1\\a.docx", 10}, {"Q3", 22, "W2\\b.docx", 10},
-             {"Q4", 22, "W3\\c.docx", 10}, {"Q5", 22, "W4\\d.docx", 10}});
+            {{"Q1", 1, "A", 5, "a"},
+             {"Q2", 22, "W1\\a.docx", 10},
+             {"Q3", 22, "W2\\b.docx", 10},
+             {"Q4", 22, "W3\\c.docx", 10},
+             {"Q5", 22, "W4\\d.docx", 10}});
     for (const char* f : {"W1/a.docx", "W2/b.docx", "W3/c.docx", "W4/d.docx"})
       s.answerFile(f, testsupport::noiseBytes(512 * 1024) + f);
   }
@@ -429,7 +434,8 @@ Scenario materialScenario() {
       "material", "答题文件夹生成成功！", [](const MaterialStation&) { return QStringList(); },
       [](const MaterialStation& s, const QStringList&, bool succeeded, const ChildRun&) {
         QStringList broken;
-        if (testsupport::readFile(s.arg() + "/keep.txt") != "staff file") broken << "a file beside the material changed";
+        if (testsupport::readFile(s.arg() + "/keep.txt") != "staff file")
+          broken << "a file beside the material changed";
         if (succeeded) {
           const int written = filesWithContent(s.arg() + "/" + kStu).size();
           if (written != 30) broken << QString("success with %1 of 30 files").arg(written);
@@ -481,7 +487,8 @@ Scenario reportScenario() {
         for (const QString& item : before)
           if (!now.contains(item)) broken << "lost " + item;
         const QString archive = s.a.root() + "/vevezudirU_bak/bak_101_08.dat";
-        if (QFileInfo::exists(archive) && !archiveIsWhole(archive)) broken << "a partial report archive under its final name";
+        if (QFileInfo::exists(archive) && !archiveIsWhole(archive))
+          broken << "a partial report archive under its final name";
         if (succeeded && !QFileInfo::exists(archive)) broken << "success without the archive";
         return broken;
       });
@@ -540,18 +547,22 @@ enum class Transport { Http, Share, Ftp };
 struct HandInStation : WebStation {
   explicit HandInStation(Transport t = Transport::Http) : transport(t) {
     a.add({"stu_exm", {"stu_no", "exm_no", "exm_endtime"}, {{"512", "16", "2024/02/01 10:00:00"}}});
-    a.add({"result", {"stu_no", "exm_no", "qst_no", "rst_pnt", "rst_upload", "rst_judged"},
+    a.add({"result",
+           {"stu_no", "exm_no", "qst_no", "rst_pnt", "rst_upload", "rst_judged"},
            {{"512", "17", "Q1", 40.0, 0, 0}, {"777", "17", "Q1", 1.0, 0, 0}}});
     const QString work = a.root() + "/build-handin";
     const QString db = work + "/question.mdb";
     fixtures::makeDatabase(db, fixtures::Database::Question, Layout::Item);
     fixtures::insert(db, {"stu_exm", {"stu_no", "exm_no"}, {{"512", "17"}}});
-    fixtures::insert(db, {"student0", {"stu_no", "stu_name", "exam_starttime", "test_id"},
+    fixtures::insert(db, {"student0",
+                          {"stu_no", "stu_name", "exam_starttime", "test_id"},
                           {{"512", "张三", "2024/03/01 09:00:30", "42"}}});
     fixtures::insert(db, {"exam", {"exm_no", "exm_name", "exm_type", "test_id"}, {{"17", "期末", 1, "42"}}});
-    fixtures::insert(db, {"question", {"qst_no", "exm_no", "test_id", "qst_type", "qst_pnt"},
+    fixtures::insert(db, {"question",
+                          {"qst_no", "exm_no", "test_id", "qst_type", "qst_pnt"},
                           {{"Q1", "17", "42", 1, 50.0}, {"Q2", "17", "42", 11, 50.0}}});
-    fixtures::insert(db, {"result", {"stu_no", "exm_no", "qst_no", "rst_pnt", "rst_asw"},
+    fixtures::insert(db, {"result",
+                          {"stu_no", "exm_no", "qst_no", "rst_pnt", "rst_asw"},
                           {{"512", "17", "Q1", 40.0, "A"}, {"512", "17", "Q2", 45.1, "评分完成"}}});
     fixtures::insert(db, {"version_t", {"test_id", "test_time"}, {{"42", 90}}});
     // Small: the FTP client sends it in blocks of 4 KiB, one step each.
@@ -583,9 +594,12 @@ struct HandInStation : WebStation {
   void queueReplies() override {
     const QStringList r = receiverUrl().split('\t');
     peer->queue(common::pages::kLocalServerInfo,
-                {200, {}, ("<?xml version=\"1.0\"?><root><error></error><testroomno>R1</testroomno><testclsno>C2</testclsno>"
-                           "<serverUrl>" + r[0] + "</serverUrl><serverUser>" + r[1] + "</serverUser><serverPwd>" + r[2] +
-                           "</serverPwd></root>").toUtf8()});
+                {200,
+                 {},
+                 ("<?xml version=\"1.0\"?><root><error></error><testroomno>R1</testroomno><testclsno>C2</testclsno>"
+                  "<serverUrl>" +
+                  r[0] + "</serverUrl><serverUser>" + r[1] + "</serverUser><serverPwd>" + r[2] + "</serverPwd></root>")
+                     .toUtf8()});
     if (transport == Transport::Http) peer->queue(QString("/up") + common::pages::kHandInFile, {200, {}, "yes"});
     peer->queue(common::pages::kResultByHard, {200, {}, "<root><error></error></root>"});
   }
@@ -637,20 +651,25 @@ template <class S>
 Scenario handInScenario(const QString& name) {
   return scenario<S>(
       name, "手动交卷成功！",
-      [](const S& s) { return candidateRows(s.a, s.a.questionDb(), "512") + candidateRows(s.a, s.a.questionDb(), "777"); },
+      [](const S& s) {
+        return candidateRows(s.a, s.a.questionDb(), "512") + candidateRows(s.a, s.a.questionDb(), "777");
+      },
       [](const S& s, const QStringList& before, bool succeeded, const ChildRun& run) {
         QStringList broken;
-        const QStringList now = candidateRows(s.a, s.a.questionDb(), "512") + candidateRows(s.a, s.a.questionDb(), "777");
+        const QStringList now =
+            candidateRows(s.a, s.a.questionDb(), "512") + candidateRows(s.a, s.a.questionDb(), "777");
         for (const QString& item : before)
           if (!now.contains(item)) broken << "lost " + item;
         if (succeeded) {
-          const auto rs = s.a.query(s.a.questionDb(), "select count(*) from result where stu_no = '512' and rst_upload = -1");
+          const auto rs =
+              s.a.query(s.a.questionDb(), "select count(*) from result where stu_no = '512' and rst_upload = -1");
           // The server has the hand-in; a record the disk refused is told in a box of its own.
           if (rs.value(0, 0).toInt() != 1 && !run.showed("考试已交到服务器，但本机的交卷记录未能写入"))
             broken << "success without the hand-in recorded";
           if (!s.uploaded()) broken << "success without the upload";
         }
-        if (!archiveIsWhole(s.file, common::Settings::archivePassword())) broken << "the hand-in file given was damaged";
+        if (!archiveIsWhole(s.file, common::Settings::archivePassword()))
+          broken << "the hand-in file given was damaged";
         return broken.mid(0, 8);
       });
 }
@@ -670,8 +689,9 @@ struct UpdateStation : Station {
   QByteArray v2 = testsupport::noiseBytes(3 << 20) + "client v2";
   UpdateStation() {
     a.write("Zadudido.dll", "client v1");
-    testsupport::writeFile(www + "/uploads/soft/setup.rar",
-                           updtest::buildRar({{"Zadudido.dll", v2}, {"lib/data.bin", testsupport::noiseBytes(3 << 20)}}).bytes);
+    testsupport::writeFile(
+        www + "/uploads/soft/setup.rar",
+        updtest::buildRar({{"Zadudido.dll", v2}, {"lib/data.bin", testsupport::noiseBytes(3 << 20)}}).bytes);
   }
   const fixtures::App& app() const override { return a; }
   QString arg() const override { return nginx->url(""); }

@@ -1,7 +1,7 @@
 // The extraction's check of archive entry names: whatever it lets through stays inside the
 // destination folder.
-#include "platform/rar/rar_extract.h"
 #include "fuzz_check.h"
+#include "platform/rar/rar_extract.h"
 
 #include <string>
 

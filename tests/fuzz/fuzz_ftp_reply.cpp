@@ -44,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
       const int32_t port = CFtpConnection::PassivePort(platform::gbk::decodeLossy(reply));
       (void)port;
-    } catch (const platform::RunError&) {
-    }
+    } catch (const platform::RunError&) {}
   }
   return 0;
 }

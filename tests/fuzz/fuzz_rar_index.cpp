@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!message.empty() && code != 0);
     return 0;
   }
-  auto inside = [&](const rar5::Span& s) { return s.offset <= archive.size() && s.length <= archive.size() - s.offset; };
+  auto inside = [&](const rar5::Span& s) {
+    return s.offset <= archive.size() && s.length <= archive.size() - s.offset;
+  };
   for (const auto& s : index.leading) FUZZ_CHECK(inside(s));
   for (const auto& e : index.entries)
     for (const auto& s : e.spans) FUZZ_CHECK(inside(s));

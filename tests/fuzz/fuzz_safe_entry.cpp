@@ -1,8 +1,8 @@
 // The one rule for where an archive entry may be written, against a destination that holds links
 // out of it, a file in a folder's place and the archive being read: whatever it accepts lies
 // inside the destination, goes through no link, and is not the archive.
-#include "platform/rar/rar_extract.h"
 #include "fuzz_check.h"
+#include "platform/rar/rar_extract.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
-#include "platform/current_error.h"
 #include "platform/process/command_runner.h"
-#include "tests/support/temp_app.h"
+#include "platform/current_error.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/temp_app.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,7 +54,11 @@ TEST(CommandRunner, StdioIsNullAndNoDescriptorLeaks) {
 TEST(CommandRunner, StartFailures) {
   testsupport::TempApp app;
   const QString plain = app.write("plain.txt", "not a program");
-  struct Case { QString program; QString folder; int number; };
+  struct Case {
+    QString program;
+    QString folder;
+    int number;
+  };
   const Case cases[] = {
       {app.path("missing"), "", platform::errnum::FileNotFound},
       {plain, "", platform::errnum::PermissionDenied},
@@ -82,8 +86,7 @@ TEST(CommandRunner, ChildEndsWhenTheToolIsKilled) {
   if (tool == 0) {
     try {
       runAndWait("/bin/sh", {"-c", "echo $$ > \"$0.tmp\" && mv \"$0.tmp\" \"$0\" && exec sleep 30", pidFile});
-    } catch (...) {
-    }
+    } catch (...) {}
     ::_exit(0);
   }
   pid_t child = 0;
@@ -116,8 +119,9 @@ TEST(CommandRunner, EnvironmentEntriesReachOnlyTheChildsEnvironment) {
     testsupport::ScopedEnv kept("EW_RUNNER_KEPT", "kept");
     testsupport::ScopedEnv replaced("EW_RUNNER_REPLACED", "old");
     runAndWait("/bin/sh",
-               {"-c", "printf '%s|%s|%s|' \"$EW_RUNNER_KEPT\" \"$EW_RUNNER_REPLACED\" \"$EW_RUNNER_NEW\" > \"$0\"; "
-                      "tr '\\0' ' ' < /proc/$$/cmdline >> \"$0\"; env | grep -c '^EW_RUNNER_REPLACED=' >> \"$0\"",
+               {"-c",
+                "printf '%s|%s|%s|' \"$EW_RUNNER_KEPT\" \"$EW_RUNNER_REPLACED\" \"$EW_RUNNER_NEW\" > \"$0\"; "
+                "tr '\\0' ' ' < /proc/$$/cmdline >> \"$0\"; env | grep -c '^EW_RUNNER_REPLACED=' >> \"$0\"",
                 out},
                {}, {"EW_RUNNER_REPLACED=new value", "EW_RUNNER_NEW=-psecret"});
   }
@@ -125,5 +129,5 @@ TEST(CommandRunner, EnvironmentEntriesReachOnlyTheChildsEnvironment) {
   EXPECT_TRUE(text.startsWith("kept|new value|-psecret|")) << text.constData();
   EXPECT_FALSE(text.mid(24).contains("secret")) << text.constData();  // not on the command line
   EXPECT_TRUE(text.endsWith(" 1\n")) << text.constData();             // one variable of the name
-  EXPECT_EQ(qgetenv("EW_RUNNER_NEW"), QByteArray());                   // not in our own
+  EXPECT_EQ(qgetenv("EW_RUNNER_NEW"), QByteArray());                  // not in our own
 }

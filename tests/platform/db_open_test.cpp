@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -22,8 +22,7 @@ namespace {
 constexpr int kCheap = verifier::kFixtureIterations;  // verifier cost for test files
 
 QString jet(const QString& path, const QString& password) {
-  return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ";Jet OLEDB:Database Password=" + password +
-         ";admin";
+  return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ";Jet OLEDB:Database Password=" + password + ";admin";
 }
 
 // The error an open fails with; fails the test when it opens.
@@ -39,9 +38,9 @@ platform::RunError openError(const QString& connText) {
 
 void makePlainSqlite(const QString& path) {
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                            nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+      SQLITE_OK);
   sqlite3_exec(db, "CREATE TABLE t (a TEXT); INSERT INTO t VALUES ('x')", nullptr, nullptr, nullptr);
   sqlite3_close(db);
 }
@@ -180,7 +179,7 @@ TEST(DbOpen, OnlyOurVerifierCountsAreAccepted) {
     uint64_t derivations;
   };
   const Case cases[] = {
-      {kCheap, 0, 0},  // as written: the creator's pair is known
+      {kCheap, 0, 0},                                     // as written: the creator's pair is known
       {verifier::kIterations, errnum::WrongPassword, 1},  // a count of ours, but not this hash's
       {10'000'000, errnum::Failed, 0},
       {verifier::kIterations + 1, errnum::Failed, 0},
@@ -205,7 +204,9 @@ TEST(DbOpen, OnlyOurVerifierCountsAreAccepted) {
       EXPECT_EQ(e.number(), c.error) << c.iterations;
       if (c.error == errnum::Failed) {
         EXPECT_EQ(e.description().toStdString(),
-                  QString("数据库的密码校验记录不是本系统写的（迭代次数 %1），不能打开数据库。").arg(c.iterations).toStdString());
+                  QString("数据库的密码校验记录不是本系统写的（迭代次数 %1），不能打开数据库。")
+                      .arg(c.iterations)
+                      .toStdString());
       }
     }
     EXPECT_EQ(keyDerivationCount() - before, c.derivations) << c.iterations;
@@ -252,17 +253,17 @@ TEST(DbOpen, NextOpenSeesTheFileAsItIsNow) {
   struct Case {
     const char* name;
     std::function<void(const QString& path, const QString& other)> change;
-    QString password;   // opens with it afterwards, the other one fails
-    QString value;      // of "select a from t"; empty: there is no table t
-    bool sameHandle;    // no new open of the engine
+    QString password;  // opens with it afterwards, the other one fails
+    QString value;     // of "select a from t"; empty: there is no table t
+    bool sameHandle;   // no new open of the engine
   };
   const Case cases[] = {
       {"unchanged", [](const QString&, const QString&) {}, "1111111", "A", true},
       {"replaced by another file",
        [](const QString& p, const QString& o) { ASSERT_EQ(::rename(QFile::encodeName(o), QFile::encodeName(p)), 0); },
        "2222222", "B", false},
-      {"another file's bytes copied over it",
-       [](const QString& p, const QString& o) { overwrite(p, bytesOf(o)); }, "2222222", "B", true},
+      {"another file's bytes copied over it", [](const QString& p, const QString& o) { overwrite(p, bytesOf(o)); },
+       "2222222", "B", true},
       {"copied over by a file of another schema",
        [](const QString& p, const QString& o) {
          QFile::remove(o);
@@ -271,8 +272,8 @@ TEST(DbOpen, NextOpenSeesTheFileAsItIsNow) {
        },
        "2222222", "", false},
       {"written by another program",
-       [](const QString& p, const QString&) { writeAsAnotherProgram(p, "update t set a = 'C'"); },
-       "1111111", "C", true},
+       [](const QString& p, const QString&) { writeAsAnotherProgram(p, "update t set a = 'C'"); }, "1111111", "C",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,16 +364,15 @@ TEST(DbOpen, OwnWritesLeaveParkedHandlesUnchecked) {
   struct Case {
     const char* name;
     std::function<void(const QString& path, const QString& other)> foreign;  // before the own write
-    int checks;         // of the two opens afterwards
-    const char* value;  // of the first row of t afterwards
+    int checks;                                                              // of the two opens afterwards
+    const char* value;                                                       // of the first row of t afterwards
   };
   const Case cases[] = {
       {"only own writes", [](const QString&, const QString&) {}, 0, "A"},
       {"another program wrote",
-       [](const QString& p, const QString&) { writeAsAnotherProgram(p, "update t set a = 'C'"); },
-       2, "C"},
-      {"another file's bytes copied over it",
-       [](const QString& p, const QString& o) { overwrite(p, bytesOf(o)); }, 2, "B"},
+       [](const QString& p, const QString&) { writeAsAnotherProgram(p, "update t set a = 'C'"); }, 2, "C"},
+      {"another file's bytes copied over it", [](const QString& p, const QString& o) { overwrite(p, bytesOf(o)); }, 2,
+       "B"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,6 @@
-#include "tests/support/raised.h"
 #include "platform/current_error.h"
 #include "platform/db/database.h"
+#include "tests/support/raised.h"
 
 #include <QTemporaryDir>
 
@@ -72,8 +72,9 @@ TEST(DbStatement, ParametersKeepTheirTextAndRowsTheirFields) {
 
 TEST(DbStatement, IdentityCountsUpAndLengthLimitsHold) {
   Db db;
-  db.c.execute(" CREATE TABLE log (id integer identity(1,1) primary key,stu_no varchar(20) default '',"
-               "log_time varchar(20) NOT NULL default '', log_cmt text default '', log_err varchar(200) default '') ");
+  db.c.execute(
+      " CREATE TABLE log (id integer identity(1,1) primary key,stu_no varchar(20) default '',"
+      "log_time varchar(20) NOT NULL default '', log_cmt text default '', log_err varchar(200) default '') ");
   for (int i = 0; i < 3; ++i) db.c.execute("insert into log (stu_no) values (?)", {QString::number(i)});
   EXPECT_EQ(db.c.lastInsertId(), 3);
   const Recordset rs = db.c.query("select * from log order by id");
@@ -90,8 +91,11 @@ TEST(DbStatement, IdentityCountsUpAndLengthLimitsHold) {
     int length;
     bool fits;
   };
-  const Case cases[] = {{"stu_no", 20, true},  {"stu_no", 21, false}, {"log_err", 200, true},
-                        {"log_err", 201, false}, {"log_cmt", 70000, true}};
+  const Case cases[] = {{"stu_no", 20, true},
+                        {"stu_no", 21, false},
+                        {"log_err", 200, true},
+                        {"log_err", 201, false},
+                        {"log_cmt", 70000, true}};
   for (const Case& c : cases) {
     const QString sql = QString("insert into log (%1) values (?)").arg(c.column);
     for (const QChar ch : {QChar('a'), QChar(0x8003)}) {  // letters and Chinese characters count alike
@@ -111,8 +115,9 @@ TEST(DbStatement, IdentityCountsUpAndLengthLimitsHold) {
   EXPECT_EQ(raisedNumber([&] { db.c.execute("insert into [short one] ([a b]) values ('abcd')"); }), errnum::TooLong);
   EXPECT_EQ(raisedNumber([&] { db.c.execute("insert into [short one] (c) values (?)", {QString(256, 'c')}); }),
             errnum::TooLong);
-  EXPECT_EQ(raisedNumber([&] { db.c.execute("insert into [short one] ([a b], c) values ('abc', ?)", {QString(255, 'c')}); }),
-            0);
+  EXPECT_EQ(
+      raisedNumber([&] { db.c.execute("insert into [short one] ([a b], c) values ('abc', ?)", {QString(255, 'c')}); }),
+      0);
 }
 
 TEST(DbStatement, AddedColumnsHoldNoValueInOldRows) {

@@ -1,5 +1,5 @@
-#include "platform/current_error.h"
 #include "platform/exit.h"
+#include "platform/current_error.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,7 +14,11 @@ TEST(EndProgram, TrappedEndPassesThroughStepsAndIsRecorded) {
     ProgramEndTrap inner;
     bool after = false;
     // Nothing of the caller runs after the end, and "ignore errors" steps do not absorb it.
-    EXPECT_THROW(step([&] { endProgram(3); after = true; }), ProgramEnded);
+    EXPECT_THROW(step([&] {
+                   endProgram(3);
+                   after = true;
+                 }),
+                 ProgramEnded);
     EXPECT_FALSE(after);
     EXPECT_EQ(inner.count(), 1);
     EXPECT_EQ(inner.lastCode(), 3);

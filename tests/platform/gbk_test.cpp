@@ -13,10 +13,13 @@ TEST(Gbk, RoundTripOfChineseText) {
 }
 
 TEST(Gbk, StrictFormsReportWhatCannotConvert) {
-  EXPECT_FALSE(gbk::encode(QStringLiteral("a\U0001F600")));         // an emoji has no GBK form
+  EXPECT_FALSE(gbk::encode(QStringLiteral("a\U0001F600")));  // an emoji has no GBK form
   EXPECT_EQ(gbk::encodeLossy(QStringLiteral("a\U0001F600b")), QByteArray("a??b"));
-  EXPECT_FALSE(gbk::decode(QByteArray("\x81", 1)));                  // a lead byte alone
-  EXPECT_EQ(gbk::decodeLossy(QByteArray("a\xFF" "b", 3)), QStringLiteral("a\uFFFDb"));
+  EXPECT_FALSE(gbk::decode(QByteArray("\x81", 1)));  // a lead byte alone
+  EXPECT_EQ(gbk::decodeLossy(QByteArray("a\xFF"
+                                        "b",
+                                        3)),
+            QStringLiteral("a\uFFFDb"));
 }
 
 TEST(Gbk, CodeOfOneUnit) {

@@ -1,7 +1,7 @@
-#include "platform/gbk.h"
 #include "platform/http_client.h"
-#include "tests/support/temp_app.h"
+#include "platform/gbk.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/temp_app.h"
 #include "tests/support/web_peer.h"
 
 #include <QElapsedTimer>
@@ -200,7 +200,11 @@ TEST(HttpClient, HttpsVerifiesAgainstSystemStoreAndCertFile) {
 
 TEST(HttpClient, TextFollowsTheReplyCharset) {
   const QString chinese = QString::fromUtf8("换机成功");
-  struct Case { QByteArray contentType; QByteArray body; QString text; };
+  struct Case {
+    QByteArray contentType;
+    QByteArray body;
+    QString text;
+  };
   const Case cases[] = {
       {"", chinese.toUtf8(), chinese},
       {"text/plain; charset=utf-8", chinese.toUtf8(), chinese},
@@ -251,7 +255,10 @@ TEST(HttpClient, SchemeInAnyCase) {
   peer.queue("/a", {200, {}, "upper"});
   peer.queue("/b", {302, {{"Location", "HTTP://127.0.0.1:" + QByteArray::number(peer.port()) + "/c"}}, ""});
   peer.queue("/c", {200, {}, "redirected"});
-  struct Case { QString url; QByteArray body; };
+  struct Case {
+    QString url;
+    QByteArray body;
+  };
   const Case cases[] = {
       {peer.url("/a").replace("http://", "HTTP://"), "upper"},
       {peer.url("/b").replace("http://", "Http://"), "redirected"},
@@ -288,7 +295,12 @@ TEST(HttpClient, BodyPastTheLimitFailsTheCall) {
     bool ok;
   };
   const Case cases[] = {
-      {"default limit, announced", {200, {}, QByteArray(http::kReplyLimit + 1, 'x')}, {}, http::kReplyLimit, false, false},
+      {"default limit, announced",
+       {200, {}, QByteArray(http::kReplyLimit + 1, 'x')},
+       {},
+       http::kReplyLimit,
+       false,
+       false},
       {"default limit, streamed", streamed, {}, http::kReplyLimit, false, false},
       {"at the default limit", {200, {}, QByteArray(http::kReplyLimit, 'x')}, {}, http::kReplyLimit, false, true},
       {"own limit, to a file", {200, {}, ten}, {}, 9, true, false},

@@ -46,7 +46,10 @@ TEST(Adapters, LocalAddressIsTheFirstUpAdapterWithOne) {
     a.ipv4 = std::move(ipv4);
     return a;
   };
-  struct Case { std::vector<Adapter> list; const char* ip; };
+  struct Case {
+    std::vector<Adapter> list;
+    const char* ip;
+  };
   const Case cases[] = {
       {{with("eth0", true, {"10.0.0.2", "10.0.0.3"}), with("lo", true, {"127.0.0.1"})}, "10.0.0.2"},
       {{with("eth0", false, {"10.0.0.2"}), with("eth1", true, {"192.168.1.9"})}, "192.168.1.9"},
@@ -69,8 +72,11 @@ protected:
     disk("zram0", "virtual/block/zram0", {{"dev", "252:0\n"}});
     disk("sr0", "pci/sr0", {{"dev", "11:0\n"}, {"device/model", "OPTICAL\n"}});
     disk("sdb", "pci/usb/sdb", {{"dev", "8:16\n"}, {"removable", "1\n"}, {"device/model", "STICK\n"}});
-    disk("sda", "pci/ata1/sda", {{"dev", "8:0\n"}, {"removable", "0\n"}, {"device/model", "DISK MODEL 1    \n"},
-                                 {"device/vpd_pg80", QByteArray("\x00\x80\x00\x0C", 4) + "    SN-ATA-1"}});
+    disk("sda", "pci/ata1/sda",
+         {{"dev", "8:0\n"},
+          {"removable", "0\n"},
+          {"device/model", "DISK MODEL 1    \n"},
+          {"device/vpd_pg80", QByteArray("\x00\x80\x00\x0C", 4) + "    SN-ATA-1"}});
     disk("vda", "pci/virtio1/vda", {{"dev", "254:0\n"}, {"serial", "VIRT-SERIAL\n"}});
     disk("vdb", "pci/virtio2/vdb", {{"dev", "254:16\n"}});
     disk("sdaa", "pci/sas/sdaa", {{"dev", "65:160\n"}});
@@ -78,7 +84,8 @@ protected:
     disk("nvme0n1", "pci/nvme/nvme0/nvme0n1",
          {{"dev", "259:0\n"}, {"device/serial", "NV-SERIAL-0         \n"}, {"device/model", "NVME MODEL\n"}});
     disk("nvme0c0n1", "pci/nvme/nvme0/nvme0c0n1", {{"dev", "259:1\n"}, {"hidden", "1\n"}});
-    disk("mmcblk0", "pci/mmc/mmcblk0", {{"dev", "179:0\n"}, {"device/serial", "0x1234abcd\n"}, {"device/name", "SD32G\n"}});
+    disk("mmcblk0", "pci/mmc/mmcblk0",
+         {{"dev", "179:0\n"}, {"device/serial", "0x1234abcd\n"}, {"device/name", "SD32G\n"}});
     write("dev/vda", "not a block device");
   }
 
@@ -107,7 +114,12 @@ TEST_F(DiskTree, DriveNumbersCountWholeFixedDisksInNameOrder) {
 }
 
 TEST_F(DiskTree, SerialAndModelAsTheKernelReportsThem) {
-  struct Case { unsigned drive; DiskRead result; const char* model; QByteArray serial; };
+  struct Case {
+    unsigned drive;
+    DiskRead result;
+    const char* model;
+    QByteArray serial;
+  };
   const Case cases[] = {
       {0, DiskRead::Read, "DISK MODEL 1    ", "    SN-ATA-1"},
       {1, DiskRead::Read, "", "VIRT-SERIAL"},

@@ -13,10 +13,17 @@
 using namespace platform;
 
 TEST(Paths, FileNameAfterEitherSeparator) {
-  struct Case { const char* path; const char* name; };
+  struct Case {
+    const char* path;
+    const char* name;
+  };
   const Case cases[] = {
-      {"C:\\data\\512-17.dat", "512-17.dat"}, {"/home/u/512-17.dat", "512-17.dat"},
-      {"a/b\\c.dat", "c.dat"}, {"a\\b/c.dat", "c.dat"}, {"plain.dat", "plain.dat"}, {"dir/", ""},
+      {"C:\\data\\512-17.dat", "512-17.dat"},
+      {"/home/u/512-17.dat", "512-17.dat"},
+      {"a/b\\c.dat", "c.dat"},
+      {"a\\b/c.dat", "c.dat"},
+      {"plain.dat", "plain.dat"},
+      {"dir/", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(fileNameOf(c.path), QString::fromUtf8(c.name)) << c.path;
 }

@@ -42,13 +42,13 @@ TEST(Pbkdf2, SameBytesAsTheGenericDerivation) {
         for (std::size_t len : {1u, 20u, 32u, 33u, 96u}) {
           std::vector<unsigned char> ours(len), theirs(len);
           pbkdf2HmacSha256(longText.data(), pw, longText.data() + 7, salt, rounds, ours.data(), len);
-          ASSERT_EQ(PKCS5_PBKDF2_HMAC(longText.data(), static_cast<int>(pw),
-                                      reinterpret_cast<const unsigned char*>(longText.data() + 7),
-                                      static_cast<int>(salt), rounds, EVP_sha256(), static_cast<int>(len),
-                                      theirs.data()),
-                    1);
-          ASSERT_EQ(hex(ours), hex(theirs)) << "password " << pw << ", salt " << salt << ", rounds " << rounds
-                                            << ", length " << len;
+          ASSERT_EQ(
+              PKCS5_PBKDF2_HMAC(longText.data(), static_cast<int>(pw),
+                                reinterpret_cast<const unsigned char*>(longText.data() + 7), static_cast<int>(salt),
+                                rounds, EVP_sha256(), static_cast<int>(len), theirs.data()),
+              1);
+          ASSERT_EQ(hex(ours), hex(theirs))
+              << "password " << pw << ", salt " << salt << ", rounds " << rounds << ", length " << len;
         }
 }
 

@@ -18,11 +18,19 @@
 using platform::smb::Session;
 
 TEST(SmbUrl, FromWindowsShareNames) {
-  struct Case { const char* in; const char* out; };
+  struct Case {
+    const char* in;
+    const char* out;
+  };
   const Case cases[] = {
-      {"\\\\host\\share", "smb://host/share"}, {"\\\\10.0.0.2\\hand in\\sub", "smb://10.0.0.2/hand%20in/sub"},
-      {"//host/share/", "smb://host/share"}, {"smb://host/share/a", "smb://host/share/a"},
-      {"\\\\host", ""}, {"host\\share", ""}, {"", ""}, {"\\\\host\\share\\..\\x", ""},
+      {"\\\\host\\share", "smb://host/share"},
+      {"\\\\10.0.0.2\\hand in\\sub", "smb://10.0.0.2/hand%20in/sub"},
+      {"//host/share/", "smb://host/share"},
+      {"smb://host/share/a", "smb://host/share/a"},
+      {"\\\\host", ""},
+      {"host\\share", ""},
+      {"", ""},
+      {"\\\\host\\share\\..\\x", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::smb::toSmbUrl(c.in), QString::fromUtf8(c.out)) << c.in;
 }
@@ -114,7 +122,8 @@ TEST(TestPeers, ReadyOnlyOnTheirOwnListener) {
   QProcess other;
   other.start("/usr/bin/python3", {"-c", QStringLiteral("import socket,time\n"
                                                         "s=socket.socket(); s.bind(('127.0.0.1',%1)); s.listen()\n"
-                                                        "print('up', flush=True); time.sleep(30)").arg(port)});
+                                                        "print('up', flush=True); time.sleep(30)")
+                                             .arg(port)});
   ASSERT_TRUE(other.waitForReadyRead(10000));
   EXPECT_FALSE(testsupport::listensOn(getpid(), port));
   EXPECT_TRUE(testsupport::listensOn(other.processId(), port));

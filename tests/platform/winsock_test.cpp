@@ -1,8 +1,8 @@
 // The socket control over real loopback sockets: polled states, synchronous errors, events that
 // come only from the event loop, send progress and completion, listening and accepting.
-#include "tests/support/raised.h"
-#include "platform/current_error.h"
 #include "platform/socket/winsock.h"
+#include "platform/current_error.h"
+#include "tests/support/raised.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -170,10 +170,14 @@ namespace {
 // is; IPv6 is not spoken, and a name without an IPv4 address fails the lookup.
 TEST(Winsock, HostsByNameOrAddress) {
   Peer peer;
-  struct Case { const char* host; int error; };  // 0: connects to 127.0.0.1
-  const Case cases[] = {{"localhost", 0},  {" 127.0.0.1 ", 0}, {"127.1", 0}, {"0x7f.0.0.1", 0},
-                        {"::1", 10049},    {"::ffff:127.0.0.1", 10049},   {"127.0.0.1 x", 11001},
-                        {"no-such-host.invalid", 11001}, {"", 11001}};
+  struct Case {
+    const char* host;
+    int error;
+  };  // 0: connects to 127.0.0.1
+  const Case cases[] = {
+      {"localhost", 0}, {" 127.0.0.1 ", 0},          {"127.1", 0},           {"0x7f.0.0.1", 0},
+      {"::1", 10049},   {"::ffff:127.0.0.1", 10049}, {"127.0.0.1 x", 11001}, {"no-such-host.invalid", 11001},
+      {"", 11001}};
   for (const Case& c : cases) {
     Winsock w;
     Events ev(w);

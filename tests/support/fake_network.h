@@ -20,30 +20,30 @@ class FakeStream;
 // The far end of one fake connection.
 class FakePeer {
 public:
-  QString address;                 // the peer's own address
+  QString address;  // the peer's own address
   quint16 port = 0;
-  QList<QByteArray> writes;        // each write of the client, in order
-  bool clientClosed = false;       // the client let go of its end
+  QList<QByteArray> writes;                       // each write of the client, in order
+  bool clientClosed = false;                      // the client let go of its end
   std::function<void(const QByteArray&)> onData;  // runs from the event loop, per write
   std::function<void()> onClientClosed;
 
-  QByteArray received() const;     // all writes joined
+  QByteArray received() const;  // all writes joined
   void send(const QByteArray& bytes);
-  void close();                    // orderly end
-  void reset();                    // the connection is reset
+  void close();  // orderly end
+  void reset();  // the connection is reset
 
   FakeStream* stream = nullptr;
 };
 
 class FakeNetwork final : public platform::socket::Backend {
 public:
-  FakeNetwork();   // installs itself as the process's backend
+  FakeNetwork();  // installs itself as the process's backend
   ~FakeNetwork() override;
 
   QString localIp = "10.0.0.7";
-  QSet<quint16> busyPorts;         // listening on these fails with "address in use"
-  QStringList connects;            // "host:port" of every connect, the host as given
-  QList<quint16> listens;          // every port listened on, in order
+  QSet<quint16> busyPorts;  // listening on these fails with "address in use"
+  QStringList connects;     // "host:port" of every connect, the host as given
+  QList<quint16> listens;   // every port listened on, in order
 
   void addHost(const QString& name, const QString& ip) { hosts_.insert(name, ip); }
   // A server at ip:port; onConnect gets the peer of each connection made to it.

@@ -121,19 +121,19 @@ VsftpdPeer::VsftpdPeer() {
 
 PyFtpPeer::PyFtpPeer(const QStringList& options) {
   QDir().mkpath(root());
-  process_ = std::make_unique<PeerProcess>(
-      "/usr/bin/python3", QStringList{peerScript("ftp_misbehaving.py"), "--root", root()} + options, "127.0.0.2", 21,
-      dir_.path() + "/peer.log");
+  process_ = std::make_unique<PeerProcess>("/usr/bin/python3",
+                                           QStringList{peerScript("ftp_misbehaving.py"), "--root", root()} + options,
+                                           "127.0.0.2", 21, dir_.path() + "/peer.log");
 }
 
 RawFtpPeer::RawFtpPeer(const QString& scriptJson) {
   QFile f(dir_.path() + "/script.json");
   if (f.open(QIODevice::WriteOnly)) f.write(scriptJson.toUtf8());
   f.close();
-  process_ = std::make_unique<PeerProcess>("/usr/bin/python3",
-                                           QStringList{peerScript("raw_ftp_peer.py"), "--script", f.fileName(),
-                                                       "--log", dir_.path() + "/lines.log"},
-                                           "127.0.0.3", 21, dir_.path() + "/peer.log");
+  process_ = std::make_unique<PeerProcess>(
+      "/usr/bin/python3",
+      QStringList{peerScript("raw_ftp_peer.py"), "--script", f.fileName(), "--log", dir_.path() + "/lines.log"},
+      "127.0.0.3", 21, dir_.path() + "/peer.log");
 }
 
 ProftpdPeer::ProftpdPeer() {

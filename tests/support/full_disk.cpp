@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -38,9 +38,9 @@ QString runInner(const QString& gtestFilter, bool* skipped) {
   p.setProcessEnvironment(env);
   p.setProcessChannelMode(QProcess::MergedChannels);
   // 64 MiB of tmpfs (room for an application folder); the tests fill it further themselves.
-  p.start(unshare, prefix + QStringList{"sh", "-c", "mount -t tmpfs -o size=64m,mode=0755 ewsmall \"$0\" && exec \"$@\"",
-                                        dir.path(), QCoreApplication::applicationFilePath(),
-                                        "--gtest_filter=" + gtestFilter});
+  p.start(unshare,
+          prefix + QStringList{"sh", "-c", "mount -t tmpfs -o size=64m,mode=0755 ewsmall \"$0\" && exec \"$@\"",
+                               dir.path(), QCoreApplication::applicationFilePath(), "--gtest_filter=" + gtestFilter});
   if (!p.waitForFinished(120000)) {
     p.kill();
     p.waitForFinished();

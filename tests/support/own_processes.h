@@ -9,9 +9,8 @@
 namespace testsupport {
 
 inline void seeOnlyOwnChildren() {
-  platform::process::setListFilter([self = ::getpid()](const platform::process::ProcessInfo& p) {
-    return p.parentPid == self;
-  });
+  platform::process::setListFilter(
+      [self = ::getpid()](const platform::process::ProcessInfo& p) { return p.parentPid == self; });
 }
 
 }  // namespace testsupport

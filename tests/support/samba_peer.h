@@ -18,7 +18,7 @@ public:
   QString user() const { return QStringLiteral("ewexam"); }
   QString password() const { return QStringLiteral("Hand-in 1"); }
   QString url(const QString& share = "handin") const { return QStringLiteral("\\\\127.0.0.1\\") + share; }
-  QString shareFolder() const { return dir_.path() + "/share"; }      // what "handin" serves
+  QString shareFolder() const { return dir_.path() + "/share"; }  // what "handin" serves
   QString readonlyFolder() const { return dir_.path() + "/readonly"; }
 
 private:

@@ -13,7 +13,8 @@ public:
 
   int32_t getProperty() override {
     if (script_.getPropertyThrows) fail("getProperty");
-    const int32_t v = script_.challenges.empty() ? 0 : script_.challenges[std::min(next_, script_.challenges.size() - 1)];
+    const int32_t v =
+        script_.challenges.empty() ? 0 : script_.challenges[std::min(next_, script_.challenges.size() - 1)];
     ++next_;
     log(QStringLiteral("getProperty %1").arg(v));
     return v;
@@ -28,7 +29,8 @@ public:
   void JudgeQst(const QString& connection, const QString& answerRoot, const QString& stuNo, const QString& qstNo,
                 bool flag1, bool flag2, const QString& exmNo) override {
     auto t = [](bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); };
-    log(QStringLiteral("JudgeQst %1|%2|%3|%4|%5|%6|%7").arg(connection, answerRoot, stuNo, qstNo, t(flag1), t(flag2), exmNo));
+    log(QStringLiteral("JudgeQst %1|%2|%3|%4|%5|%6|%7")
+            .arg(connection, answerRoot, stuNo, qstNo, t(flag1), t(flag2), exmNo));
     const JudgeCall call{connection, answerRoot, stuNo, qstNo, exmNo, flag1, flag2};
     if (owner_.onJudge) owner_.onJudge(call, script_);
     if (script_.judgeThrows) platform::raise(1001, script_.judgeError, QStringLiteral("voderav.judge"));

@@ -12,7 +12,7 @@ namespace testsupport {
 
 class ScriptedUi final : public platform::Ui {
 public:
-  ScriptedUi();   // installs itself as the process's Ui
+  ScriptedUi();  // installs itself as the process's Ui
   ~ScriptedUi() override;
 
   void answer(platform::MsgResult r) { answers_.push_back(r); }

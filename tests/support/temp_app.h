@@ -13,10 +13,10 @@ namespace testsupport {
 class TempApp {
 public:
   TempApp();
-  const QString& root() const { return root_; }        // holds app/ and drive/
-  const QString& app() const { return app_; }          // the application folder
-  const QString& drive() const { return drive_; }      // the drive root (answer folder's parent)
-  QString path(const QString& relative) const;         // inside the application folder
+  const QString& root() const { return root_; }    // holds app/ and drive/
+  const QString& app() const { return app_; }      // the application folder
+  const QString& drive() const { return drive_; }  // the drive root (answer folder's parent)
+  QString path(const QString& relative) const;     // inside the application folder
   // Writes a file (parents created) and returns its path.
   QString write(const QString& relative, const QByteArray& content) const;
   QString mkdir(const QString& relative) const;

@@ -19,12 +19,14 @@ const QStringList& pathTools() {
   // writes, a FUSE mount). Python and 7-Zip, an archiver the features might find, are run by their
   // full paths.
   static const QStringList tools = {
-      "sh", "bash", "env", "true", "false", "cat", "head", "tail", "echo", "printf", "sleep", "kill", "ls",
-      "mkdir", "rm", "rmdir", "cp", "mv", "ln", "chmod", "chown", "touch", "stat", "dd", "truncate", "sync",
-      "grep", "sed", "tr", "wc", "sort", "cut", "date", "id", "useradd", "usermod", "userdel", "chpasswd",
-      "mount", "umount", "unshare", "ip", "openssl", "smbd", "smbpasswd", "vsftpd", "nginx", "unrar", "bsdtar",
-      "strace", "readelf", "awk", "flock", "getent", "mktemp", "dirname", "basename", "readlink", "find", "xargs",
-      "tee", "apt-get", "apt-cache", "dpkg-deb", "Xvfb", "xauth", "sqlite3", "bindfs", "fusermount", "fusermount3"};
+      "sh",       "bash",     "env",      "true",     "false",   "cat",        "head",       "tail",    "echo",
+      "printf",   "sleep",    "kill",     "ls",       "mkdir",   "rm",         "rmdir",      "cp",      "mv",
+      "ln",       "chmod",    "chown",    "touch",    "stat",    "dd",         "truncate",   "sync",    "grep",
+      "sed",      "tr",       "wc",       "sort",     "cut",     "date",       "id",         "useradd", "usermod",
+      "userdel",  "chpasswd", "mount",    "umount",   "unshare", "ip",         "openssl",    "smbd",    "smbpasswd",
+      "vsftpd",   "nginx",    "unrar",    "bsdtar",   "strace",  "readelf",    "awk",        "flock",   "getent",
+      "mktemp",   "dirname",  "basename", "readlink", "find",    "xargs",      "tee",        "apt-get", "apt-cache",
+      "dpkg-deb", "Xvfb",     "xauth",    "sqlite3",  "bindfs",  "fusermount", "fusermount3"};
   return tools;
 }
 

@@ -42,16 +42,17 @@ TestCertificates makeTestCertificates(const QString& dir) {
   const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
   QFile ext(dir + "/server.ext");
   if (ext.open(QIODevice::WriteOnly))
-    ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
-              "extendedKeyUsage=serverAuth\n");
+    ext.write(
+        "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+        "extendedKeyUsage=serverAuth\n");
   ext.close();
   const bool ok =
       runOpenssl(dir, QStringList{"req", "-x509"} + ec +
                           QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Test CA"}) &&
       runOpenssl(dir, QStringList{"req"} + ec +
                           QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}) &&
-      runOpenssl(dir, {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-set_serial",
-                       "2", "-days", "2", "-extfile", "server.ext", "-out", "server.pem"});
+      runOpenssl(dir, {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-set_serial", "2",
+                       "-days", "2", "-extfile", "server.ext", "-out", "server.pem"});
   if (!ok) return {};
   return {dir + "/ca.pem", dir + "/server.pem", dir + "/server.key"};
 }
@@ -67,8 +68,7 @@ WebPeer::WebPeer(Options options) : tls_(options.tls) {
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process_.start("/usr/bin/python3", args);
   if (!process_.waitForStarted(10000)) return;
-  while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
-  }
+  while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {}
   const QByteArray line = process_.readLine().trimmed();
   if (line.startsWith("PORT ")) port_ = static_cast<quint16>(line.mid(5).toUInt());
 }

@@ -55,8 +55,8 @@ struct PeerRequest {
   QList<QPair<QByteArray, QByteArray>> headers;
   QByteArray body;
   qint64 bodySize = 0;
-  QByteArray bodyMd5;  // lower-case hex
-  QByteArray raw;      // the request as received: head and (kept) body
+  QByteArray bodyMd5;                               // lower-case hex
+  QByteArray raw;                                   // the request as received: head and (kept) body
   QByteArray header(const QByteArray& name) const;  // first of that name, any case
 };
 

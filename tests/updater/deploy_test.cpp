@@ -70,9 +70,9 @@ TEST(UpdaterDeploy, LibrariesAndPlainFiles) {
   updtest::StartLog starts;
   ModMain::Deploy();
 
-  EXPECT_EQ(starts.lines(), (QStringList{reg(app, app.sys("scrrun.dll")), reg(app, app.sys("Doride.dll")),
-                                         reg(app, app.sys("bad.dll")), reg(app, app.sys("scrrun.dll")),
-                                         reg(app, app.path("DLL/voderav.dll"))}));
+  EXPECT_EQ(starts.lines(),
+            (QStringList{reg(app, app.sys("scrrun.dll")), reg(app, app.sys("Doride.dll")), reg(app, app.sys("bad.dll")),
+                         reg(app, app.sys("scrrun.dll")), reg(app, app.path("DLL/voderav.dll"))}));
   EXPECT_EQ(readFile(app.sys("good.dll")), judge);
   EXPECT_EQ(readFile(app.sys("bad.dll")), "new bad");
   EXPECT_FALSE(QFileInfo::exists(app.sys("voderav.dll")));
@@ -177,7 +177,8 @@ TEST(UpdaterShortcut, DesktopLauncher) {
   struct Case {
     QByteArray line;
     QString file;  // "" = none written
-  } cases[] = {{"", ""}, {"shortcut=\r\n", ""}, {"shortcut=../x\r\n", ""}, {"shortcut=考试 系统\r\n", "考试 系统.desktop"}};
+  } cases[] = {
+      {"", ""}, {"shortcut=\r\n", ""}, {"shortcut=../x\r\n", ""}, {"shortcut=考试 系统\r\n", "考试 系统.desktop"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.toStdString());
     updtest::UpdaterApp app;

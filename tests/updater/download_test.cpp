@@ -99,8 +99,12 @@ TEST(UpdaterDownload, ServerSendingMoreThanTheRange) {
   struct Case {
     const char* what;
     PeerReply reply;
-  } cases[] = {{"announced", PeerReply{200, {}, whole}},
-               {"until close", [&] { PeerReply r; r.raw = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + whole; return r; }()}};
+  } cases[] = {{"announced", PeerReply{200, {}, whole}}, {"until close", [&] {
+                                                            PeerReply r;
+                                                            r.raw =
+                                                                "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + whole;
+                                                            return r;
+                                                          }()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     updtest::UpdaterApp app;

@@ -1,6 +1,6 @@
+#include "platform/rar/rar_extract.h"
 #include "archiver/add.h"
 #include "platform/exit.h"
-#include "platform/rar/rar_extract.h"
 #include "tests/support/qstring_print.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_app.h"
@@ -93,10 +93,8 @@ TEST(RarExtract, DamageInTheThirdEntryKeepsTheFirstTwo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     updtest::BuiltRar built = updtest::buildRar(kFour);
-    if (c.header)
-      built.bytes[built.headerAt[2] + 4] = 0;  // a header size of 0
-    else
-      built.bytes[built.dataAt[2]] = static_cast<char>(built.bytes[built.dataAt[2]] ^ 0x55);
+    if (c.header) built.bytes[built.headerAt[2] + 4] = 0;  // a header size of 0
+    else built.bytes[built.dataAt[2]] = static_cast<char>(built.bytes[built.dataAt[2]] ^ 0x55);
     ExtractRun r(built.bytes);
     EXPECT_TRUE(r.ended);
     expectFatal(r.ui, c.text);
@@ -125,17 +123,26 @@ TEST(RarExtract, ArchivesThatCannotBeOpenedEndTheProgram) {
 TEST(RarExtract, ResultCodesAndTheirMessages) {
   struct Case {
     int code;
-    bool open;  // else processing
+    bool open;     // else processing
     QString text;  // empty: no message, no end
-  } cases[] = {{11, true, "内存不足"},       {12, true, "A: archive header broken"},
-               {13, true, "A 不是rar文件"},  {15, true, "不能打开 A"},
-               {14, true, ""},               {16, true, ""},
-               {12, false, "CRC error"},     {13, false, "Bad volume"},
-               {14, false, "Unknown archive format"}, {15, false, "Volume open error"},
-               {16, false, "File create error"},      {17, false, "File close error"},
-               {18, false, "Read error"},    {19, false, "Write error"},
-               {11, false, ""},              {20, false, ""},
-               {21, false, ""},              {22, false, ""}};
+  } cases[] = {{11, true, "内存不足"},
+               {12, true, "A: archive header broken"},
+               {13, true, "A 不是rar文件"},
+               {15, true, "不能打开 A"},
+               {14, true, ""},
+               {16, true, ""},
+               {12, false, "CRC error"},
+               {13, false, "Bad volume"},
+               {14, false, "Unknown archive format"},
+               {15, false, "Volume open error"},
+               {16, false, "File create error"},
+               {17, false, "File close error"},
+               {18, false, "Read error"},
+               {19, false, "Write error"},
+               {11, false, ""},
+               {20, false, ""},
+               {21, false, ""},
+               {22, false, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.code << (c.open ? " open" : " process"));
     testsupport::ScriptedUi ui;
@@ -147,10 +154,8 @@ TEST(RarExtract, ResultCodesAndTheirMessages) {
       ended = true;
     }
     EXPECT_EQ(ended, !c.text.isEmpty());
-    if (c.text.isEmpty())
-      EXPECT_TRUE(ui.boxes().isEmpty());
-    else
-      expectFatal(ui, c.text);
+    if (c.text.isEmpty()) EXPECT_TRUE(ui.boxes().isEmpty());
+    else expectFatal(ui, c.text);
   }
 }
 
@@ -160,12 +165,10 @@ TEST(RarExtract, NamesThatLeaveTheDestinationAreNotWritten) {
   QDir().mkpath(outside);
   app.mkdir("tmp");
   QFile::link(outside, app.path("tmp/link"));
-  const QList<updtest::RarEntry> entries = {{"../escape.txt", "x"},
-                                            {"a/../../escape2.txt", "x"},
-                                            {"link/inside.txt", "x"},
-                                            {"evil", "", false, 0120777, "../../outside"},
-                                            {"setup.rar", "not the package"},
-                                            {"ok/plain.txt", "plain"}};
+  const QList<updtest::RarEntry> entries = {
+      {"../escape.txt", "x"},           {"a/../../escape2.txt", "x"},
+      {"link/inside.txt", "x"},         {"evil", "", false, 0120777, "../../outside"},
+      {"setup.rar", "not the package"}, {"ok/plain.txt", "plain"}};
   testsupport::ScriptedUi ui;
   const QByteArray package = updtest::buildRar(entries).bytes;
   const QString archive = app.write("tmp/setup.rar", package);
@@ -184,9 +187,9 @@ TEST(RarExtract, NamesThatLeaveTheDestinationAreNotWritten) {
   struct Case {
     const char* name;
     bool safe;
-  } names[] = {{"a/b.txt", true}, {"a\\b.txt", true}, {"/etc/x", false}, {"..", false},
-               {"a/../b", false}, {"c:x", false},     {"link/x", false}, {"link", false},
-               {"setup.rar", false}, {"ok/new/deeper.txt", true}};
+  } names[] = {
+      {"a/b.txt", true}, {"a\\b.txt", true}, {"/etc/x", false}, {"..", false},        {"a/../b", false},
+      {"c:x", false},    {"link/x", false},  {"link", false},   {"setup.rar", false}, {"ok/new/deeper.txt", true}};
   const platform::rar::Destination dest(app.path("tmp").toStdString(), archive.toStdString());
   for (const Case& c : names)
     EXPECT_EQ(platform::rar::check(dest, c.name, false).refused == platform::rar::Refusal::None, c.safe) << c.name;
@@ -232,8 +235,8 @@ TEST(RarExtract, ModesFollowTheUmask) {
     const char* name;
     unsigned stored;
     unsigned expected;
-  } cases[] = {{"plain", 0100644, 0644}, {"setuid", 0104755, 0755}, {"setgid", 0102755, 0755},
-               {"sticky", 0101777, 0755}, {"open", 0100777, 0755},  {"private", 0100600, 0600}};
+  } cases[] = {{"plain", 0100644, 0644},  {"setuid", 0104755, 0755}, {"setgid", 0102755, 0755},
+               {"sticky", 0101777, 0755}, {"open", 0100777, 0755},   {"private", 0100600, 0600}};
   QList<updtest::RarEntry> entries;
   for (const Case& c : cases) entries.append({c.name, "x", false, c.stored});
   const mode_t before = umask(022);
@@ -263,11 +266,12 @@ TEST(RarExtract, EntriesThatFailMakeTheExtractionFail) {
     QByteArray archive;
     QString password;
     bool result;
-  } cases[] = {{"data encrypted", encrypted, "", false},
-               {"genuine, data encrypted", readFile(QStringLiteral(EW_RAR_FIXTURES "/rar4-encrypted-data.rar")), "", false},
-               {"genuine RAR 5, data encrypted", readFile(QStringLiteral(EW_RAR_FIXTURES "/512-17.dat")), "", false},
-               {"headers encrypted", readFile(QStringLiteral(EW_RAR_FIXTURES "/rar4-encrypted-headers.rar")), "", false},
-               {"with the password", encrypted, "secret", true}};
+  } cases[] = {
+      {"data encrypted", encrypted, "", false},
+      {"genuine, data encrypted", readFile(QStringLiteral(EW_RAR_FIXTURES "/rar4-encrypted-data.rar")), "", false},
+      {"genuine RAR 5, data encrypted", readFile(QStringLiteral(EW_RAR_FIXTURES "/512-17.dat")), "", false},
+      {"headers encrypted", readFile(QStringLiteral(EW_RAR_FIXTURES "/rar4-encrypted-headers.rar")), "", false},
+      {"with the password", encrypted, "secret", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testsupport::TempApp app;

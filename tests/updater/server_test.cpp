@@ -23,7 +23,9 @@ const QByteArray kVersion = "/xmlRequest/Xmlclientversion.aspx";
 const PeerReply kRoot{200, {{"Content-Type", "text/xml"}}, "<?xml version='1.0'?><root><error></error></root>"};
 
 PeerReply versionReply(const QByteArray& inner) {
-  return {200, {{"Content-Type", "text/xml; charset=utf-8"}}, "<?xml version='1.0' encoding='utf-8'?><root>" + inner + "</root>"};
+  return {200,
+          {{"Content-Type", "text/xml; charset=utf-8"}},
+          "<?xml version='1.0' encoding='utf-8'?><root>" + inner + "</root>"};
 }
 
 }  // namespace
@@ -64,10 +66,8 @@ TEST(UpdaterProbe, AnswerLampsAndStatusText) {
     SCOPED_TRACE(c.what);
     testsupport::ScriptedUi ui;
     QString base = peer.url("");
-    if (c.reachable)
-      peer.queue(kStatus, c.reply);
-    else
-      base = QStringLiteral("http://127.0.0.1:%1").arg(testsupport::freePort());
+    if (c.reachable) peer.queue(kStatus, c.reply);
+    else base = QStringLiteral("http://127.0.0.1:%1").arg(testsupport::freePort());
     updater::Upgrade w;
     EXPECT_EQ(w.CheckSStatus(base), c.answer);
     EXPECT_EQ(w.Label8Visible, c.reachable);
@@ -96,7 +96,11 @@ TEST(UpdaterVersionCheck, ComparesTheRowOfThisWorkstationKind) {
       {"same version, other time", "", {{"2.0", "2026/11/30", "0"}}, v2, true},
       {"older on the server", "", {{"3.0", "2026/12/01", "0"}}, v2, true},
       {"current", "", {{"2.0", "2026/12/01", "0"}}, v2, false},
-      {"letter case counts", "", {{"2.0", "2026/12/01", "0"}}, "<version_no>2.0</version_no><update_time>2026/12/01</update_time>", false},
+      {"letter case counts",
+       "",
+       {{"2.0", "2026/12/01", "0"}},
+       "<version_no>2.0</version_no><update_time>2026/12/01</update_time>",
+       false},
       {"item code: row 0 matches, no row 1", "K1", {{"2.0", "2026/12/01", "0"}}, v2, true},
       {"item code: row 1 matches", "K1", {{"1.0", "x", "0"}, {"2.0", "2026/12/01", "1"}}, v2, false},
       {"error element beside", "", {}, "<error>x</error>" + v2 + "<bm>1</bm>", true},
@@ -160,18 +164,24 @@ TEST(UpdaterStart, StoredAddressProbeAndHandOver) {
   WebPeer peer;
   struct Case {
     const char* what;
-    QByteArray ini;         // lines of initInfo; SERVER stands for the peer
-    QStringList stored;     // rows of system
-    bool answers;           // the probe is answered
-    QString expectStored;   // upserverurl afterwards; SERVER stands for the peer
-    QString probedPath;     // "" = no probe
-    QString box, title;     // the box before the dialog, "" = none
+    QByteArray ini;        // lines of initInfo; SERVER stands for the peer
+    QStringList stored;    // rows of system
+    bool answers;          // the probe is answered
+    QString expectStored;  // upserverurl afterwards; SERVER stands for the peer
+    QString probedPath;    // "" = no probe
+    QString box, title;    // the box before the dialog, "" = none
   } cases[] = {
       {"ini names a server, no row", "server=SERVER\r\nitem_id=K7\r\n", {}, true, "SERVER", "/K7" + kStatus, "", ""},
       {"ini overrides the stored one", "server=SERVER\r\n", {"http://old.example"}, true, "SERVER", kStatus, "", ""},
       {"nothing stored", "", {}, true, "", "", "服务器地址为空，请输入服务器地址！", "服务器连接"},
-      {"stored server does not answer", "", {"http://127.0.0.1:PORT"}, false, "http://127.0.0.1:PORT", "",
-       "服务器连接失败，请核对服务器地址是否正确！", "系统登录"},
+      {"stored server does not answer",
+       "",
+       {"http://127.0.0.1:PORT"},
+       false,
+       "http://127.0.0.1:PORT",
+       "",
+       "服务器连接失败，请核对服务器地址是否正确！",
+       "系统登录"},
   };
   const QString dead = QString::number(testsupport::freePort());
   for (const Case& c : cases) {

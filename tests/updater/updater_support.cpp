@@ -61,9 +61,9 @@ BuiltRar buildRar(const QList<RarEntry>& entries, const QString& comment) {
 }
 
 StartLog::StartLog(bool checked) {
-  updater::setStartRecorder(
-      [this](const QString& program, const QStringList& args) { lines_.append((QStringList{program} + args).join(' ')); },
-      checked);
+  updater::setStartRecorder([this](const QString& program,
+                                   const QStringList& args) { lines_.append((QStringList{program} + args).join(' ')); },
+                            checked);
 }
 
 StartLog::~StartLog() { updater::setStartRecorder({}); }

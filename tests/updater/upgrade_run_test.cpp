@@ -41,8 +41,7 @@ struct UpgradeRun {
   updater::Upgrade w;
 
   UpgradeRun() {
-    testsupport::writeFile(www + "/uploads/soft/setup.rar",
-                           updtest::buildRar({{"Zadudido.dll", "client v2"}}).bytes);
+    testsupport::writeFile(www + "/uploads/soft/setup.rar", updtest::buildRar({{"Zadudido.dll", "client v2"}}).bytes);
     w.gcweb = nginx.url("");
     w.strConnString = Module1::GetProjectDbConnStr("");
     w.checkStatus = 1;
@@ -191,7 +190,8 @@ TEST(UpdaterWindows, ControlsMirrorTheRun) {
   EXPECT_EQ(w.List1->count(), 1);
   EXPECT_EQ(w.List1->item(0)->text(), "----------服务器列表--------------");
   w.show();
-  for (QWidget* hidden : std::initializer_list<QWidget*>{w.checkStatus, w.Text1, w.Text2, w.Text3, w.List1, w.Label7, w.Label8})
+  for (QWidget* hidden :
+       std::initializer_list<QWidget*>{w.checkStatus, w.Text1, w.Text2, w.Text3, w.List1, w.Label7, w.Label8})
     EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
   w.model().checkStatus = 1;
   w.model().Label8Visible = true;
@@ -236,7 +236,8 @@ TEST(UpdaterWindows, ServerAddressDialogOpensCentred) {
 TEST(UpdaterProgram, CurrentClientIsStarted) {
   updtest::UpdaterApp app;
   testsupport::WebPeer peer;
-  const testsupport::PeerReply xml{200, {{"Content-Type", "text/xml"}}, "<root><version_no>2.0</version_no><update_time>t</update_time></root>"};
+  const testsupport::PeerReply xml{
+      200, {{"Content-Type", "text/xml"}}, "<root><version_no>2.0</version_no><update_time>t</update_time></root>"};
   peer.queue(common::pages::kCheckServerStatus, xml);
   peer.queue(common::pages::kClientVersion, xml);
   app.add(app.projectDb(), {"versions", {"version", "updatetime", "versionT"}, {{"2.0", "t", "0"}}});
@@ -263,9 +264,7 @@ TEST(UpdaterProgram, CurrentClientIsStarted) {
   EXPECT_EQ(peer.requests().size(), 2);
   QElapsedTimer t;
   t.start();
-  auto done = [&] {
-    return QFileInfo::exists(marker) && QFileInfo::exists(app.root() + "/registry/voderav.judge");
-  };
+  auto done = [&] { return QFileInfo::exists(marker) && QFileInfo::exists(app.root() + "/registry/voderav.judge"); };
   while (!done() && t.elapsed() < 10000) QThread::msleep(20);
   EXPECT_EQ(readFile(marker), "0\n");
   EXPECT_TRUE(QFileInfo::exists(app.root() + "/registry/voderav.judge"));

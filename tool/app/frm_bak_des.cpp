@@ -63,10 +63,8 @@ QString frmBakDes::description() const {
 }
 
 void frmBakDes::setRunning(bool running) {
-  if (running)
-    setCursor(Qt::WaitCursor);
-  else
-    unsetCursor();
+  if (running) setCursor(Qt::WaitCursor);
+  else unsetCursor();
   setEnabled(!running);
 }
 

@@ -69,7 +69,7 @@ void frmSetSQLJudge::Command1_Click() {
 }
 
 void frmSetSQLJudge::Command2_Click() {
-  if (platform::ui().msg(QStringLiteral("SQLSERVER环境信息必须正确设置否则无法评分，退出？"), QStringLiteral("SQLSERVER评分"),
-                         MsgIcon::Question, MsgButtons::YesNo) == MsgResult::Yes)
+  if (platform::ui().msg(QStringLiteral("SQLSERVER环境信息必须正确设置否则无法评分，退出？"),
+                         QStringLiteral("SQLSERVER评分"), MsgIcon::Question, MsgButtons::YesNo) == MsgResult::Yes)
     reject();
 }

@@ -1,10 +1,10 @@
 #include "tool/app/frmbfhf.h"
 
-#include "tool/app/frmxz.h"
 #include "common/blanks.h"
 #include "common/qt_ui.h"
 #include "platform/current_error.h"
 #include "platform/ui.h"
+#include "tool/app/frmxz.h"
 #include "tool/shell/client_reset.h"
 #include "tool/shell/main_window_data.h"
 #include "tool/shell/module1_paths.h"
@@ -19,13 +19,13 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QMouseEvent>
-#include <QStyle>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -120,8 +120,9 @@ Frmbfhf::Frmbfhf(QWidget* parent) : QWidget(parent) {
   f.setUnderline(true);
   Label7->setFont(f);
   // The border keeps the place of the focus frame, so that focus does not move the text.
-  Label7->setStyleSheet("QLabel { color: blue; border: 1px solid transparent; }"
-                        "QLabel:focus { border: 1px dotted blue; }");
+  Label7->setStyleSheet(
+      "QLabel { color: blue; border: 1px solid transparent; }"
+      "QLabel:focus { border: 1px dotted blue; }");
   Label7->setCursor(Qt::PointingHandCursor);
   Label7->installEventFilter(this);
   addLine(g, 0, Label6, txtUploadFile, Command4);
@@ -145,7 +146,8 @@ Frmbfhf::Frmbfhf(QWidget* parent) : QWidget(parent) {
   const QFontMetrics fm(DataGrid1->font());
   const int pad = 2 * fm.averageCharWidth() + 8;
   const int widths[] = {fm.horizontalAdvance("2026000100000") + pad, fm.horizontalAdvance("某某某某某") + pad,
-                        fm.horizontalAdvance("2026-06-01 09:00:00") + pad, fm.horizontalAdvance("2026-06-01 09:00:00") + pad};
+                        fm.horizontalAdvance("2026-06-01 09:00:00") + pad,
+                        fm.horizontalAdvance("2026-06-01 09:00:00") + pad};
   for (int c = 0; c < 4; ++c) {
     header->setSectionResizeMode(c, QHeaderView::Interactive);
     header->resizeSection(c, widths[c]);
@@ -304,9 +306,8 @@ void Frmbfhf::fillScoreGrid() {
   scores_->removeRows(0, scores_->rowCount());
   for (const auto& r : rows) {
     QList<QStandardItem*> cells;
-    for (const std::optional<QString>& v :
-         {std::optional<QString>(r.stu_no), std::optional<QString>(r.stu_name), r.exm_starttime, r.exm_endtime,
-          r.exm_point, std::optional<QString>()})
+    for (const std::optional<QString>& v : {std::optional<QString>(r.stu_no), std::optional<QString>(r.stu_name),
+                                            r.exm_starttime, r.exm_endtime, r.exm_point, std::optional<QString>()})
       cells.append(new QStandardItem(v.value_or(QString())));
     scores_->appendRow(cells);
   }
@@ -340,10 +341,8 @@ void Frmbfhf::Command3_Click() {
     case 5: platform::step([&] { GenerateAnswerMaterial(stuGenNo->text(), txtGenPath->text()); }); break;
     case 6: {
       const QString path = common::trimBlanks(txtFilePath->text());
-      if (path.isEmpty())
-        platform::ui().msg("请选择需要评分的dat文件", "温馨提示", platform::MsgIcon::Information);
-      else
-        platform::step([&] { BuildSecondJudgeFile(path); });
+      if (path.isEmpty()) platform::ui().msg("请选择需要评分的dat文件", "温馨提示", platform::MsgIcon::Information);
+      else platform::step([&] { BuildSecondJudgeFile(path); });
       break;
     }
     default: break;

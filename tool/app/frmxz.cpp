@@ -21,10 +21,10 @@
 namespace {
 
 bool isPseudoFilesystem(const QByteArray& type) {
-  static const char* const pseudo[] = {"tmpfs", "devtmpfs", "ramfs", "squashfs", "proc", "sysfs",
-                                       "devpts", "cgroup", "cgroup2", "mqueue", "debugfs", "tracefs",
-                                       "securityfs", "pstore", "bpf", "autofs", "hugetlbfs",
-                                       "configfs", "fusectl", "binfmt_misc", "nsfs", "efivarfs"};
+  static const char* const pseudo[] = {"tmpfs",      "devtmpfs",    "ramfs",   "squashfs", "proc",      "sysfs",
+                                       "devpts",     "cgroup",      "cgroup2", "mqueue",   "debugfs",   "tracefs",
+                                       "securityfs", "pstore",      "bpf",     "autofs",   "hugetlbfs", "configfs",
+                                       "fusectl",    "binfmt_misc", "nsfs",    "efivarfs"};
   for (const char* p : pseudo)
     if (type == p) return true;
   return false;
@@ -147,10 +147,8 @@ void Frmxz::Command1_Click() {
   // A folder clicked once counts as chosen.
   const QModelIndex i = Dir1->currentIndex();
   if (i.isValid()) current_ = model_->filePath(i);
-  if (pstrbz == "stuBakFile")
-    owner_->Txtfile->setText(current_);
-  else if (pstrbz == "stuGenFile")
-    owner_->txtGenPath->setText(current_);
+  if (pstrbz == "stuBakFile") owner_->Txtfile->setText(current_);
+  else if (pstrbz == "stuGenFile") owner_->txtGenPath->setText(current_);
   accept();
 }
 

@@ -89,10 +89,8 @@ void BackupCandidateData(const QString& stuNo, const QString& outputFolder) {
     modCloseProc::CloseBrowserProcesses();
     ui.showFolder(outputFolder);
   } else {
-    if (recorded.isEmpty())
-      platform::err().clear();
-    else
-      platform::err().set(CFileSystem::ShellError, recorded);
+    if (recorded.isEmpty()) platform::err().clear();
+    else platform::err().set(CFileSystem::ShellError, recorded);
     ui.msg(QStringLiteral("考生答题数据备份失败！") + recorded, QStringLiteral("错误"), MsgIcon::Critical);
     if (layout == Layout::Item) log(stuNo, QStringLiteral("voziviz 考生答题数据备份失败"));
   }

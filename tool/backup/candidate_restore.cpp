@@ -273,12 +273,14 @@ End restore(Layout layout, const QString& backupFile, const QString& stuNo, bool
   platform::process::ExitStatus status{-1, 0};
   bool started = false;
   if (layout == Layout::Platform) {
-    started = platform::step(
-        [&] { status = Module1::ShellAndWait(*archiver, {QStringLiteral("x"), StagedArchivePath(stuNo), tmp}); });
+    started = platform::step([&] {
+      status = Module1::ShellAndWait(*archiver, {QStringLiteral("x"), StagedArchivePath(stuNo), tmp});
+    });
   } else {
     QDir::setCurrent(tmp);
-    started = platform::step(
-        [&] { status = Module1::ShellAndWait(QStringLiteral("./rar.exe"), {QStringLiteral("x"), archive}, tmp); });
+    started = platform::step([&] {
+      status = Module1::ShellAndWait(QStringLiteral("./rar.exe"), {QStringLiteral("x"), archive}, tmp);
+    });
   }
   if (!ok) return End::Closing;
 
@@ -304,8 +306,8 @@ End restore(Layout layout, const QString& backupFile, const QString& stuNo, bool
     platform::step([&] {
       if (live)
         running = !live->query(QStringLiteral("select id from stu_exm where exm_endtime is null or exm_endtime = '' "
-                                            "order by id desc"))
-                     .isEmpty();
+                                              "order by id desc"))
+                       .isEmpty();
     });
     if (running) {
       ui.msg(QStringLiteral("本机正在进行正式考试，不能进行数据恢复"), QStringLiteral("数据恢复"), MsgIcon::Critical);
@@ -327,8 +329,7 @@ End restore(Layout layout, const QString& backupFile, const QString& stuNo, bool
     ok = false;
     return End::Closing;
   }
-  const QString question =
-      QStringLiteral("真的恢复考生") + stuNo + QStringLiteral("的答题数据到当前考试机吗？");
+  const QString question = QStringLiteral("真的恢复考生") + stuNo + QStringLiteral("的答题数据到当前考试机吗？");
   if (ui.msg(question, QStringLiteral("考生数据恢复"), MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes) {
     ui.setBusyCursor(false);
     return End::Quiet;
@@ -402,8 +403,7 @@ void RecoverKeptArchives() {
 
 QString CandidateNoOfArchive(const QString& backupFile) {
   const QString name = platform::fileNameOf(backupFile);
-  if (name.size() < 8)
-    platform::raiseInvalidProcedureCall(QStringLiteral("Frmbfhf.RestoreCandidateData"));
+  if (name.size() < 8) platform::raiseInvalidProcedureCall(QStringLiteral("Frmbfhf.RestoreCandidateData"));
   return name.left(name.size() - 4).mid(4);
 }
 

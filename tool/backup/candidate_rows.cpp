@@ -31,18 +31,26 @@ struct TableRule {
 
 const TableRule& ruleOf(RowTable t) {
   static const TableRule rules[] = {
-      {RowTable::Result, "result", "rst_id",
+      {RowTable::Result,
+       "result",
+       "rst_id",
        {"stu_no", "qst_no", "rst_asw", "rst_pnt", "exm_no", "thr_name", "rst_judged", "rst_key", "rst_upload",
         "exm_pnt"}},
-      {RowTable::StuExm, "stu_exm", "id",
-       {"stu_no", "exm_no", "exm_datetime", "exm_point", "exm_type", "exm_leftminutes", "exm_uploaded",
-        "exm_starttime", "exm_endtime"}},
-      {RowTable::Student0, "student0", "id",
+      {RowTable::StuExm,
+       "stu_exm",
+       "id",
+       {"stu_no", "exm_no", "exm_datetime", "exm_point", "exm_type", "exm_leftminutes", "exm_uploaded", "exm_starttime",
+        "exm_endtime"}},
+      {RowTable::Student0,
+       "student0",
+       "id",
        {"stu_no", "stu_name", "exam_starttime", "exam_endtime", "stu_sex", "unit_name", "test_type", "test_grade",
         "test_id",
         // A handed-in candidate's total and its integrity code, and the judging report.
         "stu_pnt", "pnt_key", "judgeReport"}},
-      {RowTable::Log, "log", "id",
+      {RowTable::Log,
+       "log",
+       "id",
        {"stu_no", "log_time", "log_cmt", "log_err", "qst_no", "rst_asw", "exm_no", "test_id"}},
   };
   for (const TableRule& r : rules)
@@ -111,8 +119,7 @@ private:
     open_ = false;
     try {
       db_.execute(QStringLiteral("rollback"));
-    } catch (const platform::RunError&) {
-    }
+    } catch (const platform::RunError&) {}
   }
 
   Connection& db_;
@@ -159,9 +166,8 @@ Copied copyTable(const TableRule& rule, Connection& from, Connection& to, Transa
   const bool history = rule.table == RowTable::Log;
   const QString table = QString::fromLatin1(rule.name);
   Recordset source;
-  if (!platform::step([&] {
-        source = from.query("select * from " + table + " where stu_no = ? order by " + rule.order, {stuNo});
-      }))
+  if (!platform::step(
+          [&] { source = from.query("select * from " + table + " where stu_no = ? order by " + rule.order, {stuNo}); }))
     return history ? Copied::Whole : Copied::Failed;
   const QStringList columns = sharedColumns(rule, source, to);
   if (columns.isEmpty()) return history || source.isEmpty() ? Copied::Whole : Copied::Failed;

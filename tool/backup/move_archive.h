@@ -20,8 +20,8 @@ namespace backup {
 
 using common::schema::Layout;
 
-QString StagingFolder();                       // <app>/tmp
-QString MoveArchiveName(const QString& stuNo);  // move<stu_no>.dat
+QString StagingFolder();                          // <app>/tmp
+QString MoveArchiveName(const QString& stuNo);    // move<stu_no>.dat
 QString StagedArchivePath(const QString& stuNo);  // <app>/tmp/move<stu_no>.dat
 
 // The live candidate database of a layout and its connection text (for any database path).

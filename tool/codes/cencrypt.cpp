@@ -8,9 +8,7 @@ namespace {
 
 constexpr qsizetype kMaxArgumentLength = 32767;  // counted in a 16-bit integer
 
-[[noreturn]] void overflow(const char* source) {
-  platform::raiseOverflow(QString::fromLatin1(source));
-}
+[[noreturn]] void overflow(const char* source) { platform::raiseOverflow(QString::fromLatin1(source)); }
 
 void checkLength(const QString& s, const char* source) {
   if (s.size() > kMaxArgumentLength) overflow(source);
@@ -51,8 +49,7 @@ int16_t CEncrypt::NextRandomB() {
   return static_cast<int16_t>(seed_);
 }
 
-QString CEncrypt::responseCode(const QString& strPrompt, const QString& strKey,
-                               int16_t (CEncrypt::*next)()) {
+QString CEncrypt::responseCode(const QString& strPrompt, const QString& strKey, int16_t (CEncrypt::*next)()) {
   checkLength(strPrompt, "CEncrypt.GetResponseCode");
   checkLength(strKey, "CEncrypt.GetResponseCode");
   const int32_t x = fold(codeDigits(strPrompt, "CEncrypt.GetResponseCode"));

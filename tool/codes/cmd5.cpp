@@ -5,9 +5,7 @@
 
 namespace {
 
-void countOutOfRange(const char* source) {
-  platform::raiseOverflow(QString::fromLatin1(source));
-}
+void countOutOfRange(const char* source) { platform::raiseOverflow(QString::fromLatin1(source)); }
 
 }  // namespace
 
@@ -86,41 +84,73 @@ CMD5::State CMD5::Core(const QString& sMessage) {
     const uint32_t aa = a, bb = b, cc = c, dd = d;
     const uint32_t* m = &x[k];
 
-    StepF(a, b, c, d, m[0], 7, 0xD76AA478); StepF(d, a, b, c, m[1], 12, 0xE8C7B756);
-    StepF(c, d, a, b, m[2], 17, 0x242070DB); StepF(b, c, d, a, m[3], 22, 0xC1BDCEEE);
-    StepF(a, b, c, d, m[4], 7, 0xF57C0FAF); StepF(d, a, b, c, m[5], 12, 0x4787C62A);
-    StepF(c, d, a, b, m[6], 17, 0xA8304613); StepF(b, c, d, a, m[7], 22, 0xFD469501);
-    StepF(a, b, c, d, m[8], 7, 0x698098D8); StepF(d, a, b, c, m[9], 12, 0x8B44F7AF);
-    StepF(c, d, a, b, m[10], 17, 0xFFFF5BB1); StepF(b, c, d, a, m[11], 22, 0x895CD7BE);
-    StepF(a, b, c, d, m[12], 7, 0x6B901122); StepF(d, a, b, c, m[13], 12, 0xFD987193);
-    StepF(c, d, a, b, m[14], 17, 0xA679438E); StepF(b, c, d, a, m[15], 22, 0x49B40821);
+    StepF(a, b, c, d, m[0], 7, 0xD76AA478);
+    StepF(d, a, b, c, m[1], 12, 0xE8C7B756);
+    StepF(c, d, a, b, m[2], 17, 0x242070DB);
+    StepF(b, c, d, a, m[3], 22, 0xC1BDCEEE);
+    StepF(a, b, c, d, m[4], 7, 0xF57C0FAF);
+    StepF(d, a, b, c, m[5], 12, 0x4787C62A);
+    StepF(c, d, a, b, m[6], 17, 0xA8304613);
+    StepF(b, c, d, a, m[7], 22, 0xFD469501);
+    StepF(a, b, c, d, m[8], 7, 0x698098D8);
+    StepF(d, a, b, c, m[9], 12, 0x8B44F7AF);
+    StepF(c, d, a, b, m[10], 17, 0xFFFF5BB1);
+    StepF(b, c, d, a, m[11], 22, 0x895CD7BE);
+    StepF(a, b, c, d, m[12], 7, 0x6B901122);
+    StepF(d, a, b, c, m[13], 12, 0xFD987193);
+    StepF(c, d, a, b, m[14], 17, 0xA679438E);
+    StepF(b, c, d, a, m[15], 22, 0x49B40821);
 
-    StepG(a, b, c, d, m[1], 5, 0xF61E2562); StepG(d, a, b, c, m[6], 9, 0xC040B340);
-    StepG(c, d, a, b, m[11], 14, 0x265E5A51); StepG(b, c, d, a, m[0], 20, 0xE9B6C7AA);
-    StepG(a, b, c, d, m[5], 5, 0xD62F105D); StepG(d, a, b, c, m[10], 9, 0x02441453);
-    StepG(c, d, a, b, m[15], 14, 0xD8A1E681); StepG(b, c, d, a, m[4], 20, 0xE7D3FBC8);
-    StepG(a, b, c, d, m[9], 5, 0x21E1CDE6); StepG(d, a, b, c, m[14], 9, 0xC33707D6);
-    StepG(c, d, a, b, m[3], 14, 0xF4D50D87); StepG(b, c, d, a, m[8], 20, 0x455A14ED);
-    StepG(a, b, c, d, m[13], 5, 0xA9E3E905); StepG(d, a, b, c, m[2], 9, 0xFCEFA3F8);
-    StepG(c, d, a, b, m[7], 14, 0x676F02D9); StepG(b, c, d, a, m[12], 20, 0x8D2A4C8A);
+    StepG(a, b, c, d, m[1], 5, 0xF61E2562);
+    StepG(d, a, b, c, m[6], 9, 0xC040B340);
+    StepG(c, d, a, b, m[11], 14, 0x265E5A51);
+    StepG(b, c, d, a, m[0], 20, 0xE9B6C7AA);
+    StepG(a, b, c, d, m[5], 5, 0xD62F105D);
+    StepG(d, a, b, c, m[10], 9, 0x02441453);
+    StepG(c, d, a, b, m[15], 14, 0xD8A1E681);
+    StepG(b, c, d, a, m[4], 20, 0xE7D3FBC8);
+    StepG(a, b, c, d, m[9], 5, 0x21E1CDE6);
+    StepG(d, a, b, c, m[14], 9, 0xC33707D6);
+    StepG(c, d, a, b, m[3], 14, 0xF4D50D87);
+    StepG(b, c, d, a, m[8], 20, 0x455A14ED);
+    StepG(a, b, c, d, m[13], 5, 0xA9E3E905);
+    StepG(d, a, b, c, m[2], 9, 0xFCEFA3F8);
+    StepG(c, d, a, b, m[7], 14, 0x676F02D9);
+    StepG(b, c, d, a, m[12], 20, 0x8D2A4C8A);
 
-    StepH(a, b, c, d, m[5], 4, 0xFFFA3942); StepH(d, a, b, c, m[8], 11, 0x8771F681);
-    StepH(c, d, a, b, m[11], 16, 0x6D9D6122); StepH(b, c, d, a, m[14], 23, 0xFDE5380C);
-    StepH(a, b, c, d, m[1], 4, 0xA4BEEA44); StepH(d, a, b, c, m[4], 11, 0x4BDECFA9);
-    StepH(c, d, a, b, m[7], 16, 0xF6BB4B60); StepH(b, c, d, a, m[10], 23, 0xBEBFBC70);
-    StepH(a, b, c, d, m[13], 4, 0x289B7EC6); StepH(d, a, b, c, m[0], 11, 0xEAA127FA);
-    StepH(c, d, a, b, m[3], 16, 0xD4EF3085); StepH(b, c, d, a, m[6], 23, 0x04881D05);
-    StepH(a, b, c, d, m[9], 4, 0xD9D4D039); StepH(d, a, b, c, m[12], 11, 0xE6DB99E5);
-    StepH(c, d, a, b, m[15], 16, 0x1FA27CF8); StepH(b, c, d, a, m[2], 23, 0xC4AC5665);
+    StepH(a, b, c, d, m[5], 4, 0xFFFA3942);
+    StepH(d, a, b, c, m[8], 11, 0x8771F681);
+    StepH(c, d, a, b, m[11], 16, 0x6D9D6122);
+    StepH(b, c, d, a, m[14], 23, 0xFDE5380C);
+    StepH(a, b, c, d, m[1], 4, 0xA4BEEA44);
+    StepH(d, a, b, c, m[4], 11, 0x4BDECFA9);
+    StepH(c, d, a, b, m[7], 16, 0xF6BB4B60);
+    StepH(b, c, d, a, m[10], 23, 0xBEBFBC70);
+    StepH(a, b, c, d, m[13], 4, 0x289B7EC6);
+    StepH(d, a, b, c, m[0], 11, 0xEAA127FA);
+    StepH(c, d, a, b, m[3], 16, 0xD4EF3085);
+    StepH(b, c, d, a, m[6], 23, 0x04881D05);
+    StepH(a, b, c, d, m[9], 4, 0xD9D4D039);
+    StepH(d, a, b, c, m[12], 11, 0xE6DB99E5);
+    StepH(c, d, a, b, m[15], 16, 0x1FA27CF8);
+    StepH(b, c, d, a, m[2], 23, 0xC4AC5665);
 
-    StepI(a, b, c, d, m[0], 6, 0xF4292244); StepI(d, a, b, c, m[7], 10, 0x432AFF97);
-    StepI(c, d, a, b, m[14], 15, 0xAB9423A7); StepI(b, c, d, a, m[5], 21, 0xFC93A039);
-    StepI(a, b, c, d, m[12], 6, 0x655B59C3); StepI(d, a, b, c, m[3], 10, 0x8F0CCC92);
-    StepI(c, d, a, b, m[10], 15, 0xFFEFF47D); StepI(b, c, d, a, m[1], 21, 0x85845DD1);
-    StepI(a, b, c, d, m[8], 6, 0x6FA87E4F); StepI(d, a, b, c, m[15], 10, 0xFE2CE6E0);
-    StepI(c, d, a, b, m[6], 15, 0xA3014314); StepI(b, c, d, a, m[13], 21, 0x4E0811A1);
-    StepI(a, b, c, d, m[4], 6, 0xF7537E82); StepI(d, a, b, c, m[11], 10, 0xBD3AF235);
-    StepI(c, d, a, b, m[2], 15, 0x2AD7D2BB); StepI(b, c, d, a, m[9], 21, 0xEB86D391);
+    StepI(a, b, c, d, m[0], 6, 0xF4292244);
+    StepI(d, a, b, c, m[7], 10, 0x432AFF97);
+    StepI(c, d, a, b, m[14], 15, 0xAB9423A7);
+    StepI(b, c, d, a, m[5], 21, 0xFC93A039);
+    StepI(a, b, c, d, m[12], 6, 0x655B59C3);
+    StepI(d, a, b, c, m[3], 10, 0x8F0CCC92);
+    StepI(c, d, a, b, m[10], 15, 0xFFEFF47D);
+    StepI(b, c, d, a, m[1], 21, 0x85845DD1);
+    StepI(a, b, c, d, m[8], 6, 0x6FA87E4F);
+    StepI(d, a, b, c, m[15], 10, 0xFE2CE6E0);
+    StepI(c, d, a, b, m[6], 15, 0xA3014314);
+    StepI(b, c, d, a, m[13], 21, 0x4E0811A1);
+    StepI(a, b, c, d, m[4], 6, 0xF7537E82);
+    StepI(d, a, b, c, m[11], 10, 0xBD3AF235);
+    StepI(c, d, a, b, m[2], 15, 0x2AD7D2BB);
+    StepI(b, c, d, a, m[9], 21, 0xEB86D391);
 
     a = AddMod32(a, aa);
     b = AddMod32(b, bb);
@@ -131,9 +161,18 @@ CMD5::State CMD5::Core(const QString& sMessage) {
 }
 
 QString CMD5::Finish32(State s, const codes::DigestWhitening& w) {
-  s.a += w.w1; s.b += w.w2; s.c += w.w3; s.d += w.w4;
-  s.a += w.w2; s.b += w.w1; s.c += w.w4; s.d += w.w3;
-  s.a ^= w.m; s.b ^= w.m; s.c ^= w.m; s.d ^= w.m;
+  s.a += w.w1;
+  s.b += w.w2;
+  s.c += w.w3;
+  s.d += w.w4;
+  s.a += w.w2;
+  s.b += w.w1;
+  s.c += w.w4;
+  s.d += w.w3;
+  s.a ^= w.m;
+  s.b ^= w.m;
+  s.c ^= w.m;
+  s.d ^= w.m;
   return WordToHexLE(s.a) + WordToHexLE(s.b) + WordToHexLE(s.c) + WordToHexLE(s.d);
 }
 

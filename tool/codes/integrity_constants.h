@@ -11,8 +11,7 @@ namespace codes {
 struct DigestWhitening {
   uint32_t w1, w2, w3, w4, m;
 };
-inline constexpr DigestWhitening kDigestWhitening{0xACDE0C18u, 0x9A15BBC7u, 0x73029ED7u,
-                                                  0x3C7D15F0u, 0xD08F20F3u};
+inline constexpr DigestWhitening kDigestWhitening{0xACDE0C18u, 0x9A15BBC7u, 0x73029ED7u, 0x3C7D15F0u, 0xD08F20F3u};
 
 // The four letters between the points and the candidate number in a score-code prompt.
 inline constexpr char kScoreCodeConstant[] = "NHOQ";

@@ -81,10 +81,10 @@ QString infoText(int32_t drive, int32_t kind) {
     platform::raiseOverflow(QStringLiteral("modGetHardDiskInfo.GetHardDiskInfo"));
   }
   if (ReadDriveIdentity(static_cast<uint8_t>(drive)) != 1) return {};
-  const QString serial = trimSpaces(haveRecord ? fieldText(kSerialOffset, kSerialLength)
-                                               : platform::gbk::decodeLossy(kernelSerial));
-  const QString model = trimSpaces(haveRecord ? fieldText(kModelOffset, kModelLength)
-                                              : platform::gbk::decodeLossy(kernelModel));
+  const QString serial =
+      trimSpaces(haveRecord ? fieldText(kSerialOffset, kSerialLength) : platform::gbk::decodeLossy(kernelSerial));
+  const QString model =
+      trimSpaces(haveRecord ? fieldText(kModelOffset, kModelLength) : platform::gbk::decodeLossy(kernelModel));
   const QString text = kind == 1 ? model : kind == 2 ? serial : model + u',' + serial;
   return keepSingleByteCodes(text);
 }
@@ -95,8 +95,7 @@ QString GetHardDiskInfo(int32_t drive, int32_t kind) {
   try {
     return infoText(drive, kind);
   } catch (const platform::RunError&) {
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   platform::ui().msg(QStringLiteral("获取本机特征信息出错，请重新运行客户端!"));
   platform::endProgram(1);
 }

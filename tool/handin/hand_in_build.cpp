@@ -11,7 +11,8 @@
 namespace handin {
 
 std::optional<ExamRow> NewestExamRow(platform::db::Connection& db, const QString& stuNo) {
-  const auto rs = db.query(QStringLiteral("select stu_no, exm_no from stu_exm where stu_no = ? order by id desc"), {stuNo});
+  const auto rs =
+      db.query(QStringLiteral("select stu_no, exm_no from stu_exm where stu_no = ? order by id desc"), {stuNo});
   if (rs.isEmpty()) return std::nullopt;
   return ExamRow{rs.value(0, "stu_no").toText(), rs.value(0, "exm_no").toText()};
 }

@@ -107,9 +107,9 @@ bool ExtractIntoScratch(const QString& scratchFolder, const QString& handInFile,
 platform::process::ExitStatus PackHandInFile(const QString& archiver, const QString& workFolder, const QString& stuNo,
                                              const QString& exmNo) {
   return Module1::ShellAndWait(archiver,
-                        {QStringLiteral("a"), stuNo + '-' + exmNo + QStringLiteral(".dat"), stuNo + '_' + exmNo,
-                         QStringLiteral("question.mdb")},
-                        workFolder, {ArchivePasswordEnvironment()});
+                               {QStringLiteral("a"), stuNo + '-' + exmNo + QStringLiteral(".dat"), stuNo + '_' + exmNo,
+                                QStringLiteral("question.mdb")},
+                               workFolder, {ArchivePasswordEnvironment()});
 }
 
 }  // namespace handin

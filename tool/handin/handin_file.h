@@ -46,6 +46,6 @@ bool ExtractIntoScratch(const QString& scratchFolder, const QString& handInFile,
 // password in its environment. The work folder must hold exactly the answer copy and question.mdb.
 // Returns how the archiver ended.
 platform::process::ExitStatus PackHandInFile(const QString& archiver, const QString& workFolder, const QString& stuNo,
-                    const QString& exmNo);
+                                             const QString& exmNo);
 
 }  // namespace handin

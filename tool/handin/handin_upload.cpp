@@ -48,13 +48,13 @@ Transport TransportOf(const QString& serverUrl) {
 int16_t LookupTestId(bool platformLayout, const QString& stuNo) {
   Connection db = Connection::open(Module1::GetTmpQuestionDbConnStr(""));
   if (platformLayout) {
-    auto open = db.query(QStringLiteral("select exm_no from stu_exm where stu_no = ? and exm_endtime is null order by rowid"),
-                         {stuNo});
+    auto open = db.query(
+        QStringLiteral("select exm_no from stu_exm where stu_no = ? and exm_endtime is null order by rowid"), {stuNo});
     if (open.isEmpty()) return 0;
     if (open.rowCount() > 1)
       platform::raise(platform::db::errnum::Failed, QStringLiteral("子查询最多只能返回一条记录"));
-    auto exam = db.query(QStringLiteral("select test_id from exam where exm_no = ? order by rowid"),
-                         {open.value(0, "exm_no")});
+    auto exam =
+        db.query(QStringLiteral("select test_id from exam where exm_no = ? order by rowid"), {open.value(0, "exm_no")});
     if (exam.isEmpty()) return 0;
     return toInteger(exam.value(0, "test_id"));
   }

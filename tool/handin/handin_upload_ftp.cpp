@@ -15,8 +15,7 @@ QString uploadByFtp(WindowState& state, const HandInServer& server, const Target
   state.goFtpConnection.reset();
   state.goFtpConnection = std::make_shared<CFtpConnection>();
   CFtpConnection& ftp = *state.goFtpConnection;
-  if (server.serverUrl.size() < 6)
-    platform::raiseInvalidProcedureCall(QStringLiteral("Frmbfhf.copyFileFromNet"));
+  if (server.serverUrl.size() < 6) platform::raiseInvalidProcedureCall(QStringLiteral("Frmbfhf.copyFileFromNet"));
   QString host = server.serverUrl.mid(6);
   if (host.endsWith('/')) host.chop(1);
   ftp.setTimeout(ftpTimeoutSeconds);

@@ -77,8 +77,8 @@ Recorded recordItemHandIn(const QString& stuNo) {
   step([&] { out.exmNo = HandInExamNo(*source, stuNo).value_or(QString()); });
   Value name, start, sex, unit, type, grade;
   step([&] {
-    auto rs = HandInStudentRow(*source, stuNo,
-                               QStringLiteral("test_id, stu_name, exam_starttime, stu_sex, unit_name, test_type, test_grade"));
+    auto rs = HandInStudentRow(
+        *source, stuNo, QStringLiteral("test_id, stu_name, exam_starttime, stu_sex, unit_name, test_type, test_grade"));
     out.testId = rs.value(0, "test_id").toText();
     name = rs.value(0, "stu_name");
     start = rs.value(0, "exam_starttime");
@@ -90,8 +90,8 @@ Recorded recordItemHandIn(const QString& stuNo) {
   // The sum as the engine gives it for single-precision points: each point widened from single.
   Value sum;
   step([&] {
-    auto rs = source->query(QStringLiteral("select rst_pnt from result where stu_no = ? and exm_no = ?"),
-                            {stuNo, out.exmNo});
+    auto rs =
+        source->query(QStringLiteral("select rst_pnt from result where stu_no = ? and exm_no = ?"), {stuNo, out.exmNo});
     double total = 0;
     bool any = false;
     for (int r = 0; r < rs.rowCount(); ++r) {
@@ -115,8 +115,8 @@ Recorded recordItemHandIn(const QString& stuNo) {
   });
   source->close();
   step([&] {
-    auto rs = target->query(QStringLiteral("select stu_no from stu_exm where stu_no = ? and exm_no = ?"),
-                            {stuNo, out.exmNo});
+    auto rs =
+        target->query(QStringLiteral("select stu_no from stu_exm where stu_no = ? and exm_no = ?"), {stuNo, out.exmNo});
     if (!rs.isEmpty()) return;
     const QDateTime started = ParseDbTime(start.toText());
     if (!started.isValid()) platform::raiseTypeMismatch();
@@ -126,7 +126,8 @@ Recorded recordItemHandIn(const QString& stuNo) {
                     {stuNo, out.exmNo, 1, left, started.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")), now});
   });
   step([&] {
-    auto rs = target->query(QStringLiteral("select rowid as rid from student0 where stu_no = ? order by rowid"), {stuNo});
+    auto rs =
+        target->query(QStringLiteral("select rowid as rid from student0 where stu_no = ? order by rowid"), {stuNo});
     Value row;
     if (rs.isEmpty()) {
       target->execute(QStringLiteral("insert into student0 (stu_no, stu_name, exam_starttime, test_id, stu_sex, "
@@ -158,8 +159,8 @@ int64_t MinutesBetween(const QDateTime& from, const QDateTime& to) {
 
 QDateTime ParseDbTime(const QString& text) {
   const QString t = text.trimmed();
-  static const char* formats[] = {"yyyy/M/d H:m:s", "yyyy-M-d H:m:s", "yyyy/M/d H:m", "yyyy-M-d H:m",
-                                  "yyyy/M/d", "yyyy-M-d"};
+  static const char* formats[] = {"yyyy/M/d H:m:s", "yyyy-M-d H:m:s", "yyyy/M/d H:m",
+                                  "yyyy-M-d H:m",   "yyyy/M/d",       "yyyy-M-d"};
   for (const char* f : formats) {
     QDateTime d = QDateTime::fromString(t, QString::fromLatin1(f));
     if (d.isValid()) return d;

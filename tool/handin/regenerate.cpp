@@ -29,15 +29,15 @@ std::optional<QString> Regenerate(const LayoutFolders& layout, const QString& st
   try {
     auto db = platform::db::Connection::open(layout.platformLayout ? Module1::GetQuestionDbConnStr({})
                                                                    : Module1::GetItemQuestionDbConnStr({}));
-    const bool judged = layout.platformLayout ? judging::JudgeCandidateByTemplate(stuNo)
-                                              : judging::JudgeCandidate(stuNo, {});
+    const bool judged =
+        layout.platformLayout ? judging::JudgeCandidateByTemplate(stuNo) : judging::JudgeCandidate(stuNo, {});
     if (!judged) return std::nullopt;
     const auto row = NewestExamRow(db, stuNo);
     errText = ExamRowRefusal(row, stuNo);
     if (errText.isEmpty()) {
       if (!layout.platformLayout && RefuseUnjudged(UnjudgedOperationTypes(db, *row))) return std::nullopt;
-      WorkFolderBuild build{AppEntry(layout.base + "/TMP"), AppEntry(layout.archiver), Module1::GetCzktRoot("0"), databak,
-                            *row};
+      WorkFolderBuild build{AppEntry(layout.base + "/TMP"), AppEntry(layout.archiver), Module1::GetCzktRoot("0"),
+                            databak, *row};
       errText = BuildInWorkFolder(build, db);
       newFile = platform::joinPath(build.outFolder, HandInFileNameOf(*row));
     }

@@ -54,5 +54,4 @@ ServerReply ReadServerReply(const QString& reply) {
   return r;
 }
 
-
 }  // namespace handin

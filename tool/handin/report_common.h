@@ -52,8 +52,8 @@ QString EscapeBareAmpersands(const QString& text);
 
 // The server's reply as both reports read it.
 struct ServerReply {
-  bool isXml = false;   // a document with a root element
-  QString errorText;    // the text of the root's `error` child ("" when absent or empty)
+  bool isXml = false;  // a document with a root element
+  QString errorText;   // the text of the root's `error` child ("" when absent or empty)
 };
 ServerReply ReadServerReply(const QString& reply);
 

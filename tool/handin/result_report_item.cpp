@@ -20,10 +20,10 @@
 
 namespace handin {
 
+using platform::step;
 using platform::db::Connection;
 using platform::db::Recordset;
 using platform::db::Value;
-using platform::step;
 
 namespace {
 
@@ -89,11 +89,11 @@ QString AnswerRowList(Connection& db, const QString& stuNo, const QString& exmNo
 QString GetZeroScoreSummary(const QString& stuNo, const QString& exmNo) {
   Connection db = openUnpacked();
   auto allZero = [&](const char* typeCondition) {
-    const Recordset rs = db.query(
-        QStringLiteral("select count(*), sum(coalesce(r.rst_pnt, 0)) from result r inner join question q "
-                       "on r.qst_no = q.qst_no where r.stu_no = ? and r.exm_no = ? and %1")
-            .arg(QLatin1String(typeCondition)),
-        {stuNo, exmNo});
+    const Recordset rs =
+        db.query(QStringLiteral("select count(*), sum(coalesce(r.rst_pnt, 0)) from result r inner join question q "
+                                "on r.qst_no = q.qst_no where r.stu_no = ? and r.exm_no = ? and %1")
+                     .arg(QLatin1String(typeCondition)),
+                 {stuNo, exmNo});
     return rs.value(0, 0).toInt() > 0 && !(rs.value(0, 1).toDouble() > 0);
   };
   const bool objective = allZero("q.qst_type < 10");

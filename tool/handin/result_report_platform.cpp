@@ -15,9 +15,9 @@
 
 namespace handin {
 
+using platform::step;
 using platform::db::Connection;
 using platform::db::Recordset;
-using platform::step;
 
 namespace {
 

@@ -24,8 +24,7 @@ QString PostExamResultXml2(const ReportContext& window, int16_t uploadType);
 
 // The question rows of the candidate's exam, eleven fields joined by "^^", rows joined by "||",
 // trimmed, with "&nbsp;" as "▲▼" and < > as &lt; &gt;.
-QString QstInfoList(platform::db::Connection& db, const QString& stuNo, const QString& exmNo,
-                    const QString& examType);
+QString QstInfoList(platform::db::Connection& db, const QString& stuNo, const QString& exmNo, const QString& examType);
 
 // stu_pnt: 0 without result rows; points scored in percent of the total, to one decimal
 // (ties to even); the points scored themselves when the total is 0.

@@ -137,8 +137,8 @@ void BuildSecondJudgeFile(const QString& filePath) {
   if (made != 0 || fs.ClearOrCreateFolder(out) != 0) errText = QStringLiteral("创建文件夹出错！");
   if (errText.isEmpty()) {
     const QString item = Module1::GetItemId();
-    const WorkFolderBuild build{AppEntry(item + QStringLiteral("/test2/TMP")), AppEntry(item + QStringLiteral("/rar.exe")),
-                                Module1::GetCzktRoot("0"), out, *row};
+    const WorkFolderBuild build{AppEntry(item + QStringLiteral("/test2/TMP")),
+                                AppEntry(item + QStringLiteral("/rar.exe")), Module1::GetCzktRoot("0"), out, *row};
     try {
       errText = BuildInWorkFolder(build, *db, &raised);
     } catch (const std::exception& e) {

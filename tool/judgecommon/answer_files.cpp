@@ -12,8 +12,7 @@ namespace judging {
 std::optional<AnswerLocation> AnswerLocationFor(int qstType, const QString& key) {
   auto segment = [&]() {
     // The first segment of a key with no text does not exist: the original fails the same way.
-    if (key.isEmpty())
-      platform::raiseSubscriptOutOfRange(QStringLiteral("CheckOperationAnswers"));
+    if (key.isEmpty()) platform::raiseSubscriptOutOfRange(QStringLiteral("CheckOperationAnswers"));
     return key.section(QLatin1Char('\\'), 0, 0);
   };
   switch (qstType) {

@@ -8,10 +8,11 @@ namespace judging {
 QString CheckOperationAnswers(const QString& stuNo, const QString& exmNo) {
   // Always the live database: the answer folder belongs to the workstation's own candidate.
   auto db = platform::db::Connection::open(Module1::GetItemQuestionDbConnStr(QString()));
-  const auto rs = db.query(QStringLiteral("select q.qst_no, q.qst_type, q.qst_asw from result r inner join question q on "
-                                          "r.qst_no = q.qst_no where r.stu_no = ? and r.exm_no = ? and q.qst_type > 10 "
-                                          "order by r.rst_id"),
-                           {stuNo, exmNo});
+  const auto rs =
+      db.query(QStringLiteral("select q.qst_no, q.qst_type, q.qst_asw from result r inner join question q on "
+                              "r.qst_no = q.qst_no where r.stu_no = ? and r.exm_no = ? and q.qst_type > 10 "
+                              "order by r.rst_id"),
+               {stuNo, exmNo});
   db.close();
   const QString root = Module1::GetCzktRoot(QStringLiteral("0"));
   for (int i = 0; i < rs.rowCount(); ++i) {

@@ -13,8 +13,8 @@
 
 namespace judging {
 
-using platform::db::Connection;
 using platform::step;
+using platform::db::Connection;
 
 namespace {
 
@@ -23,8 +23,9 @@ const QString kFailureText = QStringLiteral("评分过程出错，请重新生�
 const QString kCrLf = QStringLiteral("\r\n");
 
 // "result rows of the candidate and exam whose judgement went wrong", as SQL.
-const QString kMarkerCondition = QStringLiteral("(instr(rst_asw, ?) > 0 or instr(rst_asw, ?) > 0 or instr(rst_asw, ?) > 0 or "
-                                                "instr(rst_asw, ?) > 0)");
+const QString kMarkerCondition = QStringLiteral(
+    "(instr(rst_asw, ?) > 0 or instr(rst_asw, ?) > 0 or instr(rst_asw, ?) > 0 or "
+    "instr(rst_asw, ?) > 0)");
 platform::db::Params markerParams(const QString& stuNo, const QString& exmNo) {
   using namespace rows::markers;
   return {stuNo,
@@ -66,10 +67,9 @@ QString judgeReportText(Connection& db, const QString& stuNo, const QString& exm
   step([&] { check = CheckOperationAnswers(stuNo, exmNo); });  // a failed check counts as missing
   if (check != QLatin1String("yes")) report += QStringLiteral("丢失操作题文件夹：是") + kCrLf;
   step([&] {
-    const auto rs = db.query(
-        QStringLiteral("select qst_no from result where stu_no = ? and exm_no = ? and ") + kMarkerCondition +
-            QStringLiteral(" order by rst_id"),
-        markerParams(stuNo, exmNo));
+    const auto rs = db.query(QStringLiteral("select qst_no from result where stu_no = ? and exm_no = ? and ") +
+                                 kMarkerCondition + QStringLiteral(" order by rst_id"),
+                             markerParams(stuNo, exmNo));
     if (rs.isEmpty()) return;
     QStringList numbers;
     for (int i = 0; i < rs.rowCount(); ++i) numbers << rs.value(i, 0).toText();
@@ -97,7 +97,8 @@ QString beats(const QString& earlier, const QString& later) {
 void keepBest(Connection& db, const QString& stuNo, const QString& exmNo, int pass) {
   const QString where = QStringLiteral(" where stu_no = ? and exm_no = ?");
   const QString n = QString::number(pass);
-  db.execute(QStringLiteral("update result set rst_pnt%1 = rst_pnt, rst_asw%1 = rst_asw").arg(n) + where, {stuNo, exmNo});
+  db.execute(QStringLiteral("update result set rst_pnt%1 = rst_pnt, rst_asw%1 = rst_asw").arg(n) + where,
+             {stuNo, exmNo});
   QString pnt, asw;
   const QString twoBeatsOne = beats(QStringLiteral("rst_pnt1"), QStringLiteral("rst_pnt2"));
   if (pass == 2) {
@@ -106,8 +107,10 @@ void keepBest(Connection& db, const QString& stuNo, const QString& exmNo, int pa
   } else {
     const QString best12 = QStringLiteral("(case when %1 then rst_pnt2 else rst_pnt1 end)").arg(twoBeatsOne);
     const QString threeWins = beats(best12, QStringLiteral("rst_pnt3"));
-    pnt = QStringLiteral("case when %1 then rst_pnt3 when %2 then rst_pnt2 else rst_pnt1 end").arg(threeWins, twoBeatsOne);
-    asw = QStringLiteral("case when %1 then rst_asw3 when %2 then rst_asw2 else rst_asw1 end").arg(threeWins, twoBeatsOne);
+    pnt = QStringLiteral("case when %1 then rst_pnt3 when %2 then rst_pnt2 else rst_pnt1 end")
+              .arg(threeWins, twoBeatsOne);
+    asw = QStringLiteral("case when %1 then rst_asw3 when %2 then rst_asw2 else rst_asw1 end")
+              .arg(threeWins, twoBeatsOne);
   }
   db.execute(QStringLiteral("update result set rst_pnt = %1, rst_asw = %2").arg(pnt, asw) + where, {stuNo, exmNo});
 }
@@ -123,10 +126,11 @@ void LogJudgeSnapshot(int pass, int stage, const QString& stuNo, const QString& 
   QString snapshot;
   {
     Connection db = Connection::open(Module1::GetItemQuestionDbConnStr(dbPath));
-    const auto rs = db.query(QStringLiteral("select q.qst_no, q.qst_asw, r.rst_asw, r.exm_pnt, r.rst_pnt, r.rst_key from "
-                                            "result r inner join question q on r.qst_no = q.qst_no where r.stu_no = ? and "
-                                            "r.exm_no = ? order by r.rst_id"),
-                             {stuNo, exmNo});
+    const auto rs =
+        db.query(QStringLiteral("select q.qst_no, q.qst_asw, r.rst_asw, r.exm_pnt, r.rst_pnt, r.rst_key from "
+                                "result r inner join question q on r.qst_no = q.qst_no where r.stu_no = ? and "
+                                "r.exm_no = ? order by r.rst_id"),
+                 {stuNo, exmNo});
     const QString between = QStringLiteral("◢◣");
     for (int i = 0; i < rs.rowCount(); ++i) {
       for (int f = 0; f < rs.fieldCount(); ++f) {
@@ -174,8 +178,8 @@ void RejudgeCandidatePass(const QString& stuNo, const QString& exmNo, const QStr
       answerText = outcome.text;
       scoreText = outcome.points;
     }
-    const QString comment = texts.prefix + QStringLiteral("，试题：") + row.qstNo + QStringLiteral(",答案：") + answerText +
-                            QStringLiteral(",指纹：") + row.rstKey + QStringLiteral(",得分：") + scoreText;
+    const QString comment = texts.prefix + QStringLiteral("，试题：") + row.qstNo + QStringLiteral(",答案：") +
+                            answerText + QStringLiteral(",指纹：") + row.rstKey + QStringLiteral(",得分：") + scoreText;
     {
       rows::QuestionWrites writes(db);
       if (score) step([&] { rows::WriteScore(db, exmNo, stuNo, row.qstNo, *score); });
@@ -185,7 +189,8 @@ void RejudgeCandidatePass(const QString& stuNo, const QString& exmNo, const QStr
     outcome.instance.reset();
     if (err.isSet()) {
       platform::ui().msg(QStringLiteral("评分过程出错[") + row.qstNo +
-                         QStringLiteral("]，请关闭所有答题窗口或重启电脑后重新登录、再次交卷") + kCrLf + err.description());
+                         QStringLiteral("]，请关闭所有答题窗口或重启电脑后重新登录、再次交卷") + kCrLf +
+                         err.description());
       platform::endProgram(1);
     }
   }
@@ -246,9 +251,9 @@ bool JudgeCandidate(const QString& stuNo, const QString& dbPath) {
     if (rows::ScoredByTool(row.type)) {
       score = rows::ToolScore(row, points, mode);
       if (row.type == 6)
-        comment = QStringLiteral("voziviz 评分，答题指纹错误，试题：") + row.qstNo + QStringLiteral(",答案：") + logAnswer;
-      else
-        comment = prefix + logAnswer + QStringLiteral(",得分：") + rows::ScoreText(*score);
+        comment =
+            QStringLiteral("voziviz 评分，答题指纹错误，试题：") + row.qstNo + QStringLiteral(",答案：") + logAnswer;
+      else comment = prefix + logAnswer + QStringLiteral(",得分：") + rows::ScoreText(*score);
     } else {
       outcome = rows::JudgeByComponent(row, connection, stuNo, exmNo);
       if (outcome.judged) judgedByComponent.insert(row.qstNo);
@@ -265,8 +270,9 @@ bool JudgeCandidate(const QString& stuNo, const QString& dbPath) {
   step([&] { rows::WriteJudgingDate(*db, exmNo); });
   step([&] { rows::Rescale(*db, stuNo, exmNo, true, &judgedByComponent); });
   step([&] {
-    db->execute(QStringLiteral("update result set rst_pnt1 = rst_pnt, rst_asw1 = rst_asw where stu_no = ? and exm_no = ?"),
-                {stuNo, exmNo});
+    db->execute(
+        QStringLiteral("update result set rst_pnt1 = rst_pnt, rst_asw1 = rst_asw where stu_no = ? and exm_no = ?"),
+        {stuNo, exmNo});
   });
   step([&] { LogJudgeSnapshot(1, 2, stuNo, exmNo, {}, dbPath); });
   step([&] { RejudgeCandidatePass(stuNo, exmNo, {}, 2, dbPath); });
@@ -274,8 +280,8 @@ bool JudgeCandidate(const QString& stuNo, const QString& dbPath) {
   int disagreements = 0;
   step([&] {
     disagreements = static_cast<int>(
-        db->scalar(QStringLiteral("select count(*) from result where stu_no = ? and exm_no = ? and (") + kMarkerCondition +
-                       QStringLiteral(" or rst_pnt1 <> rst_pnt2)"),
+        db->scalar(QStringLiteral("select count(*) from result where stu_no = ? and exm_no = ? and (") +
+                       kMarkerCondition + QStringLiteral(" or rst_pnt1 <> rst_pnt2)"),
                    markerParams(stuNo, exmNo))
             .toInt());
   });

@@ -12,8 +12,7 @@ int32_t ComputeJudgeHandshakeAnswer(int32_t challenge) {
   const auto answer = judgehandshake::answerFor(challenge);
   switch (answer.failure) {
     case judgehandshake::Failure::None: return answer.value;
-    case judgehandshake::Failure::Overflow:
-      platform::raiseOverflow(QStringLiteral("ComputeJudgeHandshakeAnswer"));
+    case judgehandshake::Failure::Overflow: platform::raiseOverflow(QStringLiteral("ComputeJudgeHandshakeAnswer"));
     case judgehandshake::Failure::TooShort: break;
   }
   platform::raiseInvalidProcedureCall(QStringLiteral("ComputeJudgeHandshakeAnswer"));

@@ -18,11 +18,11 @@ using platform::db::Connection;
 using platform::db::Value;
 
 std::vector<Row> Read(Connection& db, const QString& stuNo, const QString& exmNo) {
-  const auto rs = db.query(QStringLiteral(
-                               "select r.qst_no, r.rst_asw, r.rst_key, r.exm_pnt, q.qst_asw, q.qst_type, q.qst_pnt, "
-                               "q.qst_itemnum from result r inner join question q on r.qst_no = q.qst_no "
-                               "where r.stu_no = ? and r.exm_no = ? order by r.rst_id"),
-                           {stuNo, exmNo});
+  const auto rs =
+      db.query(QStringLiteral("select r.qst_no, r.rst_asw, r.rst_key, r.exm_pnt, q.qst_asw, q.qst_type, q.qst_pnt, "
+                              "q.qst_itemnum from result r inner join question q on r.qst_no = q.qst_no "
+                              "where r.stu_no = ? and r.exm_no = ? order by r.rst_id"),
+               {stuNo, exmNo});
   auto text = [](const Value& v) { return v.isNull() ? std::optional<QString>() : std::optional<QString>(v.toText()); };
   std::vector<Row> out;
   out.reserve(rs.rowCount());
@@ -42,15 +42,14 @@ std::vector<Row> Read(Connection& db, const QString& stuNo, const QString& exmNo
 }
 
 int ReadMode(Connection& db, const QString& exmNo) {
-  const auto rs = db.query(QStringLiteral("select v.multipleType from version_t v inner join exam e on v.test_id = e.test_id "
-                                          "where e.exm_no = ? order by v.rowid"),
-                           {exmNo});
+  const auto rs =
+      db.query(QStringLiteral("select v.multipleType from version_t v inner join exam e on v.test_id = e.test_id "
+                              "where e.exm_no = ? order by v.rowid"),
+               {exmNo});
   return static_cast<int>(rs.value(0, 0).toInt());  // no row: 3021, as the original fails
 }
 
-bool Correct(const Row& row) {
-  return row.answer && row.key && row.answer->toUpper() == row.key->toUpper();
-}
+bool Correct(const Row& row) { return row.answer && row.key && row.answer->toUpper() == row.key->toUpper(); }
 
 bool ScoredByTool(int type) { return type == 1 || type == 3 || type == 5 || type == 6; }
 
@@ -70,8 +69,9 @@ double Stored(float value) {
 }
 
 void WriteScore(Connection& db, const QString& exmNo, const QString& stuNo, const QString& qstNo, float score) {
-  db.execute(QStringLiteral("update result set rst_pnt = ?, rst_judged = ? where exm_no = ? and stu_no = ? and qst_no = ?"),
-             {Stored(score), Value::yesNo(true), exmNo, stuNo, qstNo});
+  db.execute(
+      QStringLiteral("update result set rst_pnt = ?, rst_judged = ? where exm_no = ? and stu_no = ? and qst_no = ?"),
+      {Stored(score), Value::yesNo(true), exmNo, stuNo, qstNo});
 }
 
 float SingleOf(const Value& v) {
@@ -103,8 +103,7 @@ public:
     if (!done_) {
       try {
         db_.execute(QStringLiteral("rollback"));
-      } catch (...) {
-      }
+      } catch (...) {}
     }
   }
 
@@ -140,16 +139,16 @@ void QuestionWrites::rollback() {
   open_ = false;
   try {
     db_.execute(QStringLiteral("rollback"));
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void Rescale(Connection& db, const QString& stuNo, const QString& exmNo, bool componentTypesOnly,
              const QSet<QString>* onlyTheseQuestions) {
-  const QString sql = QStringLiteral(
-                          "select r.rst_id, r.qst_no, r.rst_pnt, r.exm_pnt, q.qst_pnt from result r inner join question q "
-                          "on r.qst_no = q.qst_no where r.stu_no = ? and r.exm_no = ? and q.qst_pnt > 0") +
-                      (componentTypesOnly ? QStringLiteral(" and q.qst_type > 6") : QString());
+  const QString sql =
+      QStringLiteral(
+          "select r.rst_id, r.qst_no, r.rst_pnt, r.exm_pnt, q.qst_pnt from result r inner join question q "
+          "on r.qst_no = q.qst_no where r.stu_no = ? and r.exm_no = ? and q.qst_pnt > 0") +
+      (componentTypesOnly ? QStringLiteral(" and q.qst_type > 6") : QString());
   const auto rs = db.query(sql, {stuNo, exmNo});
   if (rs.isEmpty()) return;
   Transaction t(db);
@@ -160,7 +159,8 @@ void Rescale(Connection& db, const QString& stuNo, const QString& exmNo, bool co
     Value scaled;  // a missing score or exam points stays missing
     if (!pnt.isNull() && !exam.isNull())
       scaled = Stored(static_cast<float>(RoundHalfEven2(pnt.toDouble() * exam.toDouble() / rs.value(i, 4).toDouble())));
-    db.execute(QStringLiteral("update result set rst_pnt = ?, rst_judged = 1 where rst_id = ?"), {scaled, rs.value(i, 0)});
+    db.execute(QStringLiteral("update result set rst_pnt = ?, rst_judged = 1 where rst_id = ?"),
+               {scaled, rs.value(i, 0)});
   }
   t.commit();
 }
@@ -181,9 +181,8 @@ ComponentOutcome JudgeByComponent(const Row& row, const QString& connection, con
   if (row.type == 41) {
     step([&] {
       settingsWork = false;
-      settingsWork = modSetSqlJudge::PrepareSqlJudge(41, [&](const QString& s, const QString& u, const QString& p) {
-        judge->SetSqlServer_ServerInfo(s, u, p);
-      });
+      settingsWork = modSetSqlJudge::PrepareSqlJudge(
+          41, [&](const QString& s, const QString& u, const QString& p) { judge->SetSqlServer_ServerInfo(s, u, p); });
       if (!settingsWork)
         platform::ui().msg(QStringLiteral("SQSLSERVER设置错误，无法评分!"), QStringLiteral("评分"),
                            platform::MsgIcon::Critical);

@@ -91,9 +91,9 @@ inline constexpr char kJudgingFailed[] = "评分过程出错";
 // over the SQL Server settings for type 41, JudgeQst, read its results. Each step runs with
 // errors caught into the current error.
 struct ComponentOutcome {
-  QString text;    // GetResultStr
-  QString points;  // GetResultPoint as text
-  bool judged = false;  // JudgeQst ran without error
+  QString text;                           // GetResultStr
+  QString points;                         // GetResultPoint as text
+  bool judged = false;                    // JudgeQst ran without error
   std::unique_ptr<JudgeObject> instance;  // released by the caller after the question's log row
 };
 ComponentOutcome JudgeByComponent(const Row& row, const QString& connection, const QString& stuNo,

@@ -67,10 +67,12 @@ bool SaveSettings(const QString& server, const QString& password) {
   };
   write([&] { return Module1::WriteIniValue(file, kSection, "SERVERNAME", server); });
   write([&] { return Module1::WriteIniValue(file, kSection, "SERVERUSER", "SA"); });
-  write([&] { return common::ini::writeValue(file, kSection, "SERVERPWD", ProtectPassword(password), kPasswordBytes); });
+  write(
+      [&] { return common::ini::writeValue(file, kSection, "SERVERPWD", ProtectPassword(password), kPasswordBytes); });
   write([&] { return Module1::WriteIniValue(file, kSection, "CHECKED", "1"); });
   if (written && !platform::err().isSet()) {
-    platform::ui().msg(QStringLiteral("SQLSERVER评分环境信息已保存"), QStringLiteral("SQLSERVER评分"), MsgIcon::Information);
+    platform::ui().msg(QStringLiteral("SQLSERVER评分环境信息已保存"), QStringLiteral("SQLSERVER评分"),
+                       MsgIcon::Information);
     return true;
   }
   platform::ui().msg(QStringLiteral("SQLSERVER评分环境信息保存出错") + platform::err().description(),
@@ -105,7 +107,8 @@ bool PrepareSqlJudge(int16_t questionType, const ServerInfoSink& setServerInfo) 
     const QString server = readServerName();
     auto password = readPassword();
     if (!password)
-      platform::raise(platform::errnum::Generic, QStringLiteral("SQLSERVER密码无法解密"), QStringLiteral("modSetSqlJudge"));
+      platform::raise(platform::errnum::Generic, QStringLiteral("SQLSERVER密码无法解密"),
+                      QStringLiteral("modSetSqlJudge"));
     setServerInfo(server, QStringLiteral("sa"), *password);
   }
   return ok;

@@ -8,15 +8,15 @@
 
 namespace judging {
 
-using platform::db::Connection;
 using platform::step;
+using platform::db::Connection;
 
 namespace {
 
 // tpl_point of the exam's template row for a question type; nullopt when there is none.
 std::optional<platform::db::Value> templatePoints(Connection& db, const QString& exmNo, int type) {
-  const auto rs = db.query(QStringLiteral("select tpl_point from template where exm_no = ? and tpl_type = ? order by rowid"),
-                           {exmNo, type});
+  const auto rs = db.query(
+      QStringLiteral("select tpl_point from template where exm_no = ? and tpl_type = ? order by rowid"), {exmNo, type});
   if (rs.isEmpty()) return std::nullopt;
   return rs.value(0, 0);
 }
@@ -59,7 +59,8 @@ bool JudgeCandidateByTemplate(const QString& stuNo) {
       step([&] {
         float points = rows::SingleOf(row.qstPnt);
         // The template's points when it names other points than the question's own.
-        if (const auto tpl = templatePoints(*db, exmNo, row.type); tpl && !tpl->isNull() && static_cast<float>(tpl->toDouble()) != points)
+        if (const auto tpl = templatePoints(*db, exmNo, row.type);
+            tpl && !tpl->isNull() && static_cast<float>(tpl->toDouble()) != points)
           points = static_cast<float>(tpl->toDouble());
         rows::WriteScore(*db, exmNo, stuNo, row.qstNo, rows::ToolScore(row, points, 0));
       });

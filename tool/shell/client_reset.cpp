@@ -26,10 +26,8 @@ void ResetClient() {
   platform::step([&] {
     if (db) db->close();
   });
-  if (!platform::err().isSet())
-    platform::ui().msg("客户端重置完成", "重置客户端", platform::MsgIcon::Information);
-  else
-    platform::ui().msg("客户端重置失败，请检查是否存在未关闭文件", "重置客户端", platform::MsgIcon::Critical);
+  if (!platform::err().isSet()) platform::ui().msg("客户端重置完成", "重置客户端", platform::MsgIcon::Information);
+  else platform::ui().msg("客户端重置失败，请检查是否存在未关闭文件", "重置客户端", platform::MsgIcon::Critical);
 }
 
 }  // namespace shell

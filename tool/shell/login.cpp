@@ -2,8 +2,8 @@
 
 #include "common/settings.h"
 #include "platform/current_error.h"
-#include "tool/shell/operation_log.h"
 #include "tool/shell/module1_paths.h"
+#include "tool/shell/operation_log.h"
 
 namespace shell {
 

@@ -67,8 +67,7 @@ QString FindExaminingCandidate() {
   QString stuNo;
   platform::step([&] {
     Connection c = Connection::open(liveDatabase());
-    const Recordset rs =
-        c.query("select stu_no from result where rst_judged = 0 or rst_upload = 0 order by rowid");
+    const Recordset rs = c.query("select stu_no from result where rst_judged = 0 or rst_upload = 0 order by rowid");
     if (!rs.isEmpty()) stuNo = rs.value(0, "stu_no").toText();
   });
   return stuNo;
@@ -124,10 +123,10 @@ std::vector<ScoreRow> BuildScoreTable() {
         row.exm_point = point.toText();
       } else {
         const int16_t show = GetExamShowScore(rs.value(r, "test_id").toText());
-        row.exm_point = show == 0 ? QStringLiteral("未公布")
-                                  : GridScoreText(point.toDouble(), scoreText(point),
-                                                  textOrNull(rs.value(r, "exm_pointType")),
-                                                  textOrNull(rs.value(r, "exm_pointLen")));
+        row.exm_point =
+            show == 0 ? QStringLiteral("未公布")
+                      : GridScoreText(point.toDouble(), scoreText(point), textOrNull(rs.value(r, "exm_pointType")),
+                                      textOrNull(rs.value(r, "exm_pointLen")));
       }
       rows.push_back(std::move(row));
     }

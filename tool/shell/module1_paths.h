@@ -21,10 +21,10 @@ QString GetCzktRoot(const QString& mode);
 common::schema::Layout CurrentLayout();
 inline bool IsPlatformLayout() { return CurrentLayout() == common::schema::Layout::Platform; }
 
-QString GetQuestionDbConnStr(const QString& path);       // redu/test1/question.mdb
-QString GetItemQuestionDbConnStr(const QString& path);   // ITEM/test2/question.mdb
-QString GetFileDataDbConnStr(const QString& path);       // ITEM/test2/Filedata.dat
-QString GetTmpQuestionDbConnStr(const QString& path);    // tmp/question.mdb
+QString GetQuestionDbConnStr(const QString& path);      // redu/test1/question.mdb
+QString GetItemQuestionDbConnStr(const QString& path);  // ITEM/test2/question.mdb
+QString GetFileDataDbConnStr(const QString& path);      // ITEM/test2/Filedata.dat
+QString GetTmpQuestionDbConnStr(const QString& path);   // tmp/question.mdb
 
 QString GetQuestionDbPath();      // redu/test1/question.mdb, plain path
 QString GetItemQuestionDbPath();  // ITEM/test2/question.mdb, plain path

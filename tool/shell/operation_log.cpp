@@ -15,9 +15,10 @@ void EnsureLogTable(const QString& connectionText) {
   if (err.isSet()) {
     err.clear();
     platform::step([&] {
-      db.execute(QStringLiteral(" CREATE TABLE log (id integer identity(1,1) primary key,stu_no varchar(20) "
-                                "default '',log_time varchar(20) NOT NULL default '', log_cmt text default '', "
-                                "log_err varchar(200) default '') "));
+      db.execute(
+          QStringLiteral(" CREATE TABLE log (id integer identity(1,1) primary key,stu_no varchar(20) "
+                         "default '',log_time varchar(20) NOT NULL default '', log_cmt text default '', "
+                         "log_err varchar(200) default '') "));
     });
   }
   struct Added {

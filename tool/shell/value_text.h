@@ -4,8 +4,8 @@
 
 namespace Module1 {
 
-QString GetNowText();                 // "yyyy/MM/dd HH:mm:ss", local time
-QString FormatScoreText(float score); // shortest text, "0" put before a leading "."
+QString GetNowText();                  // "yyyy/MM/dd HH:mm:ss", local time
+QString FormatScoreText(float score);  // shortest text, "0" put before a leading "."
 double RoundHalfUp(double value, int digits);
 // Appends text + CR LF in GBK, creating the file; "" means readme.txt of the application
 // folder. A file that cannot be written raises a RunError.

@@ -13,11 +13,11 @@
 #include <type_traits>
 #include <utility>
 
-using platform::RunError;
 using platform::raise;
 using platform::raiseInvalidProcedureCall;
 using platform::raiseOverflow;
 using platform::raiseTypeMismatch;
+using platform::RunError;
 using platform::socket::Winsock;
 using FtpState = CFtpConnection::FtpState;
 
@@ -93,12 +93,11 @@ qsizetype completeReply(const QByteArray& buf) {
 
 const QHash<int32_t, int32_t>& socketErrorCodes() {
   static const QHash<int32_t, int32_t> t = {
-      {10048, 0},  {10049, 1},  {10037, 2},  {10056, 3},  {40006, 4},  {10053, 5},  {10061, 6},
-      {10054, 7},  {394, 8},    {11001, 9},  {11002, 10}, {10036, 11}, {40014, 12}, {10014, 13},
-      {40020, 14}, {380, 15},   {10040, 16}, {10052, 17}, {10050, 18}, {10051, 19}, {10055, 20},
-      {11004, 21}, {11003, 22}, {10057, 23}, {10093, 24}, {10038, 25}, {10004, 26}, {7, 27},
-      {40021, 28}, {10043, 29}, {383, 30},   {10058, 31}, {40017, 32}, {10060, 33}, {40018, 34},
-      {10035, 35}, {40026, 36}};
+      {10048, 0},  {10049, 1},  {10037, 2},  {10056, 3},  {40006, 4},  {10053, 5},  {10061, 6},  {10054, 7},
+      {394, 8},    {11001, 9},  {11002, 10}, {10036, 11}, {40014, 12}, {10014, 13}, {40020, 14}, {380, 15},
+      {10040, 16}, {10052, 17}, {10050, 18}, {10051, 19}, {10055, 20}, {11004, 21}, {11003, 22}, {10057, 23},
+      {10093, 24}, {10038, 25}, {10004, 26}, {7, 27},     {40021, 28}, {10043, 29}, {383, 30},   {10058, 31},
+      {40017, 32}, {10060, 33}, {40018, 34}, {10035, 35}, {40026, 36}};
   return t;
 }
 
@@ -211,8 +210,7 @@ auto CFtpConnection::guarded(const char* procedure, F&& body) -> decltype(body()
 
 void CFtpConnection::checkArgument(const QString& line) {
   // A line break or NUL would smuggle another command onto the control connection.
-  if (line.contains('\r') || line.contains('\n') || line.contains(QChar(0)))
-    raiseInvalidProcedureCall();
+  if (line.contains('\r') || line.contains('\n') || line.contains(QChar(0))) raiseInvalidProcedureCall();
 }
 
 bool CFtpConnection::sendCommand(const QString& line, bool mask) {
@@ -348,8 +346,7 @@ void CFtpConnection::wscControl_DataArrival(qint64) {
   QByteArray bytes;
   try {
     wscControl->GetData(bytes);
-  } catch (...) {
-  }
+  } catch (...) {}
   const QString piece = text(bytes);
   controlBuffer_.append(bytes);
   lastServerResponse_ = piece;
@@ -587,8 +584,7 @@ bool CFtpConnection::ProcessPORTCommand() {
       try {
         wscData->Listen();
         break;
-      } catch (const RunError&) {
-      }
+      } catch (const RunError&) {}
     }
     QString ip = wscControl->LocalIP();
     ip.replace('.', ',');
@@ -613,8 +609,7 @@ void CFtpConnection::wscData_ConnectionRequest(qintptr requestID) {
     if (wscData->RemoteHostIP() != wscControl->RemoteHostIP()) return;
     if (wscData->State() != Winsock::sckClosed) wscData->Close();
     wscData->Accept(requestID);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void CFtpConnection::wscData_DataArrival(qint64 bytesTotal) {
@@ -622,8 +617,7 @@ void CFtpConnection::wscData_DataArrival(qint64 bytesTotal) {
   QByteArray bytes;
   try {
     wscData->GetData(bytes);
-  } catch (...) {
-  }
+  } catch (...) {}
   if (downloading_ && !uploading_) {
     try {
       prepareDownloadFile();
@@ -631,8 +625,7 @@ void CFtpConnection::wscData_DataArrival(qint64 bytesTotal) {
         downloadBytes_ += static_cast<int32_t>(bytes.size());
         emit DownloadProgress(downloadBytes_);
       }
-    } catch (...) {
-    }
+    } catch (...) {}
   } else if (!dataBuffer_.append(bytes)) {
     // Past the limit the data connection is cut and the waiting operation fails as over a
     // broken data connection (see waitFor).
@@ -651,8 +644,7 @@ void CFtpConnection::wscData_Close() {
   try {
     if (wscData->BytesReceived() > 0) wscData_DataArrival(wscData->BytesReceived());
     wscData->Close();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void CFtpConnection::wscData_SendComplete() {
@@ -754,26 +746,28 @@ bool CFtpConnection::transferCommand(const char* procedure, const QString& line,
 bool CFtpConnection::ProcessLISTCommand() { return transferCommand("ProcessLISTCommand", "LIST", {}, false); }
 
 bool CFtpConnection::ProcessRETRCommand(const QString& fileName, int32_t) {
-  return transferCommand("ProcessRETRCommand", "RETR " + fileName,
-                         [&] {
-                           prepareDownloadFile();
-                           emitState(FtpState::TransferStarting);
-                         },
-                         true);
+  return transferCommand(
+      "ProcessRETRCommand", "RETR " + fileName,
+      [&] {
+        prepareDownloadFile();
+        emitState(FtpState::TransferStarting);
+      },
+      true);
 }
 
 bool CFtpConnection::ProcessSTORCommand(const QString& localPath, const QString& remoteName, int32_t startPoint) {
-  return transferCommand("ProcessSTORCommand", "STOR " + remoteName,
-                         [&] {
-                           emitState(FtpState::TransferStarting);
-                           localFilePath_ = localPath;
-                           UploadData(startPoint);
-                         },
-                         false);
+  return transferCommand(
+      "ProcessSTORCommand", "STOR " + remoteName,
+      [&] {
+        emitState(FtpState::TransferStarting);
+        localFilePath_ = localPath;
+        UploadData(startPoint);
+      },
+      false);
 }
 
-bool CFtpConnection::DownloadFile(const QString& strFileName, const QString& strLocalFileName,
-                                  int32_t vTransferMode, int32_t lStartPoint) {
+bool CFtpConnection::DownloadFile(const QString& strFileName, const QString& strLocalFileName, int32_t vTransferMode,
+                                  int32_t lStartPoint) {
   BusyScope busy(busy_);
   if (!ProcessTYPECommand(vTransferMode)) return false;
   transferMode_ = vTransferMode;

@@ -92,7 +92,6 @@ signals:
   void ReplyMessage(const QString& sMessage);
 
 private:
-
   bool ProcessWinsockError(int32_t number, const QString& description);
   bool ProcessFtpReplyCode(int32_t replyCode);
   template <class F>

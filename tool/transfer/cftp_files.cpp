@@ -10,8 +10,7 @@ CFtpFiles::Entry CFtpFiles::Add(const Entry& oFtpFile, const QVariant&) {
 qsizetype CFtpFiles::position(const QVariant& v) const {
   bool ok = false;
   const qlonglong i = v.typeId() == QMetaType::QString ? 0 : v.toLongLong(&ok);
-  if (!ok || i < 1 || i > items_.size())
-    platform::raiseInvalidProcedureCall("CFtpFiles");
+  if (!ok || i < 1 || i > items_.size()) platform::raiseInvalidProcedureCall("CFtpFiles");
   return static_cast<qsizetype>(i - 1);
 }
 

@@ -19,8 +19,7 @@ namespace {
 constexpr qint64 kBlock = 32768;
 
 void requireFile(const QString& path) {
-  if (path.isEmpty() || !QFileInfo(path).isFile())
-    platform::raise(platform::errnum::FileNotFound, "File not found");
+  if (path.isEmpty() || !QFileInfo(path).isFile()) platform::raise(platform::errnum::FileNotFound, "File not found");
 }
 
 // Opens a normal file for reading, raising the system's errors for a missing or unreadable one.

@@ -66,10 +66,8 @@ void writeStored(const QString& stuNo, const QString& targetFolder) {
     ui.msg(QStringLiteral("清理文件夹出错"), QStringLiteral("答题文件生成"), MsgIcon::Information);
   };
   int32_t made = 0;
-  if (isAppTmp(output))
-    made = fs.ClearOrCreateFolder(output);
-  else if (!QFileInfo(output).isDir())
-    made = fs.CreateFolder(output);
+  if (isAppTmp(output)) made = fs.ClearOrCreateFolder(output);
+  else if (!QFileInfo(output).isDir()) made = fs.CreateFolder(output);
   if (made != 0) {
     cleanFailed();
     return;
@@ -123,8 +121,9 @@ void copyExam(const QString& stuNo, const QString& targetFolder) {
   Recordset questions;
   if (db) {
     noted([&] {
-      const Recordset rs = db->query(QStringLiteral("select exm_no from stu_exm where exm_endtime is null and "
-                                                    "exm_type = 2 order by id desc"));
+      const Recordset rs =
+          db->query(QStringLiteral("select exm_no from stu_exm where exm_endtime is null and "
+                                   "exm_type = 2 order by id desc"));
       exmNo = rs.value(0, "exm_no").toText();  // no such attempt: no current record
     });
     noted([&] {
@@ -167,10 +166,8 @@ void copyExam(const QString& stuNo, const QString& targetFolder) {
 }  // namespace
 
 void GenerateAnswerMaterial(const QString& stuNo, const QString& targetFolder) {
-  if (Module1::IsPlatformLayout())
-    CopyExamMaterial(stuNo, targetFolder);
-  else
-    WriteStoredAnswerMaterial(stuNo, targetFolder);
+  if (Module1::IsPlatformLayout()) CopyExamMaterial(stuNo, targetFolder);
+  else WriteStoredAnswerMaterial(stuNo, targetFolder);
 }
 
 void WriteStoredAnswerMaterial(const QString& stuNo, const QString& targetFolder) {

@@ -37,9 +37,9 @@ QString UploadMoveFile(const QString& filePath, const QString& url) {
     if (!info.isFile()) platform::raise(platform::errnum::FileNotFound, QStringLiteral("File not found"));
     const QString size = QString::number(info.size());
     const QString hash = modHttpUpload::GetFileHash(filePath, modHttpUpload::kCalgMd5);
-    reply = modHttpUpload::PostFileMultipart(url + QStringLiteral("&size=") + size + QStringLiteral("&hash=") + hash +
-                                                 QStringLiteral("&uptype=1"),
-                                             filePath, QStringLiteral("application/zip"));
+    reply = modHttpUpload::PostFileMultipart(
+        url + QStringLiteral("&size=") + size + QStringLiteral("&hash=") + hash + QStringLiteral("&uptype=1"), filePath,
+        QStringLiteral("application/zip"));
   } catch (const platform::RunError& e) {
     platform::err().set(e);
     return e.description();

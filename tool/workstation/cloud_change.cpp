@@ -39,9 +39,8 @@ bool keepCopy(const QString& stuNo) {
     fs.CreateFolder(kept);
   }
   int32_t r = -1;
-  platform::step([&] {
-    r = fs.CopyFolderOrFile(backup::StagedArchivePath(stuNo), kept + '/' + backup::MoveArchiveName(stuNo));
-  });
+  platform::step(
+      [&] { r = fs.CopyFolderOrFile(backup::StagedArchivePath(stuNo), kept + '/' + backup::MoveArchiveName(stuNo)); });
   return r == 0;
 }
 
@@ -81,7 +80,8 @@ void ChangeCandidateWorkstation(const QString& stuNo, const QString& wsNow, cons
     ui.msg(QStringLiteral("请选择要换到的考试机号！"), kTitle, MsgIcon::Exclamation);
     return;
   }
-  if (ui.msg(QStringLiteral("真得要进行网络换机操作吗?"), {}, MsgIcon::Question, MsgButtons::YesNo, 2) != MsgResult::Yes)
+  if (ui.msg(QStringLiteral("真得要进行网络换机操作吗?"), {}, MsgIcon::Question, MsgButtons::YesNo, 2) !=
+      MsgResult::Yes)
     return;
 
   ui.setBusyCursor(true);
@@ -98,17 +98,16 @@ void ChangeCandidateWorkstation(const QString& stuNo, const QString& wsNow, cons
   }
   // Emptying tmp must not hide the failure that the closing box reports.
   const platform::CurrentError before = platform::err();
-  if (backup::ClearStagingFolder())
-    platform::err() = before;
-  else
-    ok = false;
+  if (backup::ClearStagingFolder()) platform::err() = before;
+  else ok = false;
 
   if (ok) {
     const bool changed = PostChangeWsNo(stuNo, wsNow, wsNew, gcWeb);
     bool removed = true;
     if (changed) {
       if (!packed.live)
-        platform::step([&] { packed.live.emplace(platform::db::Connection::open(Module1::GetItemQuestionDbConnStr(""))); });
+        platform::step(
+            [&] { packed.live.emplace(platform::db::Connection::open(Module1::GetItemQuestionDbConnStr(""))); });
       // The server moved the candidate: whatever stays here could be taken up again.
       if (!backup::DeleteCandidateRows(packed, backup::Layout::Item, stuNo))
         removed = deleteTableByTable(packed, stuNo);

@@ -114,8 +114,8 @@ bool holdsSecret(const QList<Secret>& secrets, const QString& folder) {
 bool copyWithoutSecrets(const QList<Secret>& secrets, const QString& from, const QString& to) {
   CFileSystem fs;
   const QString folder = QFileInfo(from).canonicalFilePath();
-  const QFileInfoList entries = QDir(from).entryInfoList(
-      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  const QFileInfoList entries =
+      QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
   for (const QFileInfo& e : entries) {
     if (isSecret(secrets, folder, e.fileName())) continue;
     if (e.isDir() && !e.isSymLink() && holdsSecret(secrets, folder + '/' + e.fileName())) {
@@ -176,7 +176,8 @@ ReportEnd SendProblemReport(const QString& description, const std::function<void
     return ReportEnd::Close;
   }
   const QString archive = root + QStringLiteral("/bak_") + id->room + '_' + id->ws + QStringLiteral(".dat");
-  const QString rar = platform::resolveNoCase(app, QStringLiteral("rar.exe")).value_or(app + QStringLiteral("/rar.exe"));
+  const QString rar =
+      platform::resolveNoCase(app, QStringLiteral("rar.exe")).value_or(app + QStringLiteral("/rar.exe"));
   platform::process::ExitStatus status{-1, 0};
   const bool started = platform::step([&] {
     status = Module1::ShellAndWait(rar, {QStringLiteral("a"), QStringLiteral("-r"), QStringLiteral("-ep1"), archive,
@@ -201,12 +202,9 @@ ReportEnd SendProblemReport(const QString& description, const std::function<void
                       QString::number(packed.size()) + QStringLiteral("&hash=") + hash + QStringLiteral("&room=") +
                       QString::fromLatin1(QUrl::toPercentEncoding(id->room));
   const QString reply = modHttpUpload::PostFileMultipart(url, archive, QStringLiteral("application/zip"));
-  if (reply == QLatin1String("yes"))
-    say(QStringLiteral("备份文件上传成功"), MsgIcon::Information);
-  else if (reply.isEmpty())
-    say(QStringLiteral("备份文件上传失败，请重试"), MsgIcon::Critical);
-  else
-    say(reply, MsgIcon::Critical);
+  if (reply == QLatin1String("yes")) say(QStringLiteral("备份文件上传成功"), MsgIcon::Information);
+  else if (reply.isEmpty()) say(QStringLiteral("备份文件上传失败，请重试"), MsgIcon::Critical);
+  else say(reply, MsgIcon::Critical);
   return ReportEnd::Close;
 }
 

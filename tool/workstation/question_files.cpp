@@ -95,10 +95,8 @@ void RestoreQuestionFiles(const QString& qstNo, const QString& destFolder) {
   std::optional<RunError> failure;
   auto fail = [&](const RunError& e) { failure = e; };
   auto finish = [&] {
-    if (failure)
-      platform::err().set(*failure);
-    else
-      platform::err().clear();
+    if (failure) platform::err().set(*failure);
+    else platform::err().clear();
   };
   std::optional<Connection> db;
   Recordset rows;
@@ -136,9 +134,9 @@ void RestoreQuestionFiles(const QString& qstNo, const QString& destFolder) {
     Output out(fd);
     QByteArray content;
     try {
-      content = db->scalar(QStringLiteral("select FileContent from FileConTentS where rowid = ?"),
-                           {rows.value(r, "rid")})
-                    .toBlob();
+      content =
+          db->scalar(QStringLiteral("select FileContent from FileConTentS where rowid = ?"), {rows.value(r, "rid")})
+              .toBlob();
     } catch (const RunError& e) {
       fail(e);
       continue;

@@ -74,8 +74,7 @@ WorkstationList LoadWorkstationList(const QString& stuNo, QString& gcWeb) {
 }
 
 bool PostCheckTestQx(const QString& gcWeb, const QString& stuNo, const QString& examNo, const QString& testId) {
-  QString request =
-      common::XmlRequest().add("StuNo", stuNo).add("ExamNo", examNo).add("lnTestId", testId).text(true);
+  QString request = common::XmlRequest().add("StuNo", stuNo).add("ExamNo", examNo).add("lnTestId", testId).text(true);
   const QString reply = Module1::PostXmlToServer(gcWeb + QLatin1String(common::pages::kCheckTestQx), request);
   (void)common::XmlReply(reply).child("error");
   return false;

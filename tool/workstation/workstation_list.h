@@ -11,9 +11,9 @@ inline const char16_t kNoneFree[] = u"无可用考试机";
 inline const char16_t kPrompt[] = u"请选择要换到的考试机号";
 
 struct WorkstationList {
-  bool setWsNow = false;   // upWsNow gets wsNow
+  bool setWsNow = false;  // upWsNow gets wsNow
   QString wsNow;
-  bool fill = false;       // comWsNew is refilled with items, item 0 selected
+  bool fill = false;  // comWsNew is refilled with items, item 0 selected
   QStringList items;
   bool enabled = false;
 };

@@ -87,13 +87,15 @@ bool makeWorkstation(const QString& root, Workstation* w) {
   {
     Connection c = Connection::open(Module1::GetItemQuestionDbConnStr(""));
     c.execute("begin");
-    c.execute("insert into stu_exm (stu_no, exm_no, exm_type, exm_starttime) values (?, 'E1', 1, '2027/01/04 08:00:00')",
-              {kStuNo});
+    c.execute(
+        "insert into stu_exm (stu_no, exm_no, exm_type, exm_starttime) values (?, 'E1', 1, '2027/01/04 08:00:00')",
+        {kStuNo});
     c.execute("insert into student0 (stu_no, stu_name, test_id) values (?, '考生', 'T1')", {kStuNo});
     for (int i = 0; i < kRows; ++i)
-      c.execute("insert into result (stu_no, qst_no, rst_asw, rst_pnt, exm_no, rst_judged, rst_key, exm_pnt) "
-                "values (?, ?, ?, 2, 'E1', -1, 'K', 2)",
-                {kStuNo, QString::number(i + 1), QStringLiteral("答案%1 ABCD").arg(i)});
+      c.execute(
+          "insert into result (stu_no, qst_no, rst_asw, rst_pnt, exm_no, rst_judged, rst_key, exm_pnt) "
+          "values (?, ?, ?, 2, 'E1', -1, 'K', 2)",
+          {kStuNo, QString::number(i + 1), QStringLiteral("答案%1 ABCD").arg(i)});
     c.execute("commit");
   }
   w->pristine = root + "/live.pristine";
@@ -230,7 +232,8 @@ QString fetchedRar() {
 }
 
 bool sameFilesystem(const QString& a, const QString& b) {
-  struct stat sa{}, sb{};
+  struct stat sa {
+  }, sb{};
   return ::stat(QFile::encodeName(a), &sa) == 0 && ::stat(QFile::encodeName(b), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 

@@ -75,11 +75,14 @@ void makeWorkstation(const QString& root) {
     const QString q = QStringLiteral("Q%1").arg(i, 3, 10, QLatin1Char('0'));
     const bool operation = i % 2 == 1;
     const int type = operation ? 22 : objective[(i / 2) % 4];
-    const QString key = operation ? QStringLiteral("W%1\\a.docx").arg(i) : type == 6 ? QStringLiteral("a//b||c") : "ABD";
+    const QString key = operation   ? QStringLiteral("W%1\\a.docx").arg(i)
+                        : type == 6 ? QStringLiteral("a//b||c")
+                                    : "ABD";
     c.execute("insert into question (qst_no, qst_type, qst_asw, qst_pnt, qst_itemnum) values (?, ?, ?, 10, 4)",
               {q, type, key});
-    c.execute("insert into result (stu_no, exm_no, qst_no, rst_asw, exm_pnt, rst_key) values ('S0001', 'E1', ?, ?, 5, 'K')",
-              {q, operation ? QString() : QStringLiteral("AD")});
+    c.execute(
+        "insert into result (stu_no, exm_no, qst_no, rst_asw, exm_pnt, rst_key) values ('S0001', 'E1', ?, ?, 5, 'K')",
+        {q, operation ? QString() : QStringLiteral("AD")});
     // Every tenth operation answer is missing: its "无法打开" calls for the acceptance pass.
     if (operation && i % 20 != 1) {
       QDir().mkpath(root + QStringLiteral("/CZKT/W%1").arg(i));
@@ -122,14 +125,17 @@ Measure reference(const QString& copy, const QString& password) {
     for (int i = 0; i < kQuestions; ++i) {
       const QString q = QStringLiteral("Q%1").arg(i, 3, 10, QLatin1Char('0'));
       const bool operation = i % 2 == 1;
-      c.execute("update result set rst_pnt = ?, rst_judged = -1 where exm_no = 'E1' and stu_no = 'S0001' and qst_no = ?",
-                {operation ? 20.0 : 5.0, q});
-      c.execute("insert into log (stu_no, log_time, log_cmt, log_err, qst_no, rst_asw, exm_no, test_id) "
-                "values (?, ?, ?, ?, ?, ?, ?, ?)",
-                {"S0001", Module1::GetNowText(), "voziviz 评分，试题：" + q, "", q, "AD", "E1", ""});
+      c.execute(
+          "update result set rst_pnt = ?, rst_judged = -1 where exm_no = 'E1' and stu_no = 'S0001' and qst_no = ?",
+          {operation ? 20.0 : 5.0, q});
+      c.execute(
+          "insert into log (stu_no, log_time, log_cmt, log_err, qst_no, rst_asw, exm_no, test_id) "
+          "values (?, ?, ?, ?, ?, ?, ?, ?)",
+          {"S0001", Module1::GetNowText(), "voziviz 评分，试题：" + q, "", q, "AD", "E1", ""});
     }
-    c.execute("update result set rst_pnt = 10, rst_judged = 1 where exm_no = 'E1' and stu_no = 'S0001' and qst_no in "
-              "(select qst_no from question where qst_type > 6)");
+    c.execute(
+        "update result set rst_pnt = 10, rst_judged = 1 where exm_no = 'E1' and stu_no = 'S0001' and qst_no in "
+        "(select qst_no from question where qst_type > 6)");
   }
   m.ms = double(t.nsecsElapsed()) / 1e6;
   m.syncs = g_syncs - syncs;

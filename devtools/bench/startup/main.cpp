@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   // The demo data refuses the root filesystem (it asks for a mount of its own); a RAM
   // filesystem is one and keeps the disk out of the start-up times.
   QTemporaryDir dir(QFileInfo(QStringLiteral("/dev/shm")).isDir() ? QStringLiteral("/dev/shm/bench-startup-XXXXXX")
-                                                                    : QDir::tempPath() + "/bench-startup-XXXXXX");
+                                                                  : QDir::tempPath() + "/bench-startup-XXXXXX");
   if (!dir.isValid() || !makeApp(dir.path(), stage)) {
     std::fputs("could not make the application folder\n", stderr);
     return 1;

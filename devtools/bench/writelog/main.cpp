@@ -62,9 +62,10 @@ int main(int argc, char** argv) {
       ownNs += t.nsecsElapsed();
       t.start();
       for (int i = 0; i < kRows / kRounds; ++i)
-        c.execute("insert into log (stu_no, log_time, log_cmt, log_err, qst_no, rst_asw, exm_no, test_id) "
-                  "values (?, ?, ?, ?, ?, ?, ?, ?)",
-                  {"S0001", Module1::GetNowText(), "voziviz 手动交卷成功", "", QString::number(i), "答案", "E01", "7"});
+        c.execute(
+            "insert into log (stu_no, log_time, log_cmt, log_err, qst_no, rst_asw, exm_no, test_id) "
+            "values (?, ?, ?, ?, ?, ?, ?, ?)",
+            {"S0001", Module1::GetNowText(), "voziviz 手动交卷成功", "", QString::number(i), "答案", "E01", "7"});
       oneNs += t.nsecsElapsed();
     }
     const double perCall = double(ownNs) / 1e6, oneConnection = double(oneNs) / 1e6;

@@ -1,10 +1,10 @@
 // The problem-report dialog: one instance, its texts, the report it runs, where it opens and how
 // it closes.
+#include "tool/app/frm_bak_des.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_app.h"
 #include "tests/tool/app/window_fixtures.h"
 #include "tests/tool/workstation/problem_report_fixture.h"
-#include "tool/app/frm_bak_des.h"
 
 #include <QCoreApplication>
 #include <QPlainTextEdit>

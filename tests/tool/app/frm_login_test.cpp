@@ -1,10 +1,10 @@
 // The login window: the password check, the settings file's rights, the focus and the log table.
+#include "tool/app/frm_login.h"
 #include "common/qt_ui.h"
 #include "common/settings.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_app.h"
 #include "tests/tool/app/window_fixtures.h"
-#include "tool/app/frm_login.h"
 #include "tool/app/frmbfhf.h"
 #include "tool/shell/login.h"
 
@@ -180,7 +180,8 @@ TEST(Login, ItemLayoutPreparesTheLogTableAndSurvivesAMissingDatabase) {
 // The window comes first, the upkeep once it is painted; a press of OK before then still
 // finds the table prepared.
 TEST(Login, LogTableIsPreparedOnceTheWindowIsPainted) {
-  const char* oldLog = "create table log (id integer identity(1,1) primary key, stu_no varchar(20), log_time varchar(20))";
+  const char* oldLog =
+      "create table log (id integer identity(1,1) primary key, stu_no varchar(20), log_time varchar(20))";
   {
     ExaminingFixture f;
     f.db.execute(oldLog);

@@ -1,9 +1,9 @@
 // The SQL Server settings dialog as the judging opens it: the design texts, a failed and a
 // working save, the cancel question.
+#include "tool/app/frm_set_sql_judge.h"
 #include "common/ini_file.h"
 #include "platform/protect/machine_protect.h"
 #include "tests/tool/judging/sql_judge_fixture.h"
-#include "tool/app/frm_set_sql_judge.h"
 #include "tool/judging/sql_judge_settings.h"
 
 #include <QApplication>

@@ -1,12 +1,12 @@
 // The main window under the offscreen platform: start-up, the OK dispatch, the busy guard, the
 // regeneration link and the file pickers.
+#include "tool/app/frmbfhf.h"
 #include "common/qt_ui.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_app.h"
 #include "tests/tool/app/window_fixtures.h"
 #include "tool/app/frm_bak_des.h"
-#include "tool/app/frmbfhf.h"
 #include "tool/shell/busy.h"
 
 #include <QApplication>
@@ -48,14 +48,31 @@ TEST(MainWindow, ControlsCaptionsAndInitialTexts) {
   ASSERT_EQ(w.SSTab1->count(), 7);
   for (int i = 0; i < 7; ++i) EXPECT_EQ(w.SSTab1->tabText(i), tabs[i]);
   EXPECT_EQ(w.SSTab1->currentIndex(), 0);
-  struct Caption { const char* name; const char* text; };
+  struct Caption {
+    const char* name;
+    const char* text;
+  };
   const Caption captions[] = {
-      {"Label10", "考号："}, {"lab1", "当前机号："}, {"lab2", "选择机号："}, {"Label3", "考号："},
-      {"Label4", "指定备份路径："}, {"Command1", "选择"}, {"Label5", "选择考生备份文件："}, {"Command2", "浏览"},
-      {"Label6", "选择手动交卷文件："}, {"Command4", "浏览"}, {"Label9", "考号："}, {"Label8", "指定生成路径："},
-      {"cmdGenczkt", "选择"}, {"lbl7", "选择手动交卷文件："}, {"btnChooseFile", "浏览"}, {"Command3", "确定"},
-      {"Command5", "关闭"}, {"btnRestoreClient", "重置客户端"},
-      {"Label1", "1、备份恢复文件是以\"move\"开头的文件"}, {"Label2", "2、手动交卷文件是以考生考号开头的文件"},
+      {"Label10", "考号："},
+      {"lab1", "当前机号："},
+      {"lab2", "选择机号："},
+      {"Label3", "考号："},
+      {"Label4", "指定备份路径："},
+      {"Command1", "选择"},
+      {"Label5", "选择考生备份文件："},
+      {"Command2", "浏览"},
+      {"Label6", "选择手动交卷文件："},
+      {"Command4", "浏览"},
+      {"Label9", "考号："},
+      {"Label8", "指定生成路径："},
+      {"cmdGenczkt", "选择"},
+      {"lbl7", "选择手动交卷文件："},
+      {"btnChooseFile", "浏览"},
+      {"Command3", "确定"},
+      {"Command5", "关闭"},
+      {"btnRestoreClient", "重置客户端"},
+      {"Label1", "1、备份恢复文件是以\"move\"开头的文件"},
+      {"Label2", "2、手动交卷文件是以考生考号开头的文件"},
   };
   for (const auto& c : captions) {
     QWidget* x = w.findChild<QWidget*>(c.name);
@@ -63,8 +80,8 @@ TEST(MainWindow, ControlsCaptionsAndInitialTexts) {
     QString text = qobject_cast<QLabel*>(x) ? qobject_cast<QLabel*>(x)->text() : qobject_cast<QPushButton*>(x)->text();
     EXPECT_EQ(text, QString::fromUtf8(c.text)) << c.name;
   }
-  for (const char* box : {"upStuBakNo", "upWsNow", "txtStuNo", "txtBackupFile", "txtUploadFile", "stuGenNo",
-                          "txtFilePath", "TextStuno"})
+  for (const char* box :
+       {"upStuBakNo", "upWsNow", "txtStuNo", "txtBackupFile", "txtUploadFile", "stuGenNo", "txtFilePath", "TextStuno"})
     EXPECT_EQ(w.findChild<QLineEdit*>(box)->text(), "") << box;
   EXPECT_EQ(w.Txtfile->text(), QDir::homePath() + "/TMP");
   EXPECT_EQ(w.txtGenPath->text(), QDir::homePath() + "/TMP");
@@ -83,7 +100,10 @@ TEST(MainWindow, StartUpOfBothLayoutsWithoutCandidate) {
     QString resetCaption;
   };
   const Case cases[] = {
-      {false, {"云换机", "备份考试", "恢复考试", "手动交卷", "本机成绩", "原始素材", "二次评分"}, 0, "问题数据备份上传"},
+      {false,
+       {"云换机", "备份考试", "恢复考试", "手动交卷", "本机成绩", "原始素材", "二次评分"},
+       0,
+       "问题数据备份上传"},
       {true, {"备份考试", "恢复考试", "手动交卷", "原始素材"}, 3, "重置客户端"},
   };
   for (const auto& c : cases) {
@@ -112,13 +132,8 @@ TEST(MainWindow, OkRunsTheSelectedTabsOperationThenReloads) {
     const char* call;  // nullptr: no operation
   };
   const Case cases[] = {
-      {0, "change"},
-      {1, "backup: /out put "},
-      {2, "restore: /b/move1.dat "},
-      {3, "handin: /h/1001-1.dat "},
-      {4, nullptr},
-      {5, "material: 1001 | /gen "},
-      {6, "second:/s/1001-1.dat\t"},  // blanks go, a tab stays
+      {0, "change"}, {1, "backup: /out put "},      {2, "restore: /b/move1.dat "}, {3, "handin: /h/1001-1.dat "},
+      {4, nullptr},  {5, "material: 1001 | /gen "}, {6, "second:/s/1001-1.dat\t"},  // blanks go, a tab stays
   };
   for (const auto& c : cases) {
     testsupport::TempApp app;
@@ -178,7 +193,11 @@ TEST(MainWindow, DefaultOutputFolderIsCreatedOnlyForTheExactText) {
   testsupport::ScopedEnv home("HOME", app.root().toUtf8());
   testsupport::ScriptedUi ui;
   const QString def = app.root() + "/TMP";
-  struct Case { QString text; int tab; bool created; };
+  struct Case {
+    QString text;
+    int tab;
+    bool created;
+  };
   const Case cases[] = {{app.root() + "/tmp", 1, false}, {def + "/", 2, false}, {def, 4, true}, {def, 6, true}};
   for (const auto& c : cases) {
     QDir(def).removeRecursively();
@@ -203,9 +222,9 @@ TEST(MainWindow, BusyWindowIgnoresOkPickersResetTabsAndClose) {
   bool closed = true;
   int tabDuring = -1;
   w.during = [&] {
-    w.Command3_Click();         // a second OK
-    w.Command2_Click();         // a picker
-    w.btnRestoreClient_Click(); // the reset
+    w.Command3_Click();          // a second OK
+    w.Command2_Click();          // a picker
+    w.btnRestoreClient_Click();  // the reset
     QTest::mouseClick(w.SSTab1->tabBar(), Qt::LeftButton, {}, w.SSTab1->tabBar()->tabRect(2).center());
     tabDuring = w.SSTab1->currentIndex();
     closed = w.close();
@@ -342,9 +361,14 @@ TEST(MainWindow, BusyStateHoldsForTheProblemReportAndTheTabKeys) {
   frmBakDes& report = frmBakDes::instance();
   report.show();
   w.SSTab1->setCurrentIndex(1);
-  struct Key { Qt::Key key; Qt::KeyboardModifiers mods; };
-  const Key keys[] = {{Qt::Key_Tab, Qt::ControlModifier}, {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier},
-                      {Qt::Key_PageDown, Qt::ControlModifier}, {Qt::Key_PageUp, Qt::ControlModifier}};
+  struct Key {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+  };
+  const Key keys[] = {{Qt::Key_Tab, Qt::ControlModifier},
+                      {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier},
+                      {Qt::Key_PageDown, Qt::ControlModifier},
+                      {Qt::Key_PageUp, Qt::ControlModifier}};
   QList<int> tabsDuring;
   w.during = [&] {
     // The dialog's OK: with no description it would at least say so.
@@ -522,7 +546,8 @@ TEST(Pickers, FileDialogSpeaksChinese) {
   EXPECT_EQ(w.chooseOpenFile("考生备份文件(*.dat)"), "");
   QDir::setCurrent(before);
   EXPECT_EQ(type, "文件夹");
-  EXPECT_EQ(date, QLocale(QLocale::Chinese, QLocale::China).toString(QFileInfo(folder).lastModified(), QLocale::ShortFormat));
+  EXPECT_EQ(date,
+            QLocale(QLocale::Chinese, QLocale::China).toString(QFileInfo(folder).lastModified(), QLocale::ShortFormat));
   EXPECT_EQ(header, "修改日期");
 }
 

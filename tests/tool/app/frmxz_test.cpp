@@ -1,8 +1,8 @@
 // The folder picker: the box it fills, an unreadable drive, the current folder in view.
+#include "tool/app/frmxz.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_app.h"
 #include "tool/app/frmbfhf.h"
-#include "tool/app/frmxz.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -17,10 +17,17 @@ using platform::MsgIcon;
 TEST(Pickers, FolderPickerFillsTheNamedBoxOnly) {
   testsupport::TempApp app;
   const QString chosen = app.mkdir("data");
-  struct Case { QString pstrbz; bool ok; QString txtfile; QString genpath; };
+  struct Case {
+    QString pstrbz;
+    bool ok;
+    QString txtfile;
+    QString genpath;
+  };
   const QString def = QDir::homePath() + "/TMP";
-  const Case cases[] = {{"stuBakFile", true, chosen, def}, {"stuGenFile", true, def, chosen},
-                        {"stuBakFileX", true, def, def}, {"stuBakFile", false, def, def}};
+  const Case cases[] = {{"stuBakFile", true, chosen, def},
+                        {"stuGenFile", true, def, chosen},
+                        {"stuBakFileX", true, def, def},
+                        {"stuBakFile", false, def, def}};
   for (const auto& c : cases) {
     Frmbfhf w;
     Frmxz picker(&w);

@@ -27,7 +27,12 @@ int run(const testsupport::TempApp& app, const QStringList& args, const QByteArr
 
 TEST(Program, SetsTheLoginPasswordFromStandardInput) {
   testsupport::TempApp app;
-  struct Case { QByteArray input; int code; QString matches; QString refused; };
+  struct Case {
+    QByteArray input;
+    int code;
+    QString matches;
+    QString refused;
+  };
   const Case cases[] = {
       {"Exam 2026 \n", 0, "Exam 2026 ", "Exam 2026"},  // blanks are part of it
       {"密码Ab\r\nnext line\n", 0, "密码Ab", "密码ab"},

@@ -38,11 +38,15 @@ inline void addCandidates(const fixtures::App& app, bool log) {
            {{"S01", "E0", 1, 10, "2026/12/21 08:00:00"},
             {"S02", "E1", 1, 20, "2026/12/21 08:00:00"},
             {"S01", "E1", 1, 30, "2026/12/21 09:00:00"}}});
-  app.add({"student0", {"stu_no", "stu_name", "test_id"}, {{"S01", "甲", "T0"}, {"S02", "乙", "T1"}, {"S01", "甲二", "T1"}}});
+  app.add({"student0",
+           {"stu_no", "stu_name", "test_id"},
+           {{"S01", "甲", "T0"}, {"S02", "乙", "T1"}, {"S01", "甲二", "T1"}}});
   if (app.layout() != Layout::Item || !log) return;
-  app.add({"log", {"stu_no", "log_time", "log_cmt"}, {{"S01", "2026/12/21 08:00:00", "one"},
-                                                     {"S02", "2026/12/21 08:00:00", "x"},
-                                                     {"S01", "2026/12/21 08:01:00", "two"}}});
+  app.add({"log",
+           {"stu_no", "log_time", "log_cmt"},
+           {{"S01", "2026/12/21 08:00:00", "one"},
+            {"S02", "2026/12/21 08:00:00", "x"},
+            {"S01", "2026/12/21 08:01:00", "two"}}});
 }
 
 // The rows of a query, each as its values joined with "|".

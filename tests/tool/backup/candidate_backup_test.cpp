@@ -84,7 +84,7 @@ TEST(CandidateBackup, NoCandidateOrNoConfirmationChangesNothing) {
       {"S01 ", {"无考生正在参加考试！"}},
       {" S01", {"无考生正在参加考试！"}},
       {"S03", {"无考生正在参加考试！"}},  // no answer and no attempt here
-      {"S01", {kQuestion}},  // answered No
+      {"S01", {kQuestion}},               // answered No
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stuNo);
@@ -125,7 +125,7 @@ TEST(CandidateBackup, FailureKeepsTheRowsAndTellsTheLastRecordedText) {
   };
   struct Case {
     const char* name;
-    std::function<QString(Workstation&)> setup;  // returns the output folder
+    std::function<QString(Workstation&)> setup;            // returns the output folder
     std::function<QStringList(const Workstation&)> boxes;  // after the question
   };
   const QString failed = "考生答题数据备份失败！";
@@ -135,14 +135,18 @@ TEST(CandidateBackup, FailureKeepsTheRowsAndTellsTheLastRecordedText) {
          QDir(backuptest::answerFolder(w.app)).removeRecursively();
          return w.app.root() + "/out";
        },
-       [&](const Workstation&) { return QStringList{"考生上机答题文件夹不存在！", failed}; }},
+       [&](const Workstation&) {
+         return QStringList{"考生上机答题文件夹不存在！", failed};
+       }},
       {"template and answer folder missing",
        [](Workstation& w) {
          QFile::remove(w.app.templateDb());
          QDir(backuptest::answerFolder(w.app)).removeRecursively();
          return w.app.root() + "/out";
        },
-       [&](const Workstation&) { return QStringList{"数据源文件不存在，无法复制！", "考生上机答题文件夹不存在！", failed}; }},
+       [&](const Workstation&) {
+         return QStringList{"数据源文件不存在，无法复制！", "考生上机答题文件夹不存在！", failed};
+       }},
       {"output folder below a file",
        [](Workstation& w) {
          testsupport::writeFile(w.app.root() + "/file", "x");

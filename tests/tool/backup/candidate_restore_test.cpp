@@ -32,14 +32,13 @@ const QString kSuccess = "答题数据恢复成功，可以继续考试！";
 const QString kFailure = "答题数据恢复失败！";
 
 std::vector<Rows> archiveRows(Layout layout) {
-  std::vector<Rows> rows{
-      {"result",
-       {"stu_no", "qst_no", "rst_asw", "rst_pnt", "exm_no", "rst_judged"},
-       {{"S01", "1", "restored", 5.0, "E1", -1}, {"S01", "2", "two", 6.0, "E1", 0}}},
-      {"stu_exm",
-       {"stu_no", "exm_no", "exm_leftminutes", "exm_endtime"},
-       {{"S01", "E1", 10, "2026/12/21 10:00:00"}, {"S01", "E2", 20, "2026/12/21 11:00:00"}}},
-      {"student0", {"stu_no", "stu_name", "test_id"}, {{"S01", "甲", "T1"}}}};
+  std::vector<Rows> rows{{"result",
+                          {"stu_no", "qst_no", "rst_asw", "rst_pnt", "exm_no", "rst_judged"},
+                          {{"S01", "1", "restored", 5.0, "E1", -1}, {"S01", "2", "two", 6.0, "E1", 0}}},
+                         {"stu_exm",
+                          {"stu_no", "exm_no", "exm_leftminutes", "exm_endtime"},
+                          {{"S01", "E1", 10, "2026/12/21 10:00:00"}, {"S01", "E2", 20, "2026/12/21 11:00:00"}}},
+                         {"student0", {"stu_no", "stu_name", "test_id"}, {{"S01", "甲", "T1"}}}};
   if (layout == Layout::Item) rows.push_back({"log", {"stu_no", "log_time", "log_cmt"}, {{"S01", "t", "packed log"}}});
   return rows;
 }
@@ -48,20 +47,23 @@ std::vector<Rows> archiveRows(Layout layout) {
 struct Target {
   explicit Target(Layout layout, bool archiveLog = true)
       : app(layout == Layout::Item ? fixtures::AppOptions().in(layout).withLog() : fixtures::AppOptions().in(layout)) {
-    app.add({"result", {"stu_no", "qst_no", "rst_asw", "rst_pnt1"}, {{"S01", "1", "old", 7.0}, {"S01", "3", "keep", 8.0}}});
+    app.add(
+        {"result", {"stu_no", "qst_no", "rst_asw", "rst_pnt1"}, {{"S01", "1", "old", 7.0}, {"S01", "3", "keep", 8.0}}});
     app.add({"stu_exm", {"stu_no", "exm_no", "exm_endtime"}, {{"S02", "E1", "2026/12/21 09:00:00"}}});
     testsupport::writeFile(answers() + "/old.txt", "old");
     archive = backuptest::makeArchive(app.root() + "/made", "S01", Layout::Item,
-                                      archiveRows(archiveLog ? layout : Layout::Platform), archiveLog && layout == Layout::Item,
-                                      {"new.txt", "sub/deep.txt"});
+                                      archiveRows(archiveLog ? layout : Layout::Platform),
+                                      archiveLog && layout == Layout::Item, {"new.txt", "sub/deep.txt"});
   }
   QString answers() const { return backuptest::answerFolder(app); }
   QStringList rows(const QString& sql) const { return backuptest::rowsOf(app, app.questionDb(), sql); }
-  QStringList logs() const { return app.layout() == Layout::Item ? rows("select log_cmt from log order by id") : QStringList(); }
+  QStringList logs() const {
+    return app.layout() == Layout::Item ? rows("select log_cmt from log order by id") : QStringList();
+  }
   bool untouched() const {
     return rows("select qst_no, rst_asw from result order by rst_id") == QStringList({"1|old", "3|keep"}) &&
-           rows("select stu_no from stu_exm where stu_no = 'S01'").isEmpty() && QFileInfo::exists(answers() + "/old.txt") &&
-           !QFileInfo::exists(answers() + "/new.txt");
+           rows("select stu_no from stu_exm where stu_no = 'S01'").isEmpty() &&
+           QFileInfo::exists(answers() + "/old.txt") && !QFileInfo::exists(answers() + "/new.txt");
   }
   bool stagingEmpty() const {
     return QDir(app.path("tmp")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -99,7 +101,8 @@ TEST(CandidateRestore, ItemLayoutMergesTheRowsAndReplacesTheAnswerFolder) {
   EXPECT_EQ(t.rows("select stu_no, stu_name, test_id from student0"), QStringList({"S01|甲|T1"}));
   EXPECT_EQ(t.rows("select qst_no, rst_asw, exm_no from log where log_cmt like 'voziviz 答题数据恢复：%' order by id"),
             QStringList({"1|restored|E1", "2|two|E1"}));
-  const QStringList once{"voziviz 答题数据恢复：1", "voziviz 答题数据恢复：2", "packed log", "voziviz 答题数据恢复成功"};
+  const QStringList once{"voziviz 答题数据恢复：1", "voziviz 答题数据恢复：2", "packed log",
+                         "voziviz 答题数据恢复成功"};
   EXPECT_EQ(t.logs(), once);
   EXPECT_FALSE(QFileInfo::exists(t.answers() + "/old.txt"));
   EXPECT_EQ(testsupport::readFile(t.answers() + "/sub/deep.txt"), QByteArray("sub/deep.txt"));
@@ -115,7 +118,8 @@ TEST(CandidateRestore, ItemLayoutMergesTheRowsAndReplacesTheAnswerFolder) {
 
 TEST(CandidateRestore, ArchiveWithoutLogTableOrAnswerFilesRestoresTheRest) {
   Target t(Layout::Item, false);
-  t.archive = backuptest::makeArchive(t.app.root() + "/bare", "S01", Layout::Item, archiveRows(Layout::Platform), false, {});
+  t.archive =
+      backuptest::makeArchive(t.app.root() + "/bare", "S01", Layout::Item, archiveRows(Layout::Platform), false, {});
   t.ui.answer(MsgResult::Yes);
   backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
   EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kSuccess}));
@@ -130,7 +134,8 @@ TEST(CandidateRestore, PlatformLayoutMergesResultAndAttemptOnly) {
   t.ui.answer(MsgResult::Yes);
   backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
   EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kSuccess}));
-  EXPECT_EQ(t.rows("select qst_no, rst_asw from result order by qst_no"), QStringList({"1|restored", "2|two", "3|keep"}));
+  EXPECT_EQ(t.rows("select qst_no, rst_asw from result order by qst_no"),
+            QStringList({"1|restored", "2|two", "3|keep"}));
   EXPECT_EQ(t.rows("select exm_no from stu_exm where stu_no = 'S01'"), QStringList({"E2"}));
   EXPECT_TRUE(t.rows("select * from student0").isEmpty());
   EXPECT_TRUE(QFileInfo::exists(t.answers() + "/new.txt"));
@@ -150,45 +155,64 @@ TEST(CandidateRestore, EarlyEndsLeaveTheWorkstationAsItWas) {
   const QString refused = "本机正在进行正式考试，不能进行数据恢复";
   const Case cases[] = {
       {"empty path", [](Target&) { return QString(); }, {"请选择要恢复考生的备份文件"}, {}, Staging::Untouched},
-      {"number that is no plain name", [](Target& t) { return t.app.root() + "/move...dat"; },
-       {"请选择要恢复考生的备份文件"}, {}, Staging::Untouched},
+      {"number that is no plain name",
+       [](Target& t) { return t.app.root() + "/move...dat"; },
+       {"请选择要恢复考生的备份文件"},
+       {},
+       Staging::Untouched},
       {"archiver missing",
        [](Target& t) {
          QFile::remove(t.app.path("rar.exe"));
          return t.archive;
        },
-       {"解压工具文件RAR.EXE不存在，不能解压！", kFailure}, {"voziviz 答题数据恢复失败"}, Staging::Empty},
-      {"archive missing", [](Target& t) { return t.app.root() + "/moveS01.dat"; }, {"找不到考生备份数据文件，无法恢复！"},
-       {}, Staging::Untouched},
+       {"解压工具文件RAR.EXE不存在，不能解压！", kFailure},
+       {"voziviz 答题数据恢复失败"},
+       Staging::Empty},
+      {"archive missing",
+       [](Target& t) { return t.app.root() + "/moveS01.dat"; },
+       {"找不到考生备份数据文件，无法恢复！"},
+       {},
+       Staging::Untouched},
       {"another number in the file name",
        [](Target& t) {
          QFile::copy(t.archive, t.app.root() + "/move999.dat");
          return t.app.root() + "/move999.dat";
        },
-       {"备份数据文件解压失败！", kFailure}, {"voziviz 答题数据恢复失败"}, Staging::Empty},
+       {"备份数据文件解压失败！", kFailure},
+       {"voziviz 答题数据恢复失败"},
+       Staging::Empty},
       {"unfinished exam of another candidate",
        [](Target& t) {
          t.app.add({"stu_exm", {"stu_no", "exm_no"}, {{"S09", "E1"}}});
          return t.archive;
        },
-       {refused}, {}, Staging::HoldsCopy},
+       {refused},
+       {},
+       Staging::HoldsCopy},
       {"unfinished exam with an empty end time",
        [](Target& t) {
          t.app.add({"stu_exm", {"stu_no", "exm_no", "exm_endtime"}, {{"S09", "E1", ""}}});
          return t.archive;
        },
-       {refused}, {}, Staging::HoldsCopy},
+       {refused},
+       {},
+       Staging::HoldsCopy},
       {"candidate not in the archive",
        [](Target& t) {
          return backuptest::makeArchive(t.app.root() + "/other", "S01", Layout::Item,
                                         {{"stu_exm", {"stu_no"}, {{"S02"}}}}, true, {});
        },
-       {"考号与数据文件数据不一致，不能恢复数据"}, {}, Staging::HoldsCopy},
-      {"answered No", [](Target& t) {
+       {"考号与数据文件数据不一致，不能恢复数据"},
+       {},
+       Staging::HoldsCopy},
+      {"answered No",
+       [](Target& t) {
          t.ui.answer(MsgResult::No);
          return t.archive;
        },
-       {kQuestion}, {}, Staging::HoldsCopy},
+       {kQuestion},
+       {},
+       Staging::HoldsCopy},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,9 +245,8 @@ TEST(CandidateRestore, EarlyEndsLeaveTheWorkstationAsItWas) {
 TEST(CandidateRestore, RowThatCannotBeSavedFailsTheRestore) {
   Target t(Layout::Item);
   const QString tooLong(60, 'q');
-  t.archive = backuptest::makeArchive(
-      t.app.root() + "/long", "S01", Layout::Item,
-      {{"stu_exm", {"stu_no", "exm_endtime"}, {{"S01", "x"}}}}, true, {"new.txt"});
+  t.archive = backuptest::makeArchive(t.app.root() + "/long", "S01", Layout::Item,
+                                      {{"stu_exm", {"stu_no", "exm_endtime"}, {{"S01", "x"}}}}, true, {"new.txt"});
   // The archive's question number is longer than this workstation's column holds.
   {
     auto db = platform::db::Connection::openFile(t.app.root() + "/long/S01/question.mdb", fixtures::kPassword);
@@ -246,7 +269,7 @@ TEST(CandidateRestore, CandidateNumberFromTheFileName) {
     const char* stuNo;
   };
   const Case cases[] = {
-      {"move123.dat", "123"}, {"abcd123.xyz", "123"}, {"/a/b/move7.dat", "7"},
+      {"move123.dat", "123"},      {"abcd123.xyz", "123"}, {"/a/b/move7.dat", "7"},
       {"C:\\bak\\move8.dat", "8"}, {"move.dat", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(backup::CandidateNoOfArchive(c.path), c.stuNo) << c.path;
@@ -281,7 +304,8 @@ TEST(CandidateRestore, ExtractionThatFailsTouchesNothing) {
        }},
       // The application folder's archiver extracts with the real one, then ends as told.
       {"archiver killed", [](Target& t) { fixtures::installRecordingArchiver(t.app, "rar.exe", {}, "kill -9 $$"); }},
-      {"archiver reports an error", [](Target& t) { fixtures::installRecordingArchiver(t.app, "rar.exe", {}, "exit 5"); }},
+      {"archiver reports an error",
+       [](Target& t) { fixtures::installRecordingArchiver(t.app, "rar.exe", {}, "exit 5"); }},
   };
   for (Layout layout : {Layout::Item, Layout::Platform}) {
     for (const Case& c : cases) {
@@ -484,8 +508,9 @@ TEST(CandidateRestore, MergeThatFailsMidwayKeepsTheOtherRowsAndARedoWorks) {
   fixtures::runArchiver({"a", "moveS01.dat", "S01"}, t.app.root() + "/many");
   // The live database refuses the candidate's new rows from the 73rd on.
   t.app.open(t.app.questionDb())
-      .execute("create trigger stop73 before insert on result when (select count(*) from result where stu_no = 'S01') "
-               ">= 73 begin select raise(abort, 'no room'); end");
+      .execute(
+          "create trigger stop73 before insert on result when (select count(*) from result where stu_no = 'S01') "
+          ">= 73 begin select raise(abort, 'no room'); end");
   t.ui.answer(MsgResult::Yes);
   backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
   ASSERT_EQ(t.ui.texts().size(), 2);
@@ -637,7 +662,8 @@ TEST(CandidateRestore, KillDuringTheMergeLeavesAllOrNone) {
   auto from = platform::db::Connection::openFile(dir + "/archive.mdb", fixtures::kPassword);
   auto live = platform::db::Connection::openFile(dir + "/live.mdb", fixtures::kPassword);
   EXPECT_TRUE(backup::CopyCandidateRows(from, live, Layout::Item, "S01"));
-  EXPECT_EQ(backuptest::rowsOf(t.app, dir + "/live.mdb", "select count(*) from result where stu_no = 'S01'"), QStringList({"400"}));
+  EXPECT_EQ(backuptest::rowsOf(t.app, dir + "/live.mdb", "select count(*) from result where stu_no = 'S01'"),
+            QStringList({"400"}));
 }
 
 // The answer folder may be a link an installation made, to a folder on this or another disk:
@@ -721,11 +747,12 @@ TEST(CandidateRestore, StudentRowCarriesTheTotal) {
     SCOPED_TRACE(archiveHasThem);
     Target t(Layout::Item);
     t.app.add({"student0", {"stu_no", "stu_pnt", "pnt_key", "judgeReport"}, {{"S01", 1.0, "K0", "old report"}}});
-    t.archive = backuptest::makeArchive(
-        t.app.root() + "/total", "S01", Layout::Item,
-        {{"stu_exm", {"stu_no"}, {{"S01"}}},
-         {"student0", {"stu_no", "stu_name", "stu_pnt", "pnt_key", "judgeReport"}, {{"S01", "甲", 85.5, "K1", "report"}}}},
-        true, {});
+    t.archive = backuptest::makeArchive(t.app.root() + "/total", "S01", Layout::Item,
+                                        {{"stu_exm", {"stu_no"}, {{"S01"}}},
+                                         {"student0",
+                                          {"stu_no", "stu_name", "stu_pnt", "pnt_key", "judgeReport"},
+                                          {{"S01", "甲", 85.5, "K1", "report"}}}},
+                                        true, {});
     if (!archiveHasThem) {
       auto db = platform::db::Connection::openFile(t.app.root() + "/total/S01/question.mdb", fixtures::kPassword);
       for (const char* c : {"stu_pnt", "pnt_key", "judgeReport"})

@@ -131,32 +131,53 @@ TEST(MoveArchive, FailingStepsShowTheirMessagesAndRunTheStepsTheyMust) {
     bool rowsOpened;
   };
   const Case cases[] = {
-      {"template missing", [](Workstation& w) { QFile::remove(w.app.templateDb()); },
-       {"数据源文件不存在，无法复制！"}, {PackFailure::TemplateMissing}, false},
-      {"answer folder missing", [](Workstation& w) { QDir(backuptest::answerFolder(w.app)).removeRecursively(); },
-       {"考生上机答题文件夹不存在！"}, {PackFailure::AnswerMissing}, true},
+      {"template missing",
+       [](Workstation& w) { QFile::remove(w.app.templateDb()); },
+       {"数据源文件不存在，无法复制！"},
+       {PackFailure::TemplateMissing},
+       false},
+      {"answer folder missing",
+       [](Workstation& w) { QDir(backuptest::answerFolder(w.app)).removeRecursively(); },
+       {"考生上机答题文件夹不存在！"},
+       {PackFailure::AnswerMissing},
+       true},
       {"both missing",
        [](Workstation& w) {
          QFile::remove(w.app.templateDb());
          QDir(backuptest::answerFolder(w.app)).removeRecursively();
        },
        {"数据源文件不存在，无法复制！", "考生上机答题文件夹不存在！"},
-       {PackFailure::TemplateMissing, PackFailure::AnswerMissing}, false},
-      {"archiver missing", [](Workstation& w) { QFile::remove(w.app.path("rar.exe")); }, {"压缩文件失败！"},
-       {PackFailure::NoArchive}, true},
-      {"archiver reports an error", [](Workstation& w) { installFailingArchiver(w.app); }, {"压缩文件失败！"},
-       {PackFailure::NoArchive}, true},
+       {PackFailure::TemplateMissing, PackFailure::AnswerMissing},
+       false},
+      {"archiver missing",
+       [](Workstation& w) { QFile::remove(w.app.path("rar.exe")); },
+       {"压缩文件失败！"},
+       {PackFailure::NoArchive},
+       true},
+      {"archiver reports an error",
+       [](Workstation& w) { installFailingArchiver(w.app); },
+       {"压缩文件失败！"},
+       {PackFailure::NoArchive},
+       true},
       // Rows that the writer deletes afterwards must be in the archive.
       {"template under another password",
        [](Workstation& w) {
          QFile::remove(w.app.templateDb());
          fixtures::makeDatabase(w.app.templateDb(), fixtures::Database::Question, Layout::Item, {}, "other");
        },
-       {}, {PackFailure::RowCopy}, true},
-      {"template without stu_exm", [](Workstation& w) { w.app.open(w.app.templateDb()).execute("drop table stu_exm"); },
-       {}, {PackFailure::RowCopy}, true},
-      {"staging folder is a file", [](Workstation& w) { w.app.write("tmp", "x"); }, {},
-       {PackFailure::Staging, PackFailure::Staging, PackFailure::AnswerCopy}, false},
+       {},
+       {PackFailure::RowCopy},
+       true},
+      {"template without stu_exm",
+       [](Workstation& w) { w.app.open(w.app.templateDb()).execute("drop table stu_exm"); },
+       {},
+       {PackFailure::RowCopy},
+       true},
+      {"staging folder is a file",
+       [](Workstation& w) { w.app.write("tmp", "x"); },
+       {},
+       {PackFailure::Staging, PackFailure::Staging, PackFailure::AnswerCopy},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

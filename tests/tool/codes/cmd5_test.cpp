@@ -23,7 +23,10 @@ QString referenceMd5(const QByteArray& bytes) {
 }
 
 TEST(CMD5, CoreIsTheStandardDigest) {
-  struct Case { const char* text; const char* digest; };
+  struct Case {
+    const char* text;
+    const char* digest;
+  };
   const Case suite[] = {
       {"", "D41D8CD98F00B204E9800998ECF8427E"},
       {"a", "0CC175B9C0F1B6A831C399E269772661"},
@@ -38,7 +41,10 @@ TEST(CMD5, CoreIsTheStandardDigest) {
   for (const auto& c : suite) EXPECT_EQ(p.core(QString::fromLatin1(c.text)), QString::fromLatin1(c.digest)) << c.text;
 
   // Around the block boundaries: 55 characters fit one block, 56 need two.
-  struct Size { int length; size_t words; };
+  struct Size {
+    int length;
+    size_t words;
+  };
   const Size sizes[] = {{55, 16}, {56, 32}, {63, 32}, {64, 32}, {119, 32}, {120, 48}, {1000, 256}};
   for (const auto& s : sizes) {
     QByteArray bytes;
@@ -58,14 +64,17 @@ TEST(CMD5, MessageWords) {
 
   // A double-byte code is a negative 16-bit value: its sign fills the higher byte positions,
   // and the terminator ORed in at position 1 changes nothing.
-  struct Case { const char16_t* text; uint32_t word0; uint32_t word14; };
+  struct Case {
+    const char16_t* text;
+    uint32_t word0;
+    uint32_t word14;
+  };
   const Case cases[] = {
-      {u"中", 0xFFFFD6D0u, 8},            // CP936 D6 D0
-      {u"a中", 0xFFD6D061u, 16},
-      {u"中a", 0xFFFFF7D0u, 16},           // 'a' at position 1 is swallowed by the sign bits
-      {u"\u0E01", 0x803Fu, 8},            // not in CP936: the code of '?'
-      {u"\U0001F600", 0x803F3Fu, 16},     // two units, each '?'
-      {u"\u20AC", 0x8080u, 8},            // the euro sign is the single byte 0x80
+      {u"中", 0xFFFFD6D0u, 8},                                    // CP936 D6 D0
+      {u"a中", 0xFFD6D061u, 16},      {u"中a", 0xFFFFF7D0u, 16},  // 'a' at position 1 is swallowed by the sign bits
+      {u"\u0E01", 0x803Fu, 8},                                    // not in CP936: the code of '?'
+      {u"\U0001F600", 0x803F3Fu, 16},                             // two units, each '?'
+      {u"\u20AC", 0x8080u, 8},                                    // the euro sign is the single byte 0x80
   };
   for (const auto& c : cases) {
     auto w = p.words(QString::fromUtf16(c.text));
@@ -98,7 +107,11 @@ TEST(CMD5, ShiftCounts) {
 // Golden codes with the production constants. If one fails, a constant or a step has changed,
 // and every workstation code already reported would no longer match.
 TEST(CMD5, GoldenCodes) {
-  struct Case { const char16_t* text; const char* md5_32; const char* md5_8; };
+  struct Case {
+    const char16_t* text;
+    const char* md5_32;
+    const char* md5_8;
+  };
   const Case cases[] = {
       {u"", "40C5F0F09DE82A9B43150697408D4DFD", "E440F1EB"},
       {u"abc", "9CE9CC0FE8BACC276E6B30FC1CB570F1", "5A33DCAF"},

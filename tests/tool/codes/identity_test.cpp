@@ -21,7 +21,10 @@ using platform::identity::DiskRead;
 namespace {
 
 TEST(ModGetMac, FormatMacAddress) {
-  struct Case { std::array<uint8_t, 8> bytes; const char* text; };
+  struct Case {
+    std::array<uint8_t, 8> bytes;
+    const char* text;
+  };
   const Case cases[] = {
       {{0x0A, 0x1B, 0x00, 0xFF, 0x5C, 0x3D, 0x77, 0x88}, "0A-1B-00-FF-5C-3D"},
       {{}, "00-00-00-00-00-00"},  // an adapter without an address still gives six groups
@@ -67,13 +70,22 @@ QByteArray field(const QByteArray& text, int length) {
 }
 
 TEST(GetHardDiskInfo, TextsOfTheIdentifyRecord) {
-  struct Case { QByteArray serial; QByteArray model; int kind; const char* text; };
+  struct Case {
+    QByteArray serial;
+    QByteArray model;
+    int kind;
+    const char* text;
+  };
   const QByteArray model = field("  MODEL X", 40);
   const Case cases[] = {
-      {QByteArray("2143").leftJustified(20, ' '), model, 2, "1234"},  // swapped back
-      {field("      SN-77", 20), model, 2, "SN-77"},                 // leading spaces trimmed
+      {QByteArray("2143").leftJustified(20, ' '), model, 2, "1234"},                          // swapped back
+      {field("      SN-77", 20), model, 2, "SN-77"},                                          // leading spaces trimmed
       {field(QByteArray("AB \0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20), 20), model, 2, "AB "},  // trim before the NULs go
-      {field("A\xFF" "B\xD6\xD0" "C", 20), model, 2, "ABC"},         // 0xFF and double-byte dropped
+      {field("A\xFF"
+             "B\xD6\xD0"
+             "C",
+             20),
+       model, 2, "ABC"},  // 0xFF and double-byte dropped
       {field("S1", 20), model, 1, "MODEL X"},
       {field("S1", 20), model, 3, "MODEL X,S1"},
       {field("S1", 20), model, 0, "MODEL X,S1"},
@@ -109,7 +121,10 @@ TEST(GetHardDiskInfo, KernelTextsAndUnreadableDrives) {
 
 TEST(GetHardDiskInfo, RunTimeErrorShowsTheMessageAndEndsTheProgram) {
   FakeDisk disk;
-  struct Case { int drive; bool badAlloc; };
+  struct Case {
+    int drive;
+    bool badAlloc;
+  };
   const Case cases[] = {{256, false}, {-1, false}, {0, true}};
   for (const auto& c : cases) {
     testsupport::ScriptedUi ui;

@@ -8,10 +8,10 @@
 #include <QElapsedTimer>
 #include <utility>
 
+using common::schema::Layout;
 using handintest::kLookup;
 using handintest::lookupReply;
 using handintest::Upload;
-using common::schema::Layout;
 using testsupport::PeerReply;
 
 TEST_F(Upload, FtpPeersThatBreakOff) {
@@ -19,9 +19,14 @@ TEST_F(Upload, FtpPeersThatBreakOff) {
   const QString failed = QStringLiteral("上传答题结果失败！");
   const QString mismatch = QStringLiteral("上传文件大小与本地文件不一致，请重新上传！");
   // Whether the client still writes when the cut comes decides which failure it sees first.
-  struct Case { const char* what; QStringList options; QStringList messages; };
+  struct Case {
+    const char* what;
+    QStringList options;
+    QStringList messages;
+  };
   const Case cases[] = {
-      {"closed half way, then 226", {"--abort-store-after", "200000", "--abort-store-reply", "226 Transfer complete."},
+      {"closed half way, then 226",
+       {"--abort-store-after", "200000", "--abort-store-reply", "226 Transfer complete."},
        {mismatch, failed}},
       {"closed half way, then 426", {"--abort-store-after", "200000"}, {failed}},
       {"stops reading and answering", {"--stall-store-after", "200000"}, {failed}},
@@ -51,7 +56,10 @@ TEST_F(Upload, FtpIntoServersThatWaitForTheClientsClose) {
   ASSERT_TRUE(proftpd.running()) << proftpd.problem().toStdString();
   testsupport::PyFtpPeer pyftp({"--wait-client-close"});
   ASSERT_TRUE(pyftp.running());
-  struct Case { const char* url; QString user, password, home; };
+  struct Case {
+    const char* url;
+    QString user, password, home;
+  };
   const Case cases[] = {
       {"ftp://127.0.0.4", proftpd.user(), proftpd.password(), proftpd.home()},
       {"ftp://127.0.0.2/", "cand", "pw", pyftp.root()},

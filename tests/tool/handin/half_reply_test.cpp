@@ -11,10 +11,15 @@ TEST_F(Upload, LookupCutShortNamesNoServer) {
   const QString failedPost = QStringLiteral("向服务器提交信息时出错，请检查网络连接和服务器地址设置!");
   const QString notXml = QStringLiteral("服务器WEB地址不正确，请核实服务器地址！");
   const QByteArray whole = handintest::lookupReply("http://127.0.0.1:1/receiver");
-  struct Case { const char* name; QByteArray reply; QString message; };
+  struct Case {
+    const char* name;
+    QByteArray reply;
+    QString message;
+  };
   const Case cases[] = {
       {"cut inside its length",
-       "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(whole.size()) + "\r\n\r\n" + whole.left(whole.size() / 2),
+       "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(whole.size()) + "\r\n\r\n" +
+           whole.left(whole.size() / 2),
        failedPost},
       {"no length, cut", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + whole.left(whole.size() / 2), notXml},
   };

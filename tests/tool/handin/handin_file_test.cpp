@@ -14,7 +14,13 @@
 using namespace handin;
 
 TEST(HandInFileName, Rules) {
-  struct Case { const char* path; const char* name; const char* stu; const char* stuOrEmpty; const char* exam; };
+  struct Case {
+    const char* path;
+    const char* name;
+    const char* stu;
+    const char* stuOrEmpty;
+    const char* exam;
+  };
   const Case cases[] = {
       {"D:\\hand-ins\\512-17.dat", "512-17.dat", "512", "512", "17"},
       {"/home/staff/hand-ins/512-A-17.dat", "512-A-17.dat", "512", "512", "17"},
@@ -98,8 +104,10 @@ TEST_F(HandInFileRun, PasswordStaysOffTheCommandLines) {
 
     const QString quoted = password.contains(' ') ? '"' + ("-p" + password) + '"' : "-p" + password;
     EXPECT_EQ(QString::fromUtf8(testsupport::readFile(log)),
-              "args: [a] [512-17.dat] [512_17] [question.mdb]\nRAR=" + quoted + "\n"
-              "args: [x] [move512.dat]\nRAR=" + quoted + "\n");
+              "args: [a] [512-17.dat] [512_17] [question.mdb]\nRAR=" + quoted +
+                  "\n"
+                  "args: [x] [move512.dat]\nRAR=" +
+                  quoted + "\n");
     // without the password the data stays closed
     QDir(scratch).removeRecursively();
     app.mkdir("tmp");
@@ -152,7 +160,11 @@ TEST_F(HandInFileRun, WrittenFilesNeedTheirPassword) {
 
 // Whatever the archiver left, only a clean run is an unpacked file.
 TEST_F(HandInFileRun, FailedExtractionIsNoUnpacking) {
-  struct Case { const char* what; bool damage; const char* after; };
+  struct Case {
+    const char* what;
+    bool damage;
+    const char* after;
+  };
   const Case cases[] = {
       {"answer entry fails its checksum", true, ""},
       {"archiver ended by a signal", false, "kill -9 $$"},
@@ -182,10 +194,16 @@ TEST_F(HandInFileRun, FailedExtractionIsNoUnpacking) {
 }
 
 TEST_F(HandInFileRun, PasswordThatCannotBeGivenRunsNothing) {
-  struct Case { const char* what; std::function<void()> prepare; const char* text; };
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    const char* text;
+  };
   const Case cases[] = {
       {"settings readable by others",
-       [] { QFile::setPermissions(common::Settings::filePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther); },
+       [] {
+         QFile::setPermissions(common::Settings::filePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+       },
        "设置文件"},
       {"double quote in the password", [] { common::Settings::setValue("ArchivePassword", "a\"b"); },
        "压缩密码中不能含有双引号"},
@@ -198,7 +216,8 @@ TEST_F(HandInFileRun, PasswordThatCannotBeGivenRunsNothing) {
     c.prepare();
     QDir(app.path("tmp")).removeRecursively();
     const QString scratch = app.mkdir("tmp");
-    EXPECT_FALSE(ExtractIntoScratch(scratch, QStringLiteral(EW_SOURCE_DIR "/tests/archiver/fixtures/512-17.dat"), "512"))
+    EXPECT_FALSE(
+        ExtractIntoScratch(scratch, QStringLiteral(EW_SOURCE_DIR "/tests/archiver/fixtures/512-17.dat"), "512"))
         << c.what;
     ASSERT_EQ(ui.texts().size(), 1) << c.what;
     EXPECT_TRUE(ui.texts()[0].startsWith(QString::fromUtf8(c.text))) << ui.texts()[0].toStdString();

@@ -33,8 +33,9 @@ inline const QString kLookupPage = QStringLiteral("/InteractData/XmlGetLocalServ
 // The lookup's reply naming a hand-in server for room R1, class C2.
 inline QByteArray lookupReply(const QString& url, const QString& user = {}, const QString& pwd = {}) {
   return ("<?xml version=\"1.0\"?><root><error></error><testroomno>R1</testroomno><testclsno>C2</testclsno>"
-          "<serverUrl>" + url + "</serverUrl><serverUser>" + user + "</serverUser><serverPwd>" + pwd +
-          "</serverPwd></root>").toUtf8();
+          "<serverUrl>" +
+          url + "</serverUrl><serverUser>" + user + "</serverUser><serverPwd>" + pwd + "</serverPwd></root>")
+      .toUtf8();
 }
 
 }  // namespace handintest

@@ -1,10 +1,10 @@
-#include "upload_fixture.h"
+#include "tool/handin/handin_upload.h"
 #include "platform/current_error.h"
 #include "tests/support/ftp_peers.h"
 #include "tests/support/samba_peer.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/web_peer.h"
-#include "tool/handin/handin_upload.h"
+#include "upload_fixture.h"
 
 #include <QCryptographicHash>
 #include <gtest/gtest.h>
@@ -12,9 +12,9 @@
 using common::schema::Layout;
 using testsupport::PeerReply;
 
-using handintest::Upload;
 using handintest::kLookup;
 using handintest::lookupReply;
+using handintest::Upload;
 
 TEST_F(Upload, LookupRequestOfEachLayout) {
   for (Layout l : {Layout::Item, Layout::Platform}) {
@@ -24,7 +24,8 @@ TEST_F(Upload, LookupRequestOfEachLayout) {
     const auto req = web.requests().last();
     const QByteArray expected =
         l == Layout::Item
-            ? "<?xml version='1.0' ?>\r\n<root>\r\n<stuno>512</stuno>\r\n<testid>42</testid>\r\n<proid>P7</proid></root>\r\n"
+            ? "<?xml version='1.0' "
+              "?>\r\n<root>\r\n<stuno>512</stuno>\r\n<testid>42</testid>\r\n<proid>P7</proid></root>\r\n"
             : "<?xml version='1.0' ?>\r\n<root>\r\n<stuno>512</stuno>\r\n<testid>41</testid>\r\n<proid>P7</proid>\r\n"
               "<unitno>U3</unitno>\r\n<proid>P7</proid></root>\r\n";
     EXPECT_EQ(req.body, expected);
@@ -34,7 +35,10 @@ TEST_F(Upload, LookupRequestOfEachLayout) {
 
 TEST_F(Upload, LookupReplies) {
   layout(Layout::Item);
-  struct Case { PeerReply reply; const char* error; };
+  struct Case {
+    PeerReply reply;
+    const char* error;
+  };
   const Case cases[] = {
       {PeerReply(200, {}, "<root><error>考场未开放</error></root>"), "提交信息时出错：考场未开放"},
       {PeerReply(200, {}, "<root><serverUrl>http://x/</serverUrl></root>"), "未设置交卷服务器，无法进行考试！"},
@@ -55,7 +59,12 @@ TEST_F(Upload, LookupReplies) {
 }
 
 TEST_F(Upload, HttpReceiverOfEachLayout) {
-  struct Case { Layout layout; const char* suffix; const char* reply; const char* error; };
+  struct Case {
+    Layout layout;
+    const char* suffix;
+    const char* reply;
+    const char* error;
+  };
   const Case cases[] = {
       {Layout::Item, "/up/", "yes", ""},
       {Layout::Platform, "/up", "yes", ""},
@@ -72,9 +81,8 @@ TEST_F(Upload, HttpReceiverOfEachLayout) {
     const auto up = web.requests().last();
     ASSERT_EQ(up.path, QByteArray("/up/recfile.ashx"));
     const QByteArray md5 = QCryptographicHash::hash(QByteArray(4097, 'h'), QCryptographicHash::Md5).toHex().toUpper();
-    const QByteArray query = c.layout == Layout::Item
-                                 ? "size=4097&hash=" + md5 + "&room=R1&cls=C2&proid=P7"
-                                 : "size=4097&hash=" + md5 + "&room=U3&cls=C2&proid=P7&examno=17";
+    const QByteArray query = c.layout == Layout::Item ? "size=4097&hash=" + md5 + "&room=R1&cls=C2&proid=P7"
+                                                      : "size=4097&hash=" + md5 + "&room=U3&cls=C2&proid=P7&examno=17";
     EXPECT_EQ(up.query, query);
     EXPECT_TRUE(up.body.contains(QByteArray(4097, 'h')));
   }
@@ -83,7 +91,13 @@ TEST_F(Upload, HttpReceiverOfEachLayout) {
 // Values that only go into the receiver's query are encoded, and may be empty (a client reset
 // blanks unitno, a server may send no class).
 TEST_F(Upload, HttpQueryValuesAreEncodedAndMayBeEmpty) {
-  struct Case { Layout layout; const char* room; const char* cls; const char* unitno; const char* query; };  // room, cls: XML text
+  struct Case {
+    Layout layout;
+    const char* room;
+    const char* cls;
+    const char* unitno;
+    const char* query;
+  };  // room, cls: XML text
   const Case cases[] = {
       {Layout::Item, "../../x", "C&amp;2", "U3", "&room=..%2F..%2Fx&cls=C%262&proid=P7"},
       {Layout::Item, "R1", "", "U3", "&room=R1&cls=&proid=P7"},
@@ -94,9 +108,10 @@ TEST_F(Upload, HttpQueryValuesAreEncodedAndMayBeEmpty) {
     layout(c.layout);
     app.write("client.ini", QByteArray("[initInfo]\r\nproid=P7\r\nunitno=") + c.unitno + "\r\n");
     ui.clear();
-    web.queue(kLookup, PeerReply(200, {}, QByteArray("<root><error/><testroomno>") + c.room + "</testroomno><testclsno>" +
-                                              c.cls + "</testclsno><serverUrl>" + web.url("/up").toUtf8() +
-                                              "</serverUrl></root>"));
+    web.queue(kLookup,
+              PeerReply(200, {},
+                        QByteArray("<root><error/><testroomno>") + c.room + "</testroomno><testclsno>" + c.cls +
+                            "</testclsno><serverUrl>" + web.url("/up").toUtf8() + "</serverUrl></root>"));
     web.queue("/up/recfile.ashx", PeerReply(200, {}, "yes"));
     EXPECT_EQ(run(), "") << c.query;
     const auto up = web.requests().last();
@@ -111,10 +126,11 @@ TEST_F(Upload, UnsafeFolderNamesFromTheServerAreRefused) {
   testsupport::SambaPeer samba;
   if (!samba.available()) GTEST_SKIP() << "no Samba server here (needs root)";
   layout(Layout::Platform);
-  web.queue(kLookup, PeerReply(200, {}, "<root><error/><testroomno>..</testroomno><testclsno>C2</testclsno>"
-                                        "<serverUrl>" + samba.url().toUtf8() + "</serverUrl><serverUser>" +
-                                        samba.user().toUtf8() + "</serverUser><serverPwd>" +
-                                        samba.password().toUtf8() + "</serverPwd></root>"));
+  web.queue(kLookup, PeerReply(200, {},
+                               "<root><error/><testroomno>..</testroomno><testclsno>C2</testclsno>"
+                               "<serverUrl>" +
+                                   samba.url().toUtf8() + "</serverUrl><serverUser>" + samba.user().toUtf8() +
+                                   "</serverUser><serverPwd>" + samba.password().toUtf8() + "</serverPwd></root>"));
   EXPECT_EQ(run(), QStringLiteral("创建交卷文件夹失败！"));
   EXPECT_TRUE(QDir(samba.shareFolder()).isEmpty());
   EXPECT_EQ(web.requests().size(), 1);  // nothing was uploaded
@@ -141,7 +157,10 @@ TEST_F(Upload, ShareOfEachLayout) {
   EXPECT_EQ(testsupport::readFile(samba.shareFolder() + "/P7/R1/C2/512-17.dat").size(), 4097);
   EXPECT_EQ(testsupport::readFile(samba.shareFolder() + "/P7/R1/C2/513-17.dat"), QByteArray("second"));
 
-  struct Case { QString url, pwd; const char* error; };
+  struct Case {
+    QString url, pwd;
+    const char* error;
+  };
   const Case failures[] = {
       {samba.url(), "wrong", "创建交卷文件夹失败！"},
       {samba.url("readonly"), samba.password(), "创建交卷文件夹失败！"},
@@ -168,7 +187,11 @@ TEST_F(Upload, PlatformTestIdErrorsReachTheCaller) {
 // A test id that is no 16-bit number: "nan" converted as a number once reached an undefined cast.
 TEST_F(Upload, ItemTestIdTexts) {
   layout(Layout::Item);
-  struct Case { const char* text; int16_t id; int32_t error; };
+  struct Case {
+    const char* text;
+    int16_t id;
+    int32_t error;
+  };
   const Case cases[] = {{" 42 ", 42, 0}, {"2.5", 2, 0}, {"nan", 0, 13}, {"inf", 0, 6}, {"40000", 0, 6}, {"x", 0, 13}};
   for (const Case& c : cases) {
     auto db = platform::db::Connection::open(Module1::GetTmpQuestionDbConnStr(""));
@@ -187,7 +210,11 @@ TEST_F(Upload, FtpOfEachLayoutIntoVsftpd) {
   if (!testsupport::canRunFtpPeers()) GTEST_SKIP() << "FTP peers need root";
   testsupport::VsftpdPeer ftp;
   ASSERT_TRUE(ftp.running());
-  struct Case { Layout layout; const char* url; const char* landed; };
+  struct Case {
+    Layout layout;
+    const char* url;
+    const char* landed;
+  };
   const Case cases[] = {
       {Layout::Item, "ftp://127.0.0.1", "/P7/R1/C2/512-17.dat"},
       {Layout::Platform, "FTP://127.0.0.1/", "/R1/17/C2/512-17.dat"},

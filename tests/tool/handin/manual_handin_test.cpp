@@ -1,5 +1,6 @@
-#include "handin_test_support.h"
+#include "tool/handin/manual_handin.h"
 #include "common/settings.h"
+#include "handin_test_support.h"
 #include "platform/clock.h"
 #include "platform/current_error.h"
 #include "tests/support/samba_peer.h"
@@ -7,7 +8,6 @@
 #include "tests/support/web_peer.h"
 #include "tool/codes/cencrypt.h"
 #include "tool/handin/handin_file.h"
-#include "tool/handin/manual_handin.h"
 #include "tool/shell/module1_paths.h"
 #include "tool/shell/operation_log.h"
 
@@ -44,22 +44,26 @@ protected:
     QFile::remove(live);
     fixtures::makeDatabase(live, fixtures::Database::Question, layout,
                            {{"stu_exm", {"stu_no", "exm_no", "exm_endtime"}, {{"512", "16", "2024/02/01 10:00:00"}}},
-                            {"result", {"stu_no", "exm_no", "qst_no", "rst_pnt", "rst_upload", "rst_judged"},
+                            {"result",
+                             {"stu_no", "exm_no", "qst_no", "rst_pnt", "rst_upload", "rst_judged"},
                              {{"512", "17", "Q1", 40, 0, 0}, {"777", "17", "Q1", 1, 0, 0}}}});
     if (!platformLayout) modAddTableOrFields::EnsureLogTable(Module1::GetItemQuestionDbConnStr(""));  // done at login
     const QString work = app.mkdir("build-handin");
     const QString handInDb = work + "/question.mdb";
     QFile::remove(handInDb);
-    fixtures::makeDatabase(
-        handInDb, fixtures::Database::Question, layout,
-        {{"stu_exm", {"stu_no", "exm_no"}, {{"512", "17"}}},
-         {"student0", {"stu_no", "stu_name", "exam_starttime", "test_id", "stu_sex"},
-          {{"512", "张三", "2024/03/01 09:00:30", "42", "男"}}},
-         {"exam", {"exm_no", "exm_name", "exm_type", "test_id"}, {{"17", "期末", 1, "42"}}},
-         {"question", {"qst_no", "exm_no", "test_id", "qst_type", "qst_pnt"}, {{"Q1", "17", "42", 1, 50}, {"Q2", "17", "42", 11, 50}}},
-         {"result", {"stu_no", "exm_no", "qst_no", "rst_pnt", "rst_asw"},
-          {{"512", "17", "Q1", 40, "A"}, {"512", "17", "Q2", 45.1, "评分完成"}}},
-         {"version_t", {"test_id", "test_time"}, {{"42", 90}}}});
+    fixtures::makeDatabase(handInDb, fixtures::Database::Question, layout,
+                           {{"stu_exm", {"stu_no", "exm_no"}, {{"512", "17"}}},
+                            {"student0",
+                             {"stu_no", "stu_name", "exam_starttime", "test_id", "stu_sex"},
+                             {{"512", "张三", "2024/03/01 09:00:30", "42", "男"}}},
+                            {"exam", {"exm_no", "exm_name", "exm_type", "test_id"}, {{"17", "期末", 1, "42"}}},
+                            {"question",
+                             {"qst_no", "exm_no", "test_id", "qst_type", "qst_pnt"},
+                             {{"Q1", "17", "42", 1, 50}, {"Q2", "17", "42", 11, 50}}},
+                            {"result",
+                             {"stu_no", "exm_no", "qst_no", "rst_pnt", "rst_asw"},
+                             {{"512", "17", "Q1", 40, "A"}, {"512", "17", "Q2", 45.1, "评分完成"}}},
+                            {"version_t", {"test_id", "test_time"}, {{"42", 90}}}});
     for (const Rows& rows : handInRows) app.add(handInDb, rows);
     for (const QString& sql : handInChanges) app.open(handInDb).execute(sql);
     testsupport::writeFile(work + "/512_17/W1/report.docx", QByteArray(4000, 'r'));
@@ -107,7 +111,8 @@ TEST_F(ManualHandIn, MissingArchiverGivesTwoMessagesAndAnEmptyScratchFolder) {
   testsupport::writeFile(app.path("tmp/old.txt"), "old");
   QFile::remove(app.path("rar.exe"));
   run();
-  EXPECT_EQ(ui.texts(), QStringList({QStringLiteral("解压工具文件RAR.EXE不存在，不能解压！"), QStringLiteral("手动交卷失败，请重新交卷。")}));
+  EXPECT_EQ(ui.texts(), QStringList({QStringLiteral("解压工具文件RAR.EXE不存在，不能解压！"),
+                                     QStringLiteral("手动交卷失败，请重新交卷。")}));
   EXPECT_TRUE(QFileInfo(app.path("tmp")).isDir());
   EXPECT_TRUE(QDir(app.path("tmp")).isEmpty());
 }
@@ -132,7 +137,8 @@ TEST_F(ManualHandIn, ItemLayoutOverHttpEndToEnd) {
   web.queue("/up/recfile.ashx", PeerReply(200, {}, "yes"));
   web.queue(kItemReport, PeerReply(200, {}, "<root><error></error></root>"));
   run();
-  EXPECT_EQ(ui.texts(), QStringList({QStringLiteral("真的要对考生[512]进行手动交卷吗?"), QStringLiteral("手动交卷成功！")}));
+  EXPECT_EQ(ui.texts(),
+            QStringList({QStringLiteral("真的要对考生[512]进行手动交卷吗?"), QStringLiteral("手动交卷成功！")}));
   EXPECT_EQ(ui.boxes().last().icon, platform::MsgIcon::Information);
   const auto reqs = web.requests();
   ASSERT_EQ(reqs.size(), 3);
@@ -147,13 +153,15 @@ TEST_F(ManualHandIn, ItemLayoutOverHttpEndToEnd) {
   EXPECT_EQ(exam.value(0, "exm_leftminutes").toInt(), 90 - 105);
   EXPECT_EQ(exam.value(0, "exm_starttime").toText(), "2024/03/01 09:00:30");
   EXPECT_EQ(exam.value(0, "exm_endtime").toText(), "2024/03/01 10:45:10");
-  auto student = db.query("select stu_name, stu_pnt, pnt_key, exam_endtime, test_id from student0 where stu_no = '512'");
+  auto student =
+      db.query("select stu_name, stu_pnt, pnt_key, exam_endtime, test_id from student0 where stu_no = '512'");
   ASSERT_EQ(student.rowCount(), 1);
   EXPECT_EQ(student.value(0, "stu_name").toText(), QStringLiteral("张三"));
   EXPECT_NEAR(student.value(0, "stu_pnt").toDouble(), 85.1, 1e-5);
   CEncrypt codes;
   EXPECT_EQ(student.value(0, "pnt_key").toText(), codes.GetResponseCode("85.0999984741211NHOQ512", "42512"));
-  EXPECT_EQ(db.scalar("select count(*) from result where stu_no = '512' and rst_upload = -1 and rst_judged = -1").toInt(), 1);
+  EXPECT_EQ(
+      db.scalar("select count(*) from result where stu_no = '512' and rst_upload = -1 and rst_judged = -1").toInt(), 1);
   EXPECT_EQ(db.scalar("select count(*) from result where stu_no = '777' and rst_upload = 0").toInt(), 1);
   EXPECT_EQ(logComments(), QStringList{QStringLiteral("voziviz 手动交卷成功")});
   EXPECT_EQ(db.scalar("select exm_no from log").toText(), "17");
@@ -162,7 +170,11 @@ TEST_F(ManualHandIn, ItemLayoutOverHttpEndToEnd) {
 // A file that did not unpack cleanly, or a password the settings may not give, is handed in
 // nowhere: nothing is sent and the workstation's database stays as it was.
 TEST_F(ManualHandIn, UnpackingFailuresSendNothing) {
-  struct Case { const char* what; bool damage; bool settingsReadable; };
+  struct Case {
+    const char* what;
+    bool damage;
+    bool settingsReadable;
+  };
   const Case cases[] = {{"answer entry fails its checksum", true, false}, {"settings readable by others", false, true}};
   for (const Case& c : cases) {
     QFile::remove(app.path("hand-ins/512-17.dat"));
@@ -191,17 +203,26 @@ TEST_F(ManualHandIn, UnpackingFailuresSendNothing) {
 // The upload, the report and the record take one attempt: the newest unfinished one, else the
 // newest.
 TEST_F(ManualHandIn, OneAttemptForTheReportAndTheRecord) {
-  struct Case { const char* what; std::vector<Rows> rows; QStringList changes; const char* exmNo; double points; };
+  struct Case {
+    const char* what;
+    std::vector<Rows> rows;
+    QStringList changes;
+    const char* exmNo;
+    double points;
+  };
   const Case cases[] = {
       {"two open attempts",
        {{"stu_exm", {"stu_no", "exm_no", "exm_endtime"}, {{"512", "18", ""}}},
         {"result", {"stu_no", "exm_no", "qst_no", "rst_pnt"}, {{"512", "18", "Q1", 7}}}},
        {},
-       "18", 7},
+       "18",
+       7},
       {"every attempt finished",
        {},
-       {"update stu_exm set exm_endtime = '2024/03/01 10:30:00'", "update student0 set exam_endtime = '2024/03/01 10:30:00'"},
-       "17", 85.1},
+       {"update stu_exm set exm_endtime = '2024/03/01 10:30:00'",
+        "update student0 set exam_endtime = '2024/03/01 10:30:00'"},
+       "17",
+       85.1},
   };
   for (const Case& c : cases) {
     QFile::remove(app.path("hand-ins/512-17.dat"));
@@ -212,7 +233,8 @@ TEST_F(ManualHandIn, OneAttemptForTheReportAndTheRecord) {
     web.queue("/up/recfile.ashx", PeerReply(200, {}, "yes"));
     web.queue(kItemReport, PeerReply(200, {}, "<root><error></error></root>"));
     run();
-    EXPECT_EQ(ui.texts(), QStringList({QStringLiteral("真的要对考生[512]进行手动交卷吗?"), QStringLiteral("手动交卷成功！")}))
+    EXPECT_EQ(ui.texts(),
+              QStringList({QStringLiteral("真的要对考生[512]进行手动交卷吗?"), QStringLiteral("手动交卷成功！")}))
         << c.what;
     const auto reqs = web.requests().mid(before);
     ASSERT_EQ(reqs.size(), 3) << c.what;
@@ -243,8 +265,10 @@ TEST_F(ManualHandIn, FailedUploadStopsTheRoad) {
   prepare(Layout::Item);
   web.queue(kLookup, PeerReply(200, {}, "<root><error>考场已关闭</error></root>"));
   run();
-  EXPECT_EQ(ui.texts(), QStringList({QStringLiteral("提交信息时出错：考场已关闭"), QStringLiteral("手动交卷失败！错误:提交信息时出错：考场已关闭")}));
-  EXPECT_EQ(logComments(), QStringList{QStringLiteral("voziviz 手动交卷失败，文件上传失败，错误：提交信息时出错：考场已关闭")});
+  EXPECT_EQ(ui.texts(), QStringList({QStringLiteral("提交信息时出错：考场已关闭"),
+                                     QStringLiteral("手动交卷失败！错误:提交信息时出错：考场已关闭")}));
+  EXPECT_EQ(logComments(),
+            QStringList{QStringLiteral("voziviz 手动交卷失败，文件上传失败，错误：提交信息时出错：考场已关闭")});
 }
 
 TEST_F(ManualHandIn, PlatformLayoutMarksTheFilesCandidate) {
@@ -257,15 +281,22 @@ TEST_F(ManualHandIn, PlatformLayoutMarksTheFilesCandidate) {
   EXPECT_EQ(ui.texts().last(), QStringLiteral("手动交卷成功！"));
   EXPECT_EQ(testsupport::readFile(samba.shareFolder() + "/R1/C2/17/512-17.dat"), testsupport::readFile(file));
   auto db = live();
-  EXPECT_EQ(db.scalar("select count(*) from result where stu_no = '512' and rst_upload = -1 and rst_judged = -1").toInt(), 1);
+  EXPECT_EQ(
+      db.scalar("select count(*) from result where stu_no = '512' and rst_upload = -1 and rst_judged = -1").toInt(), 1);
   EXPECT_EQ(db.scalar("select count(*) from result where stu_no = '777' and rst_upload = 0").toInt(), 1);
   EXPECT_FALSE(db.tableExists("log"));
 }
 
 TEST(MinutesBetween, MinuteBoundaries) {
-  struct Case { const char* from; const char* to; int64_t minutes; };
-  const Case cases[] = {{"2024/03/01 09:00:59", "2024/03/01 09:01:00", 1}, {"2024/03/01 09:00:00", "2024/03/01 09:00:59", 0},
-                        {"2024/03/01 10:00:00", "2024/03/01 09:30:00", -30}, {"2024-3-1 9:00:30", "2024/03/01 10:45:10", 105}};
+  struct Case {
+    const char* from;
+    const char* to;
+    int64_t minutes;
+  };
+  const Case cases[] = {{"2024/03/01 09:00:59", "2024/03/01 09:01:00", 1},
+                        {"2024/03/01 09:00:00", "2024/03/01 09:00:59", 0},
+                        {"2024/03/01 10:00:00", "2024/03/01 09:30:00", -30},
+                        {"2024-3-1 9:00:30", "2024/03/01 10:45:10", 105}};
   for (const auto& c : cases)
     EXPECT_EQ(handin::MinutesBetween(handin::ParseDbTime(c.from), handin::ParseDbTime(c.to)), c.minutes) << c.from;
 }
@@ -287,5 +318,6 @@ TEST_F(ManualHandIn, RecordingKeepsExistingRowsAndWarnsWhenItFails) {
   EXPECT_EQ(db.scalar("select exm_endtime from stu_exm where exm_no = '17'").toText(), "2024/03/01 10:45:10");
   EXPECT_EQ(db.scalar("select stu_name from student0").toText(), "on file");
   EXPECT_EQ(db.scalar("select exam_endtime from student0").toText(), "2024/03/01 10:45:10");
-  EXPECT_EQ(logComments(), QStringList({QStringLiteral("voziviz 手动交卷成功"), QStringLiteral("voziviz 手动交卷成功，本机交卷记录写入失败")}));
+  EXPECT_EQ(logComments(), QStringList({QStringLiteral("voziviz 手动交卷成功"),
+                                        QStringLiteral("voziviz 手动交卷成功，本机交卷记录写入失败")}));
 }

@@ -15,7 +15,11 @@ TEST(FullDiskInside, RegenerationReportsTheStepThatFailed) {
   testsupport::ScopedEnv tmp("TMPDIR", QFile::encodeName(disk));  // the application folder lands on the small disk
   const QString caption = QStringLiteral("重新生成考生[1001]手动交卷文件");
   const qint64 answer = 512 * 1024;
-  struct Case { const char* what; qint64 beyondAnswer; const char* message; };
+  struct Case {
+    const char* what;
+    qint64 beyondAnswer;
+    const char* message;
+  };
   // Room left besides the answer material (the live database counted where it is copied).
   const Case cases[] = {
       {"answers do not fit", -answer + 128 * 1024, "交卷文件生成失败，错误：复制答题文件出错！"},

@@ -17,7 +17,10 @@ const QString kCaption = QStringLiteral("重新生成考生[1001]手动交卷文
 const QString kSuccess = QStringLiteral("手动交卷文件生成成功,开始交卷！");
 
 TEST(RegenerateBrowse, PutsTheTrimmedChoiceIntoTheBox) {
-  struct Case { const char* chosen; const char* box; };
+  struct Case {
+    const char* chosen;
+    const char* box;
+  };
   const Case cases[] = {{" /home/staff/1001-17.dat ", "/home/staff/1001-17.dat"}, {"", ""}, {"a b.dat", "a b.dat"}};
   for (const Case& c : cases) {
     QString filter;
@@ -122,7 +125,7 @@ TEST_P(Regenerate, UnusablePasswordIsRefusedFirst) {
 TEST_P(Regenerate, FailedWriterMakesNoHandInFile) {
   candidate();
   fixtures::installRecordingArchiver(s.app, GetParam() == Layout::Platform ? "redu/rar.exe" : "DAVU/rar.exe",
-                                       s.app.path("archiver.log"), "exit 1");
+                                     s.app.path("archiver.log"), "exit 1");
   EXPECT_EQ(handin::Label7_Click(kCaption, "1001"), std::nullopt);
   EXPECT_EQ(s.ui.texts(), QStringList{QStringLiteral("交卷文件生成失败，错误：备份答题数据出错！")});
   EXPECT_TRUE(QFileInfo::exists(s.workFolder() + "/1001-17.dat"));
@@ -142,14 +145,19 @@ TEST_P(Regenerate, LiveDatabaseMissing) {
   QFile::remove(live());
   EXPECT_EQ(handin::Label7_Click(kCaption, "1001"), std::nullopt);
   ASSERT_EQ(s.ui.texts().size(), 1);
-  EXPECT_TRUE(s.ui.texts()[0].startsWith(QStringLiteral("手动交卷文件生成失败！找不到数据库文件"))) << s.ui.texts()[0].toStdString();
+  EXPECT_TRUE(s.ui.texts()[0].startsWith(QStringLiteral("手动交卷文件生成失败！找不到数据库文件")))
+      << s.ui.texts()[0].toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Regenerate, ::testing::Values(Layout::Item, Layout::Platform),
                          [](const auto& info) { return info.param == Layout::Item ? "Item" : "Platform"; });
 
 TEST(RegenerateNames, ThoseThatCannotNameFilesAreRefused) {
-  struct Case { Layout layout; const char* exmNo; const char* message; };
+  struct Case {
+    Layout layout;
+    const char* exmNo;
+    const char* message;
+  };
   const Case cases[] = {
       {Layout::Platform, nullptr, "交卷文件生成失败，错误：考生1001没有考试记录！"},
       // The item layout's judging fails first: it needs the exam's version row.
@@ -179,7 +187,10 @@ TEST(RegeneratePlatform, FailedJudgingEndsSilently) {
 }
 
 TEST(RegenerateItem, RefusesOperationAnswersNotJudged) {
-  struct Case { std::vector<int> missing; const char* names; };
+  struct Case {
+    std::vector<int> missing;
+    const char* names;
+  };
   const Case cases[] = {{{22, 23}, "Word,Excel"}, {{23, 22}, "Excel,Word"}, {{22, 22}, "Word,Word"}};
   for (const Case& c : cases) {
     Station s{Layout::Item};
@@ -200,12 +211,24 @@ TEST(RegenerateItem, RefusesOperationAnswersNotJudged) {
 }
 
 TEST(UnjudgedOperationTypes, WhichRowsCount) {
-  struct Case { int type; const char* answer; std::optional<double> points; const char* exmNo; bool listed; };
+  struct Case {
+    int type;
+    const char* answer;
+    std::optional<double> points;
+    const char* exmNo;
+    bool listed;
+  };
   const Case cases[] = {
-      {22, nullptr, 1, "17", true},   {22, "", 1, "17", true},        {22, " ", 1, "17", true},
-      {22, "文档解析失败", 1, "17", true}, {22, "无法创建对象", 1, "17", true}, {22, "无法打开文件", 1, "17", true},
+      {22, nullptr, 1, "17", true},
+      {22, "", 1, "17", true},
+      {22, " ", 1, "17", true},
+      {22, "文档解析失败", 1, "17", true},
+      {22, "无法创建对象", 1, "17", true},
+      {22, "无法打开文件", 1, "17", true},
       {22, "评分完成", std::nullopt, "17", true},
-      {22, "评分完成", 0, "17", false},   {22, "  ", 1, "17", false},     {20, "", 1, "17", false},
+      {22, "评分完成", 0, "17", false},
+      {22, "  ", 1, "17", false},
+      {20, "", 1, "17", false},
       {21, nullptr, 1, "16", false},
   };
   fixtures::App app;
@@ -217,7 +240,8 @@ TEST(UnjudgedOperationTypes, WhichRowsCount) {
   for (const Case& c : cases) {
     const QString qst = QStringLiteral("Q%1").arg(++n, 2, 10, QLatin1Char('0'));
     questions.values.push_back({qst, c.type});
-    results.values.push_back({"1001", c.exmNo, qst, c.answer ? Value(c.answer) : Value(), c.points ? Value(*c.points) : Value()});
+    results.values.push_back(
+        {"1001", c.exmNo, qst, c.answer ? Value(c.answer) : Value(), c.points ? Value(*c.points) : Value()});
     if (c.listed) expected << QStringLiteral("T%1").arg(c.type);
   }
   app.add(questions);

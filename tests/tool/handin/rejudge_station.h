@@ -38,8 +38,7 @@ inline QStringList entriesOf(const QString& folder) {
 
 class Station {
 public:
-  explicit Station(Layout layout)
-      : app(fixtures::AppOptions().in(layout).withLog()), layout_(layout) {
+  explicit Station(Layout layout) : app(fixtures::AppOptions().in(layout).withLog()), layout_(layout) {
     if (layout == Layout::Platform) QDir().mkpath(app.path("redu"));
     common::Settings::setValue("SystemFolder", app.path("system32"));
     platform::component::registerServer(QStringLiteral(EW_STAGE_DIR "/voderav.dll"), common::componentRegistryFolder());
@@ -60,7 +59,8 @@ public:
 
   // The candidate's attempt (finished unless told) and the exam's rows, in a database.
   void exam(const QString& db, const QString& stuNo, const QString& exmNo, bool finished = true) const {
-    app.add(db, {"stu_exm", {"stu_no", "exm_no", "exm_endtime"},
+    app.add(db, {"stu_exm",
+                 {"stu_no", "exm_no", "exm_endtime"},
                  {{stuNo, exmNo, finished ? Value("2026/12/21 10:00:00") : Value()}}});
     app.add(db, {"exam", {"exm_no", "test_id"}, {{exmNo, "T1"}}});
     app.add(db, {"version_t", {"test_id", "multipleType"}, {{"T1", 0}}});
@@ -68,9 +68,11 @@ public:
   }
   void items(const QString& db, const QString& stuNo, const QString& exmNo, const std::vector<Item>& list) const {
     for (const Item& i : list) {
-      app.add(db, {"question", {"qst_no", "exm_no", "qst_type", "qst_asw", "qst_pnt"},
+      app.add(db, {"question",
+                   {"qst_no", "exm_no", "qst_type", "qst_asw", "qst_pnt"},
                    {{i.qstNo, exmNo, i.type, i.key, i.points}}});
-      app.add(db, {"result", {"stu_no", "exm_no", "qst_no", "rst_asw", "exm_pnt"},
+      app.add(db, {"result",
+                   {"stu_no", "exm_no", "qst_no", "rst_asw", "exm_pnt"},
                    {{stuNo, exmNo, i.qstNo, i.answer ? Value(i.answer) : Value(), i.points}}});
     }
   }

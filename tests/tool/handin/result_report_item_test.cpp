@@ -1,3 +1,4 @@
+#include "tool/handin/result_report_item.h"
 #include "platform/current_error.h"
 #include "tests/support/qstring_print.h"
 #include "tests/support/scripted_ui.h"
@@ -6,17 +7,16 @@
 #include "tool/codes/cencrypt.h"
 #include "tool/codes/cmd5.h"
 #include "tool/handin/jet_like.h"
-#include "tool/handin/result_report_item.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace handin;
+using fixtures::Layout;
 using handintest::ReportApp;
 using handintest::Rows;
 using handintest::Value;
-using fixtures::Layout;
 using testsupport::PeerReply;
 
 namespace {
@@ -29,15 +29,23 @@ const Value N;  // NULL
 // with their questions, one answer row without a question, and another candidate's failure.
 void addCandidate517(const ReportApp& app) {
   const QString db = app.unpackedDb();
-  app.add(db, {"student", {"stu_no", "police_no", "ptype_no", "pgrade_no", "birthday", "pos_level", "stu_unit_no", "stu_unit", "stu_sex"},
+  app.add(db, {"student",
+               {"stu_no", "police_no", "ptype_no", "pgrade_no", "birthday", "pos_level", "stu_unit_no", "stu_unit",
+                "stu_sex"},
                {{"517", "P01", "2", "3", "1990/01/02", "L1", "U01", "一中队", "男"}}});
   app.add(db, {"student0", {"stu_no", "stu_name", "test_id"}, {{"517", "张三<&>", "7"}}});
-  app.add(db, {"stu_exm", {"stu_no", "exm_no", "exm_endtime"}, {{"517", "88", "2024/02/01 10:00:00"}, {"517", "89", N}}});
-  app.add(db, {"exam", {"exm_no", "exm_name", "exm_type", "test_id", "exm_pointType", "exm_pointLen"},
-               {{"88", "旧考试", 1, "7", "", 0}, {"89", "计算机基础", 2, "7", "50", 0}, {"89", "计算机基础", 1, "7", "80", 1}}});
-  app.add(db, {"question", {"qst_no", "exm_no", "test_id", "qst_type", "qst_asw"},
+  app.add(db,
+          {"stu_exm", {"stu_no", "exm_no", "exm_endtime"}, {{"517", "88", "2024/02/01 10:00:00"}, {"517", "89", N}}});
+  app.add(db, {"exam",
+               {"exm_no", "exm_name", "exm_type", "test_id", "exm_pointType", "exm_pointLen"},
+               {{"88", "旧考试", 1, "7", "", 0},
+                {"89", "计算机基础", 2, "7", "50", 0},
+                {"89", "计算机基础", 1, "7", "80", 1}}});
+  app.add(db, {"question",
+               {"qst_no", "exm_no", "test_id", "qst_type", "qst_asw"},
                {{"7", "89", "7", 1, "A"}, {"8", "89", "7", 3, "B"}, {"9", "89", "7", 11, "op"}}});
-  app.add(db, {"result", {"stu_no", "exm_no", "qst_no", "rst_asw", "exm_pnt", "rst_pnt", "rst_pnt1", "rst_pnt2"},
+  app.add(db, {"result",
+               {"stu_no", "exm_no", "qst_no", "rst_asw", "exm_pnt", "rst_pnt", "rst_pnt1", "rst_pnt2"},
                {{"517", "89", "7", "A'<b>", 2, 2, 2, 2},
                 {"517", "89", "8", "B\"&amp;&x&nbsp;y", 2, 0, 0, 0},
                 {"517", "89", "9", "&nbsp;无法打开", 3, 0, 0, 0},
@@ -78,19 +86,38 @@ TEST(PostHandInResultXml, TheWholeBodyByteForByte) {
 
     const QString scoreKey = uploadType == 1 ? CEncrypt().GetResponseCodeLcPnt("3NHOQ517", "7517") : QString();
     const QStringList lines = {
-        "<?xml version='1.0' ?>", "<root>", "<courty></courty>", "<ip></ip>", "<stu_no>517</stu_no>",
-        "<stu_name>张三&lt;&amp;&gt;</stu_name>", "<exm_no>89</exm_no>", "<exm_pnt>3</exm_pnt>",
-        "<uploadtype>" + QString::number(uploadType) + "</uploadtype>", "<exm_name>计算机基础</exm_name>",
-        "<exm_pgrade></exm_pgrade>", "<exm_ptype></exm_ptype>", "<police_no>P01</police_no>",
-        "<ptype_no>2</ptype_no>", "<Pgrade_no>3</Pgrade_no>", "<birthday>1990/01/02</birthday>",
-        "<Pos_level>L1</Pos_level>", "<stu_unit_no>U01</stu_unit_no>", "<stu_unit>一中队</stu_unit>",
-        "<stu_sex>男</stu_sex>", "<testid>7</testid>", "<lcpntmark>" + scoreKey + "</lcpntmark>",
+        "<?xml version='1.0' ?>",
+        "<root>",
+        "<courty></courty>",
+        "<ip></ip>",
+        "<stu_no>517</stu_no>",
+        "<stu_name>张三&lt;&amp;&gt;</stu_name>",
+        "<exm_no>89</exm_no>",
+        "<exm_pnt>3</exm_pnt>",
+        "<uploadtype>" + QString::number(uploadType) + "</uploadtype>",
+        "<exm_name>计算机基础</exm_name>",
+        "<exm_pgrade></exm_pgrade>",
+        "<exm_ptype></exm_ptype>",
+        "<police_no>P01</police_no>",
+        "<ptype_no>2</ptype_no>",
+        "<Pgrade_no>3</Pgrade_no>",
+        "<birthday>1990/01/02</birthday>",
+        "<Pos_level>L1</Pos_level>",
+        "<stu_unit_no>U01</stu_unit_no>",
+        "<stu_unit>一中队</stu_unit>",
+        "<stu_sex>男</stu_sex>",
+        "<testid>7</testid>",
+        "<lcpntmark>" + scoreKey + "</lcpntmark>",
         "<versionno>V2.1</versionno>",
         "<QstAsw>7◢◣◢◣A&apos;&lt;b&gt;◢◣2◢◣2◆■◆8◢◣◢◣B&quot;&amp;&amp;x y◢◣2◢◣0◆■◆9◢◣◢◣ 无法打开◢◣3◢◣0</QstAsw>",
         "<macinfo>" + CMD5().MD5_8("0A-1B-00-FF-5C-3DSN-1") + "</macinfo>",
-        "<uploadtime>2024-03-01 09:05:03</uploadtime>", "<exm_pnt2>2.4</exm_pnt2>",
-        "<scorepercentage>0</scorepercentage>", "<iszeor>2</iszeor>",
-        "<errorContent>评分过程报错1个：[9],</errorContent>", "<proid>12</proid></root>", ""};
+        "<uploadtime>2024-03-01 09:05:03</uploadtime>",
+        "<exm_pnt2>2.4</exm_pnt2>",
+        "<scorepercentage>0</scorepercentage>",
+        "<iszeor>2</iszeor>",
+        "<errorContent>评分过程报错1个：[9],</errorContent>",
+        "<proid>12</proid></root>",
+        ""};
     const auto seen = peer.requests();
     ASSERT_EQ(seen.size(), uploadType);
     EXPECT_EQ(QString::fromUtf8(seen.back().body), lines.join("\r\n"));
@@ -100,7 +127,11 @@ TEST(PostHandInResultXml, TheWholeBodyByteForByte) {
 }
 
 TEST(PostHandInResultXml, RepliesOfTheServer) {
-  struct Case { const char* name; PeerReply reply; QString result; };
+  struct Case {
+    const char* name;
+    PeerReply reply;
+    QString result;
+  };
   const Case cases[] = {
       {"empty error element", {200, {}, "<root><error/></root>"}, ""},
       {"no error element", {200, {}, "<root/>"}, ""},
@@ -125,7 +156,16 @@ TEST(PostHandInResultXml, RepliesOfTheServer) {
 }
 
 TEST(PostHandInResultXml, NothingIsPostedWithoutDataAnswerOrAddress) {
-  struct Case { const char* name; bool addData; bool unpacked; const char* stuNo; bool answerNo; bool web; QString result; int boxes; };
+  struct Case {
+    const char* name;
+    bool addData;
+    bool unpacked;
+    const char* stuNo;
+    bool answerNo;
+    bool web;
+    QString result;
+    int boxes;
+  };
   const Case cases[] = {
       {"answer No", true, true, "517", true, true, "NoUp", 1},
       {"no web address", true, true, "517", false, false, "Web地址错误", 1},
@@ -155,9 +195,11 @@ TEST(PostHandInResultXml, CandidateWithoutAnswersOrExamRow) {
   EXPECT_EQ(PostHandInResultXml(run.window, 1), "");
   const auto seen = peer.requests();
   ASSERT_EQ(seen.size(), 1);
-  const struct { const char* name; const char* text; } expected[] = {
-      {"exm_pnt", "0"}, {"QstAsw", ""}, {"scorepercentage", "0"}, {"iszeor", "0"}, {"errorContent", ""},
-      {"testid", "0"},  {"stu_name", ""}, {"versionno", ""},     {"exm_pnt2", "0"}, {"police_no", ""}};
+  const struct {
+    const char* name;
+    const char* text;
+  } expected[] = {{"exm_pnt", "0"}, {"QstAsw", ""},   {"scorepercentage", "0"}, {"iszeor", "0"},   {"errorContent", ""},
+                  {"testid", "0"},  {"stu_name", ""}, {"versionno", ""},        {"exm_pnt2", "0"}, {"police_no", ""}};
   for (const auto& e : expected) EXPECT_EQ(element(seen[0].body, e.name), QString::fromUtf8(e.text)) << e.name;
 }
 
@@ -168,10 +210,12 @@ TEST(PostHandInResultXml, ValuesThatCannotBeWorkedOut) {
     std::vector<std::pair<const char*, const char*>> elements;  // "(none)": left out
   };
   const Case cases[] = {
-      {"point type out of range", "update exam set exm_pointType = '99999' where exm_type = 1",
+      {"point type out of range",
+       "update exam set exm_pointType = '99999' where exm_type = 1",
        {{"exm_pnt2", "(none)"}, {"scorepercentage", "0"}, {"exm_pnt", "3"}}},
       {"no full points", "update result set exm_pnt = 0", {{"scorepercentage", "1"}, {"exm_pnt2", "2.4"}}},
-      {"no question table", "drop table question",
+      {"no question table",
+       "drop table question",
        {{"QstAsw", ""}, {"iszeor", "(none)"}, {"errorContent", "(none)"}, {"scorepercentage", "0"}, {"exm_pnt", "3"}}},
   };
   testsupport::WebPeer peer;
@@ -190,14 +234,19 @@ TEST(PostHandInResultXml, ValuesThatCannotBeWorkedOut) {
 }
 
 TEST(ReportPointText, PointTypes) {
-  struct Case { float point; const char* type; int16_t len; const char* text; };
+  struct Case {
+    float point;
+    const char* type;
+    int16_t len;
+    const char* text;
+  };
   const Case cases[] = {
       {85.5f, "80", 1, "68.8"},  // 86 x 80 / 100
-      {85.5f, "100", 1, "85.5"}, {85.5f, "", 1, "85.5"}, {85.5f, "abc", 1, "85.5"}, {85.5f, " 100.0 ", 2, "85.5"},
-      {77, "60", 2, "46.2"},     {85.4f, "80", 0, "68"},  {0.5f, "100", 0, "0.5"},
-      {1, "80.5", 1, "0.8"},     // the type rounds to 80, ties to even
-      {100, "81.5", 0, "82"},    // and to 82
-      {2.5f, "50", 1, "1.5"},    // the point becomes 3 first (half up)
+      {85.5f, "100", 1, "85.5"},     {85.5f, "", 1, "85.5"}, {85.5f, "abc", 1, "85.5"},
+      {85.5f, " 100.0 ", 2, "85.5"}, {77, "60", 2, "46.2"},  {85.4f, "80", 0, "68"},
+      {0.5f, "100", 0, "0.5"},       {1, "80.5", 1, "0.8"},  // the type rounds to 80, ties to even
+      {100, "81.5", 0, "82"},                                // and to 82
+      {2.5f, "50", 1, "1.5"},                                // the point becomes 3 first (half up)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);

@@ -1,8 +1,8 @@
+#include "tool/handin/result_report_platform.h"
 #include "tests/support/qstring_print.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/web_peer.h"
 #include "tests/tool/handin/report_fixture.h"
-#include "tool/handin/result_report_platform.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -23,17 +23,25 @@ const Value N;  // NULL
 // attempt 19 whose empty end time counts as finished; candidate 600 has a newer unfinished one.
 void addCandidate512(const ReportApp& app) {
   const QString db = app.unpackedDb();
-  app.add(db, {"stu_exm", {"stu_no", "exm_no", "exm_type", "exm_endtime"},
-               {{"512", "15", 2, N}, {"512", "16", 2, "2024/02/01 10:00:00"}, {"512", "17", 2, N}, {"600", "18", 2, N}, {"512", "19", 2, ""}}});
+  app.add(db, {"stu_exm",
+               {"stu_no", "exm_no", "exm_type", "exm_endtime"},
+               {{"512", "15", 2, N},
+                {"512", "16", 2, "2024/02/01 10:00:00"},
+                {"512", "17", 2, N},
+                {"600", "18", 2, N},
+                {"512", "19", 2, ""}}});
   app.add(db, {"exam", {"exm_no", "exm_name"}, {{"16", "旧考试"}, {"17", "Office操作"}, {"18", "其他"}}});
-  app.add(db, {"question", {"qst_no", "exm_no", "test_id", "qst_type", "qst_asw", "knowledge_no"},
+  app.add(db, {"question",
+               {"qst_no", "exm_no", "test_id", "qst_type", "qst_asw", "knowledge_no"},
                {{"7", "17", "5", 1, "A", "K1"}, {"8", "17", "5", 11, "<x>&nbsp;y", "K2"}}});
-  app.add(db, {"result", {"stu_no", "exm_no", "qst_no", "rst_pnt", "exm_pnt", "rst_asw"},
+  app.add(db, {"result",
+               {"stu_no", "exm_no", "qst_no", "rst_pnt", "exm_pnt", "rst_asw"},
                {{"512", "17", "7", 30, 40, " A'\"&b"},
                 {"512", "17", "8", 15, 20, "a&nbsp;b<c>&amp;"},
                 {"512", "17", "99", 0, 0, "no question"},
                 {"600", "17", "7", 40, 40, "other"}}});
-  app.add(app.liveDb(), {"stu_exm", {"stu_no", "exm_no", "exm_uploaded"}, {{"512", "17", 0}, {"512", "16", 0}, {"600", "17", 0}}});
+  app.add(app.liveDb(),
+          {"stu_exm", {"stu_no", "exm_no", "exm_uploaded"}, {{"512", "17", 0}, {"512", "16", 0}, {"600", "17", 0}}});
 }
 
 // exm_datetime and exm_uploaded of the live rows, in order: 512/17, 512/16, 600/17.
@@ -61,15 +69,29 @@ TEST(PostExamResultXml2, TheWholeBodyByteForByteAndTheStamp) {
 
   EXPECT_EQ(PostExamResultXml2({peer.url(""), "512"}, 1), "");
   EXPECT_TRUE(run.ui.boxes().isEmpty());
-  const QStringList lines = {
-      "<?xml version='1.0' ?>", "<root>", "<courty></courty>", "<mac>0A-1B-00-FF-5C-3D</mac>",
-      "<ip>192.168.10.23</ip>", "<stu_no>512</stu_no>", "<stu_name></stu_name>", "<class_no></class_no>",
-      "<exm_no>17</exm_no>", "<stu_pnt>75</stu_pnt>", "<exm_pnt>60</exm_pnt>", "<exm_mode>0</exm_mode>",
-      "<exm_type>2</exm_type>", "<exm_name>Office操作</exm_name>", "<exm_pgrade></exm_pgrade>",
-      "<exm_ptype></exm_ptype>", "<test_id>1</test_id>",
-      "<qst_info>512^^7^^30^^40^^ A'\"&amp;b^^A^^17^^5^^2^^K1^^1||"
-      "512^^8^^15^^20^^a▲▼b&lt;c&gt;&amp;^^&lt;x&gt;▲▼y^^17^^5^^2^^K2^^11</qst_info>",
-      "<proid>12</proid>", "<unitno>U7</unitno>", "<proid>12</proid></root>", ""};
+  const QStringList lines = {"<?xml version='1.0' ?>",
+                             "<root>",
+                             "<courty></courty>",
+                             "<mac>0A-1B-00-FF-5C-3D</mac>",
+                             "<ip>192.168.10.23</ip>",
+                             "<stu_no>512</stu_no>",
+                             "<stu_name></stu_name>",
+                             "<class_no></class_no>",
+                             "<exm_no>17</exm_no>",
+                             "<stu_pnt>75</stu_pnt>",
+                             "<exm_pnt>60</exm_pnt>",
+                             "<exm_mode>0</exm_mode>",
+                             "<exm_type>2</exm_type>",
+                             "<exm_name>Office操作</exm_name>",
+                             "<exm_pgrade></exm_pgrade>",
+                             "<exm_ptype></exm_ptype>",
+                             "<test_id>1</test_id>",
+                             "<qst_info>512^^7^^30^^40^^ A'\"&amp;b^^A^^17^^5^^2^^K1^^1||"
+                             "512^^8^^15^^20^^a▲▼b&lt;c&gt;&amp;^^&lt;x&gt;▲▼y^^17^^5^^2^^K2^^11</qst_info>",
+                             "<proid>12</proid>",
+                             "<unitno>U7</unitno>",
+                             "<proid>12</proid></root>",
+                             ""};
   const auto seen = peer.requests();
   ASSERT_EQ(seen.size(), 1);
   EXPECT_EQ(QString::fromUtf8(seen[0].body), lines.join("\r\n"));
@@ -78,7 +100,13 @@ TEST(PostExamResultXml2, TheWholeBodyByteForByteAndTheStamp) {
 
 TEST(PostExamResultXml2, RepliesOfTheServerAndTheStamp) {
   const QString notXml = "服务器WEB地址不正确，请核实服务器地址！";
-  struct Case { const char* name; PeerReply reply; QString result; bool uploaded; bool box; };
+  struct Case {
+    const char* name;
+    PeerReply reply;
+    QString result;
+    bool uploaded;
+    bool box;
+  };
   const Case cases[] = {
       {"empty error element", {200, {}, "<root><error/></root>"}, "", true, false},
       {"no error element", {200, {}, "<root/>"}, "", true, false},
@@ -104,7 +132,14 @@ TEST(PostExamResultXml2, RepliesOfTheServerAndTheStamp) {
 }
 
 TEST(PostExamResultXml2, WithoutAddressOrExamNothingIsPosted) {
-  struct Case { const char* name; const char* stuNo; bool web; bool unpacked; QString result; QStringList stamps; };
+  struct Case {
+    const char* name;
+    const char* stuNo;
+    bool web;
+    bool unpacked;
+    QString result;
+    QStringList stamps;
+  };
   const QString noData = "备份文件中找不到该考生的数据";
   const Case cases[] = {
       {"no web address: still stamped", "512", false, true, "Web地址错误", {kNow + "|0", "-|0", "-|0"}},
@@ -134,6 +169,7 @@ TEST(PostExamResultXml2, NoResultRowsGiveZeroAndAnEmptyQuestionList) {
   const auto seen = peer.requests();
   ASSERT_EQ(seen.size(), 1);
   const QString body = QString::fromUtf8(seen[0].body);
-  for (const char* line : {"<stu_pnt>0</stu_pnt>", "<exm_pnt>0</exm_pnt>", "<qst_info></qst_info>", "<exm_name></exm_name>"})
+  for (const char* line :
+       {"<stu_pnt>0</stu_pnt>", "<exm_pnt>0</exm_pnt>", "<qst_info></qst_info>", "<exm_name></exm_name>"})
     EXPECT_TRUE(body.contains(QString::fromUtf8(line))) << line;
 }

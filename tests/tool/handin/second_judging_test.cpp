@@ -1,6 +1,6 @@
+#include "tool/handin/second_judging.h"
 #include "platform/shell_files.h"
 #include "rejudge_station.h"
-#include "tool/handin/second_judging.h"
 
 #include <QFile>
 #include <functional>
@@ -61,11 +61,16 @@ protected:
 };
 
 TEST_F(SecondJudging, BuildsTheNewFileFromTheUnpackedDatabase) {
-  struct Case { const char* fileName; const char* stuNo; bool databak; const char* newFile; };
+  struct Case {
+    const char* fileName;
+    const char* stuNo;
+    bool databak;
+    const char* newFile;
+  };
   const Case cases[] = {
-      {"1001-99.dat", "1001", true, "1001-17.dat"},     // named after the database, not the file
-      {"1001-17.dat", "1001", false, "1001-17.dat"},    // a fresh installation has no databak
-      {"A7.dat", "A7.dat", true, "A7.dat-17.dat"},       // no "-": the whole name is the candidate
+      {"1001-99.dat", "1001", true, "1001-17.dat"},   // named after the database, not the file
+      {"1001-17.dat", "1001", false, "1001-17.dat"},  // a fresh installation has no databak
+      {"A7.dat", "A7.dat", true, "A7.dat-17.dat"},    // no "-": the whole name is the candidate
   };
   for (const Case& c : cases) {
     HandIn h;
@@ -211,7 +216,11 @@ TEST_F(SecondJudging, RefusedCandidateKeepsThePreviousFile) {
 }
 
 TEST_F(SecondJudging, FailuresAfterUnpackingAreReported) {
-  struct Case { const char* what; bool answerFolderMissing, archiverMissing, twiceStuck; const char* message; };
+  struct Case {
+    const char* what;
+    bool answerFolderMissing, archiverMissing, twiceStuck;
+    const char* message;
+  };
   const Case cases[] = {
       {"answers not in the file", true, false, false, "二次评分交卷文件生成失败，错误：复制答题文件出错！"},
       {"no writer", false, true, false, "二次评分交卷文件生成失败，错误：备份答题数据出错！"},

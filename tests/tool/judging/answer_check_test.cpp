@@ -70,10 +70,8 @@ TEST(AnswerCheck, TypeTable) {
     }
     for (const char* f : c.files) {
       const QString name = QString::fromUtf8(f);
-      if (name.endsWith('/'))
-        QDir().mkpath(platform::joinPath(Module1::GetCzktRoot("0"), name));
-      else
-        w.answerFile(name);
+      if (name.endsWith('/')) QDir().mkpath(platform::joinPath(Module1::GetCzktRoot("0"), name));
+      else w.answerFile(name);
     }
     EXPECT_EQ(judging::CheckOperationAnswers("S", "E1"), c.expected);
   }
@@ -82,7 +80,7 @@ TEST(AnswerCheck, TypeTable) {
 TEST(AnswerCheck, OnlyTheFirstProblemAndOnlyOperationQuestions) {
   Workstation w;
   w.exam("S", "E1");
-  w.question({"A1", 1, "A", 5});   // objective: never looked at
+  w.question({"A1", 1, "A", 5});  // objective: never looked at
   w.question({"A2", 22, "W2\\x.doc", 5});
   w.question({"A3", 23, "W3\\y.xls", 5});
   for (const char* q : {"A1", "A2", "A3"}) w.result("S", "E1", {q, "", 5});

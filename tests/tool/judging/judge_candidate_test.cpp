@@ -135,17 +135,33 @@ TEST(JudgeCandidate, LogRowsWaitTextsAndComponentCallsOfOneRun) {
 
   const QString judgeQst = QStringLiteral("JudgeQst %1|%2|S|A2|True|True|E1")
                                .arg(Module1::GetItemQuestionDbConnStr(""), Module1::GetCzktRoot("0"));
-  EXPECT_EQ(w.components.calls(),
-            QStringList({"create 1 voderav.judge", "1 getProperty 123456", "1 setProperty -101545", "1 " + judgeQst,
-                         "1 GetResultStr", "1 GetResultPoint", "1 release", "create 2 voderav.judge",
-                         "2 getProperty 123456", "2 setProperty -101545", "2 " + judgeQst, "2 GetResultStr",
-                         "2 GetResultPoint", "2 release", "create 3 voderav.judge", "3 getProperty 123456",
-                         "3 setProperty -101545", "3 " + judgeQst, "3 GetResultStr", "3 GetResultPoint", "3 release"}));
+  EXPECT_EQ(w.components.calls(), QStringList({"create 1 voderav.judge",
+                                               "1 getProperty 123456",
+                                               "1 setProperty -101545",
+                                               "1 " + judgeQst,
+                                               "1 GetResultStr",
+                                               "1 GetResultPoint",
+                                               "1 release",
+                                               "create 2 voderav.judge",
+                                               "2 getProperty 123456",
+                                               "2 setProperty -101545",
+                                               "2 " + judgeQst,
+                                               "2 GetResultStr",
+                                               "2 GetResultPoint",
+                                               "2 release",
+                                               "create 3 voderav.judge",
+                                               "3 getProperty 123456",
+                                               "3 setProperty -101545",
+                                               "3 " + judgeQst,
+                                               "3 GetResultStr",
+                                               "3 GetResultPoint",
+                                               "3 release"}));
 
   const QStringList waits = w.ui.events();
   EXPECT_EQ(waits.first(), QStringLiteral("wait:正在生成，请等待......"));
   EXPECT_EQ(waits.last(), QStringLiteral("waitclose"));
-  for (const char* t : {"waittext:正在评分，请稍候...2", "waittext:正在进行成绩复核...2", "waittext:正在进行成绩验收...1"})
+  for (const char* t :
+       {"waittext:正在评分，请稍候...2", "waittext:正在进行成绩复核...2", "waittext:正在进行成绩验收...1"})
     EXPECT_TRUE(waits.contains(QString::fromUtf8(t))) << t;
 }
 
@@ -281,12 +297,17 @@ TEST(RejudgeCandidatePass, KeepsTheBest) {
   };
   using std::nullopt;
   const Case cases[] = {
-      {2, 7, 8, nullopt, 8, "a2"},        {2, 8, 8, nullopt, 8, "a1"},
-      {2, nullopt, 4, nullopt, 4, "a2"},  {2, 4, nullopt, nullopt, 4, "a1"},  // a missing score never wins
+      {2, 7, 8, nullopt, 8, "a2"},
+      {2, 8, 8, nullopt, 8, "a1"},
+      {2, nullopt, 4, nullopt, 4, "a2"},
+      {2, 4, nullopt, nullopt, 4, "a1"},  // a missing score never wins
       {2, nullopt, nullopt, nullopt, nullopt, "a1"},
-      {3, 5, 7, 7, 7, "a2"},              {3, 7, 5, 9, 9, "a3"},
-      {3, 6, 6, 6, 6, "a1"},              {3, 7, 9, 9, 9, "a2"},
-      {3, 4, nullopt, nullopt, 4, "a1"},  {3, nullopt, nullopt, 3, 3, "a3"},
+      {3, 5, 7, 7, 7, "a2"},
+      {3, 7, 5, 9, 9, "a3"},
+      {3, 6, 6, 6, 6, "a1"},
+      {3, 7, 9, 9, 9, "a2"},
+      {3, 4, nullopt, nullopt, 4, "a1"},
+      {3, nullopt, nullopt, 3, 3, "a3"},
       {3, 9, 3, nullopt, 9, "a1"},
   };
   // One candidate per case, each with an exam of its own.
@@ -299,9 +320,10 @@ TEST(RejudgeCandidatePass, KeepsTheBest) {
     w.exam(stu, exm, 0, "T" + n);
     w.result(stu, exm, {"A1", nullptr, 10});
     auto db = w.open();
-    db.execute("update result set rst_pnt = null, rst_pnt1 = ?, rst_asw1 = 'a1', rst_pnt2 = ?, rst_asw2 = 'a2' "
-               "where stu_no = ?",
-               {value(c.p1), value(c.pass == 3 ? c.p2 : std::nullopt), stu});
+    db.execute(
+        "update result set rst_pnt = null, rst_pnt1 = ?, rst_asw1 = 'a1', rst_pnt2 = ?, rst_asw2 = 'a2' "
+        "where stu_no = ?",
+        {value(c.p1), value(c.pass == 3 ? c.p2 : std::nullopt), stu});
   }
   for (const Case& c : cases) {
     const QString n = QString::number(&c - cases), stu = "S" + n, exm = "E" + n;
@@ -331,8 +353,8 @@ TEST(JudgeCandidate, ComponentFailureInTheAcceptancePassEndsTheProgram) {
   platform::ProgramEndTrap trap;
   EXPECT_THROW(judging::JudgeCandidate("S", ""), platform::ProgramEnded);
   EXPECT_EQ(trap.count(), 1);
-  EXPECT_EQ(w.ui.texts(),
-            QStringList({QStringLiteral("评分过程出错[A3]，请关闭所有答题窗口或重启电脑后重新登录、再次交卷\r\n部件评分失败")}));
+  EXPECT_EQ(w.ui.texts(), QStringList({QStringLiteral(
+                              "评分过程出错[A3]，请关闭所有答题窗口或重启电脑后重新登录、再次交卷\r\n部件评分失败")}));
   EXPECT_TRUE(w.ui.boxes()[0].title.isEmpty());
   const auto logs = w.logs();
   EXPECT_EQ(logs.back().qstNo, "A3");

@@ -1,6 +1,6 @@
+#include "tool/judging/judge_component.h"
 #include "platform/current_error.h"
 #include "tests/support/scripted_component.h"
-#include "tool/judging/judge_component.h"
 #include "tool/judgecommon/judge_handshake.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +16,10 @@ TEST(JudgeHandshake, Answers) {
     int32_t error;
   };
   const Case cases[] = {
-      {123456, -101545, 0},          // 246912 - 7919*44 - 21
-      {999999999, 1998075600, 0},    // 1999999998 - 7919*243 - 81
-      {100000, 200000 - 1, 0},
-      {99999, std::nullopt, 5},      // five digits are too short
-      {-123456, std::nullopt, 5},
-      {1073741824, std::nullopt, 6}, // twice the challenge overflows
+      {123456, -101545, 0},                                       // 246912 - 7919*44 - 21
+      {999999999, 1998075600, 0},                                 // 1999999998 - 7919*243 - 81
+      {100000, 200000 - 1, 0},    {99999, std::nullopt, 5},       // five digits are too short
+      {-123456, std::nullopt, 5}, {1073741824, std::nullopt, 6},  // twice the challenge overflows
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.challenge);
@@ -72,20 +70,35 @@ TEST_F(JudgeCreation, HandshakeAndFallbacks) {
   ComponentScript createFails;
   createFails.createFails = true;
   const Case cases[] = {
-      {"ready at once", challenges({123456}), false,
+      {"ready at once",
+       challenges({123456}),
+       false,
        {"create 1 voderav.judge", "1 getProperty 123456", "1 setProperty -101545"}},
-      {"read again until ready", challenges({7, 42, 123456}), false,
-       {"create 1 voderav.judge", "1 getProperty 7", "1 getProperty 42", "1 getProperty 123456", "1 setProperty -101545"}},
-      {"challenge 0", challenges({0}), false,
+      {"read again until ready",
+       challenges({7, 42, 123456}),
+       false,
+       {"create 1 voderav.judge", "1 getProperty 7", "1 getProperty 42", "1 getProperty 123456",
+        "1 setProperty -101545"}},
+      {"challenge 0",
+       challenges({0}),
+       false,
        {"create 1 voderav.judge", "1 getProperty 0", "1 release", "create 2 voderav.judge"}},
-      {"setProperty fails", setThrows, false,
+      {"setProperty fails",
+       setThrows,
+       false,
        {"create 1 voderav.judge", "1 getProperty 123456", "1 setProperty -101545", "1 setProperty throws", "1 release",
         "create 2 voderav.judge"}},
-      {"getProperty fails", getThrows, false,
+      {"getProperty fails",
+       getThrows,
+       false,
        {"create 1 voderav.judge", "1 getProperty throws", "1 release", "create 2 voderav.judge"}},
-      {"overflow", challenges({1100000000}), false,
+      {"overflow",
+       challenges({1100000000}),
+       false,
        {"create 1 voderav.judge", "1 getProperty 1100000000", "1 release", "create 2 voderav.judge"}},
-      {"template reads once", challenges({42, 123456}), true,
+      {"template reads once",
+       challenges({42, 123456}),
+       true,
        {"create 1 voderav.judge", "1 getProperty 42", "1 release", "create 2 voderav.judge"}},
       {"template, first creation fails", createFails, true, {"create 1 failed", "create 2 voderav.judge"}},
   };

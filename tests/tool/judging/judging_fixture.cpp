@@ -22,7 +22,8 @@ std::optional<double> number(const Value& v) { return v.isNull() ? std::nullopt 
 }  // namespace
 
 Workstation::Workstation(Layout layout)
-    : app_(layout == Layout::Item ? fixtures::AppOptions().withLog() : fixtures::AppOptions().in(fixtures::Layout::Platform)),
+    : app_(layout == Layout::Item ? fixtures::AppOptions().withLog()
+                                  : fixtures::AppOptions().in(fixtures::Layout::Platform)),
       dbPath_(app_.questionDb()) {
   QDir().mkpath(Module1::GetCzktRoot("0"));
   components.writer = WriteResultRow;
@@ -58,8 +59,9 @@ void Workstation::question(const Question& q) const {
 }
 
 void Workstation::result(const QString& stuNo, const QString& exmNo, const Result& r) const {
-  open().execute("insert into result (stu_no, exm_no, qst_no, rst_asw, exm_pnt, rst_key, rst_judged) values (?, ?, ?, ?, ?, ?, 0)",
-                 {stuNo, exmNo, r.qstNo, text(r.answer), r.examPoints, r.rstKey});
+  open().execute(
+      "insert into result (stu_no, exm_no, qst_no, rst_asw, exm_pnt, rst_key, rst_judged) values (?, ?, ?, ?, ?, ?, 0)",
+      {stuNo, exmNo, r.qstNo, text(r.answer), r.examPoints, r.rstKey});
 }
 
 void Workstation::student0(const QString& stuNo) const {

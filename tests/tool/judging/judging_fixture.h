@@ -3,9 +3,9 @@
 // judging added in a line each, the scripted component installed, and readers for what
 // judging leaves behind.
 #include "platform/db/database.h"
+#include "tests/fixtures/fixtures.h"
 #include "tests/support/scripted_component.h"
 #include "tests/support/scripted_ui.h"
-#include "tests/fixtures/fixtures.h"
 
 #include <QString>
 #include <QStringList>

@@ -19,7 +19,8 @@ class TdsPeer {
 public:
   explicit TdsPeer(const QString& password, const QString& mode = "login") {
     proc_.setProgram("/usr/bin/python3");
-    proc_.setArguments({QStringLiteral(EW_SOURCE_DIR "/tests/peers/tds_peer.py"), "--password", password, "--mode", mode});
+    proc_.setArguments(
+        {QStringLiteral(EW_SOURCE_DIR "/tests/peers/tds_peer.py"), "--password", password, "--mode", mode});
     proc_.start();
     proc_.waitForReadyRead(5000);
     port_ = proc_.readLine().trimmed().toInt();
@@ -48,7 +49,8 @@ protected:
   void TearDown() override { modSetSqlJudge::SetDialogRunner(nullptr); }
   QString ini() const { return app.path("SQLSERVERJUDGE.INI"); }
   void store(const QString& server, const QString& pwd) {
-    testsupport::writeFile(ini(), "[SQLSERVER]\r\nSERVERNAME=" + server.toUtf8() + "\r\nSERVERPWD=" + pwd.toUtf8() + "\r\n");
+    testsupport::writeFile(ini(),
+                           "[SQLSERVER]\r\nSERVERNAME=" + server.toUtf8() + "\r\nSERVERPWD=" + pwd.toUtf8() + "\r\n");
   }
   bool prepare(int16_t type) {
     return modSetSqlJudge::PrepareSqlJudge(type, [this](const QString& s, const QString& u, const QString& p) {

@@ -1,8 +1,8 @@
+#include "tool/judging/sql_judge_settings.h"
 #include "platform/protect/machine_protect.h"
 #include "platform/tds/sql_login.h"
 #include "tests/support/free_port.h"
 #include "tests/tool/judging/sql_judge_fixture.h"
-#include "tool/judging/sql_judge_settings.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -19,7 +19,9 @@ TEST_F(SqlJudge, OtherTypesTouchNothing) {
 
 TEST_F(SqlJudge, WorkingSettingsReachTheJudge) {
   TdsPeer peer("Pw 1");
-  struct Case { bool protect; };
+  struct Case {
+    bool protect;
+  };
   for (const Case& c : {Case{false}, Case{true}}) {
     calls.clear();
     store(peer.server(), c.protect ? modSetSqlJudge::ProtectPassword("Pw 1") : QStringLiteral("Pw 1"));
@@ -77,9 +79,17 @@ TEST_F(SqlJudge, ProtectedValuesOpenOnlyWithTheirKey) {
 }
 
 TEST(SqlServerName, DataSourceForms) {
-  struct Case { const char* in; const char* out; };
-  const Case cases[] = {{"db1", "db1"}, {"db1,1500", "db1:1500"}, {"(local)", "127.0.0.1"}, {".", "127.0.0.1"},
-                        {"tcp:db1", "db1"}, {"tcp:db1,1500", "db1:1500"}, {"db1\\SQLEXPRESS", "db1\\SQLEXPRESS"},
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {{"db1", "db1"},
+                        {"db1,1500", "db1:1500"},
+                        {"(local)", "127.0.0.1"},
+                        {".", "127.0.0.1"},
+                        {"tcp:db1", "db1"},
+                        {"tcp:db1,1500", "db1:1500"},
+                        {"db1\\SQLEXPRESS", "db1\\SQLEXPRESS"},
                         {"(LOCAL),1433", "127.0.0.1:1433"}};
   for (const auto& c : cases) EXPECT_EQ(platform::tds::toServerName(c.in), QString::fromUtf8(c.out)) << c.in;
 }

@@ -1,9 +1,9 @@
-#include "tests/support/raised.h"
 #include "common/component_registry.h"
 #include "common/settings.h"
 #include "platform/component/registry.h"
 #include "platform/current_error.h"
 #include "platform/db/database.h"
+#include "tests/support/raised.h"
 #include "tests/tool/judging/judging_fixture.h"
 #include "tool/judging/judge_component.h"
 #include "tool/judging/judging.h"
@@ -59,7 +59,7 @@ TEST(StandInComponent, JudgesACandidateEndToEnd) {
   w.question({"A4", 1, "C", 5});
   for (const char* q : {"A1", "A2", "A3"}) w.result("S", "E1", {q, nullptr, 20});
   w.result("S", "E1", {"A4", "c", 5});
-  w.answerFile("w1/deeper/A.DOCX", "content");  // other letter case, below the folder
+  w.answerFile("w1/deeper/A.DOCX", "content");                         // other letter case, below the folder
   QDir().mkpath(platform::joinPath(Module1::GetCzktRoot("0"), "W3"));  // there, but empty
 
   ASSERT_TRUE(judging::JudgeCandidate("S", ""));
@@ -72,8 +72,7 @@ TEST(StandInComponent, JudgesACandidateEndToEnd) {
   EXPECT_EQ(w.row("S", "A4").pnt, 5);
   const QStringList logs = w.logComments();
   EXPECT_TRUE(logs.contains(QStringLiteral("voziviz 评分，试题：A1,答案：评分完成,得分：10")));
-  EXPECT_EQ(logs[logs.size() - 2],
-            QStringLiteral("【S】评分报告\r\n丢失操作题文件夹：是\r\n评分过程报错2个：A2,A3"));
+  EXPECT_EQ(logs[logs.size() - 2], QStringLiteral("【S】评分报告\r\n丢失操作题文件夹：是\r\n评分过程报错2个：A2,A3"));
   EXPECT_EQ(logs.filter("voziviz 三评后：").size(), 1);
   EXPECT_TRUE(w.ui.boxes().isEmpty());
 }

@@ -41,10 +41,10 @@ TEST(JudgeCandidateByTemplate, ScoresRescalesAndSurvivesHandshakeFailures) {
   w.result("S", "E2", {"A2", "x", 6});
   ComponentScript failsToCreate;
   failsToCreate.createFails = true;
-  w.components.add(writes(99, {0}));     // challenge 0: released unused
-  w.components.add(writes(10));          // A4
-  w.components.add(failsToCreate);       // A5's first creation fails
-  w.components.add(writes(4));           // A5
+  w.components.add(writes(99, {0}));  // challenge 0: released unused
+  w.components.add(writes(10));       // A4
+  w.components.add(failsToCreate);    // A5's first creation fails
+  w.components.add(writes(4));        // A5
   platform::err().set(7, "left from before");
 
   EXPECT_TRUE(judging::JudgeCandidateByTemplate("S"));

@@ -1,7 +1,7 @@
-#include "tests/support/own_processes.h"
-#include "platform/process/process_list.h"
-#include "tests/support/temp_app.h"
 #include "tool/shell/close_proc.h"
+#include "platform/process/process_list.h"
+#include "tests/support/own_processes.h"
+#include "tests/support/temp_app.h"
 
 #include <QFile>
 
@@ -21,9 +21,7 @@ namespace {
 // visible to the process closer, and whatever is left is killed and reaped by pid at the end.
 class Sleepers {
 public:
-  Sleepers() {
-    testsupport::seeOnlyOwnChildren();
-  }
+  Sleepers() { testsupport::seeOnlyOwnChildren(); }
   ~Sleepers() {
     for (pid_t pid : pids_) {
       ::kill(pid, SIGKILL);
@@ -125,12 +123,20 @@ TEST(CloseProc, MatchesTheExecutableNotArgv0AndIgnoresCase) {
 }
 
 TEST(CloseProc, ImageNameRule) {
-  struct Case { const char* image; const char* listed; bool match; };
+  struct Case {
+    const char* image;
+    const char* listed;
+    bool match;
+  };
   const Case cases[] = {
-      {"chrome", "chrome.exe", true},         {"CHROME.EXE", "chrome.exe", true},
-      {"chrome", "chrome", true},             {"chrome.exe", "chrome", false},
-      {"Zadudido.dll", "Zadudido.dll", true}, {"Zadudido", "Zadudido.dll", false},
-      {"xchrome", "chrome.exe", false},       {"", ".exe", false},
+      {"chrome", "chrome.exe", true},
+      {"CHROME.EXE", "chrome.exe", true},
+      {"chrome", "chrome", true},
+      {"chrome.exe", "chrome", false},
+      {"Zadudido.dll", "Zadudido.dll", true},
+      {"Zadudido", "Zadudido.dll", false},
+      {"xchrome", "chrome.exe", false},
+      {"", ".exe", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(platform::process::imageNameMatches(c.image, c.listed), c.match) << c.image << " / " << c.listed;

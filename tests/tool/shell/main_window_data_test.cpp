@@ -1,12 +1,12 @@
 // What the main window reads: the examining candidate, the newest open attempt, the score table
 // with the server's score display setting, and the client reset.
+#include "tool/shell/main_window_data.h"
 #include "platform/current_error.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_app.h"
 #include "tests/support/web_peer.h"
 #include "tool/shell/client_reset.h"
-#include "tool/shell/main_window_data.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -33,8 +33,15 @@ void pointTo(const testsupport::TempApp& app, const testsupport::WebPeer& peer) 
 }  // namespace
 
 TEST(CurrentCandidate, FirstResultRowNotJudgedOrNotUploaded) {
-  struct Row { const char* stuNo; std::optional<int> judged; int upload; };  // judged nullopt: not written
-  struct Case { std::vector<Row> rows; const char* expected; };
+  struct Row {
+    const char* stuNo;
+    std::optional<int> judged;
+    int upload;
+  };  // judged nullopt: not written
+  struct Case {
+    std::vector<Row> rows;
+    const char* expected;
+  };
   const Case cases[] = {
       {{}, ""},
       {{{"1001", -1, 1}}, ""},
@@ -50,8 +57,7 @@ TEST(CurrentCandidate, FirstResultRowNotJudgedOrNotUploaded) {
         if (r.judged)
           db.execute("insert into result (stu_no, qst_no, rst_judged, rst_upload) values (?, 'Q1', ?, ?)",
                      {r.stuNo, *r.judged, r.upload});
-        else
-          db.execute("insert into result (stu_no, qst_no, rst_upload) values (?, 'Q1', ?)", {r.stuNo, r.upload});
+        else db.execute("insert into result (stu_no, qst_no, rst_upload) values (?, 'Q1', ?)", {r.stuNo, r.upload});
       }
       EXPECT_EQ(shell::FindExaminingCandidate(), QString::fromUtf8(c.expected)) << platformLayout;
     }
@@ -61,8 +67,17 @@ TEST(CurrentCandidate, FirstResultRowNotJudgedOrNotUploaded) {
 }
 
 TEST(CurrentCandidate, NewestOpenAttempt) {
-  struct Attempt { int id; const char* stuNo; Value end; int type; };
-  struct Case { std::vector<Attempt> attempts; bool onlyType2; std::optional<QString> expected; };
+  struct Attempt {
+    int id;
+    const char* stuNo;
+    Value end;
+    int type;
+  };
+  struct Case {
+    std::vector<Attempt> attempts;
+    bool onlyType2;
+    std::optional<QString> expected;
+  };
   const Case cases[] = {
       {{{5, "1001", Value(), 1}, {7, "1002", Value(), 1}}, false, "1002"},
       {{{5, "1001", Value(), 1}, {7, "1002", Value("2026/12/21 10:00:00"), 1}}, false, "1001"},
@@ -83,18 +98,20 @@ TEST(CurrentCandidate, NewestOpenAttempt) {
 }
 
 TEST(ScoreGrid, ScaledScoreTexts) {
-  struct Case { double score; const char* unscaled; std::optional<QString> type; std::optional<QString> len; const char* shown; };
+  struct Case {
+    double score;
+    const char* unscaled;
+    std::optional<QString> type;
+    std::optional<QString> len;
+    const char* shown;
+  };
   const Case cases[] = {
-      {85.5, "85.5", QString("100"), QString("1"), "85.5"},
-      {85.5, "85.5", QString("150"), QString("1"), "129"},
-      {77, "77", QString("60"), QString("2"), "46.2"},
-      {77, "77", std::nullopt, QString("2"), "77"},
-      {77, "77", QString(""), QString("2"), "77"},
-      {77, "77", QString("abc"), QString("2"), "77"},
+      {85.5, "85.5", QString("100"), QString("1"), "85.5"}, {85.5, "85.5", QString("150"), QString("1"), "129"},
+      {77, "77", QString("60"), QString("2"), "46.2"},      {77, "77", std::nullopt, QString("2"), "77"},
+      {77, "77", QString(""), QString("2"), "77"},          {77, "77", QString("abc"), QString("2"), "77"},
       {77, "77", QString("40000"), QString("2"), "77"},  // beyond 16 bits: unscaled
       {77, "77", QString("60"), std::nullopt, "46"},     // no decimals given: none
-      {77.4, "77.4", QString("60"), QString("1"), "46.2"},
-      {0.4, "0.4", QString("60"), QString("1"), "0"},
+      {77.4, "77.4", QString("60"), QString("1"), "46.2"},  {0.4, "0.4", QString("60"), QString("1"), "0"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(shell::GridScoreText(c.score, c.unscaled, c.type, c.len), QString::fromUtf8(c.shown))
@@ -102,12 +119,15 @@ TEST(ScoreGrid, ScaledScoreTexts) {
 }
 
 TEST(ScoreGrid, ShowScoreQuestion) {
-  struct Case { PeerReply reply; int16_t expected; };
+  struct Case {
+    PeerReply reply;
+    int16_t expected;
+  };
   const Case cases[] = {
       {showScore("1"), 1},
       {showScore("0"), 0},
-      {showScore("2.5"), 2},   // nearest, ties to even
-      {showScore("70000"), 0}, // does not fit
+      {showScore("2.5"), 2},    // nearest, ties to even
+      {showScore("70000"), 0},  // does not fit
       {showScore("x"), 0},
       {{200, kXml, "<?xml version='1.0'?><root><error>no such test</error></root>"}, 0},
       {{200, kXml, "not xml at all"}, 0},
@@ -125,8 +145,7 @@ TEST(ScoreGrid, ShowScoreQuestion) {
   }
   const auto seen = peer.requests();
   ASSERT_EQ(seen.size(), std::size(cases));
-  EXPECT_EQ(seen[0].body,
-            "<?xml version='1.0' ?>\r\n<root>\r\n<testid>3001</testid>\r\n<proid>P1</proid></root>");
+  EXPECT_EQ(seen[0].body, "<?xml version='1.0' ?>\r\n<root>\r\n<testid>3001</testid>\r\n<proid>P1</proid></root>");
   peer.stop();
   EXPECT_EQ(shell::GetExamShowScore("3001"), 0);  // nobody listening
   EXPECT_FALSE(platform::err().isSet());
@@ -227,8 +246,9 @@ TEST(ClientReset, EmptiesTheExamTablesAndBlanksTheProject) {
   for (const char* t : kResetTables) EXPECT_EQ(f.rows(t), 0) << t;
   EXPECT_EQ(f.rows("student0"), 1);
   EXPECT_EQ(f.rows("stu_exm"), 1);
-  EXPECT_EQ(testsupport::readFile(f.app.path("client.ini")),
-            "[initInfo]\r\nserver=http://127.0.0.1:1\r\nproid=\r\nproname=\r\nitem_id=redu\r\nunitno=\r\nunitname=\r\n");
+  EXPECT_EQ(
+      testsupport::readFile(f.app.path("client.ini")),
+      "[initInfo]\r\nserver=http://127.0.0.1:1\r\nproid=\r\nproname=\r\nitem_id=redu\r\nunitno=\r\nunitname=\r\n");
   ASSERT_EQ(f.ui.boxes().size(), 1);
   EXPECT_EQ(f.ui.boxes()[0].text, "客户端重置完成");
   EXPECT_EQ(f.ui.boxes()[0].title, "重置客户端");

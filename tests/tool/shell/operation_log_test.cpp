@@ -1,3 +1,4 @@
+#include "tool/shell/operation_log.h"
 #include "common/connection_text.h"
 #include "common/db_schema.h"
 #include "common/settings.h"
@@ -6,7 +7,6 @@
 #include "platform/db/database.h"
 #include "tests/support/temp_app.h"
 #include "tool/shell/module1_paths.h"
-#include "tool/shell/operation_log.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -45,15 +45,18 @@ TEST(EnsureLogTable, BringsEveryFormOfTheTableToNineColumns) {
   };
   const Case cases[] = {
       {"no table", "", kNine},
-      {"first five", "create table log (id integer identity(1,1) primary key, stu_no varchar(20) default '', "
-                     "log_time varchar(20) NOT NULL default '', log_cmt text default '', log_err varchar(200) default '')",
+      {"first five",
+       "create table log (id integer identity(1,1) primary key, stu_no varchar(20) default '', "
+       "log_time varchar(20) NOT NULL default '', log_cmt text default '', log_err varchar(200) default '')",
        kNine},
-      {"exm_no only", "create table log (id integer identity(1,1) primary key, stu_no varchar(20), "
-                      "log_time varchar(20), log_cmt text, log_err varchar(200), exm_no varchar(20))",
+      {"exm_no only",
+       "create table log (id integer identity(1,1) primary key, stu_no varchar(20), "
+       "log_time varchar(20), log_cmt text, log_err varchar(200), exm_no varchar(20))",
        kFirstFive + QStringList{"exm_no", "qst_no", "rst_asw", "test_id"}},
-      {"all nine", "create table log (id integer identity(1,1) primary key, stu_no varchar(20), log_time varchar(20), "
-                   "log_cmt text, log_err varchar(200), qst_no varchar(20), rst_asw text, exm_no varchar(20), "
-                   "test_id varchar(20))",
+      {"all nine",
+       "create table log (id integer identity(1,1) primary key, stu_no varchar(20), log_time varchar(20), "
+       "log_cmt text, log_err varchar(200), qst_no varchar(20), rst_asw text, exm_no varchar(20), "
+       "test_id varchar(20))",
        kNine},
   };
   for (const Case& c : cases) {
@@ -61,7 +64,8 @@ TEST(EnsureLogTable, BringsEveryFormOfTheTableToNineColumns) {
     if (*c.setup) {
       Connection db = a.open();
       db.execute(c.setup);
-      db.execute("insert into log (stu_no, log_time, log_cmt, log_err) values ('S1', '2024/03/01 09:05:03', 'old', '')");
+      db.execute(
+          "insert into log (stu_no, log_time, log_cmt, log_err) values ('S1', '2024/03/01 09:05:03', 'old', '')");
     }
     platform::err().set(999, "文件复制API错");  // cleared by the upkeep
     modAddTableOrFields::EnsureLogTable(Module1::GetItemQuestionDbConnStr(""));
@@ -112,8 +116,8 @@ TEST(WriteLog, WritesOneRowWithTheCurrentErrorAndLeavesItCurrent) {
 
   const auto rs = a.open().query("select * from log order by id");
   ASSERT_EQ(rs.rowCount(), 3);
-  const QStringList first = {"1", "S0001", "2024/03/01 09:05:03", "voziviz 考生's \"答题\"", "文件复制API错", "Q1", "A'B",
-                             "E01", "7"};
+  const QStringList first = {
+      "1", "S0001", "2024/03/01 09:05:03", "voziviz 考生's \"答题\"", "文件复制API错", "Q1", "A'B", "E01", "7"};
   for (int i = 0; i < kNine.size(); ++i) EXPECT_EQ(rs.value(0, kNine[i]).toText(), first[i]) << kNine[i].toStdString();
   EXPECT_EQ(rs.value(1, "log_err").type(), Value::Type::Text);
   EXPECT_EQ(rs.value(1, "log_err").toText(), "");
@@ -157,8 +161,9 @@ TEST(RecordsetHasField, ComparesNamesInUpperCase) {
     const char* name;
     bool found;
   };
-  const Case cases[] = {{"exm_pointtype", true}, {"EXM_POINTTYPE", true}, {"exm_no", true},
-                        {"exm_pointLen", false}, {"", false},             {"exm_pointType ", false}};
+  const Case cases[] = {
+      {"exm_pointtype", true},  {"EXM_POINTTYPE", true}, {"exm_no", true}, {"exm_pointLen", false}, {"", false},
+      {"exm_pointType ", false}};
   for (const Case& c : cases) EXPECT_EQ(Module1::RecordsetHasField(c.name, rs), c.found) << c.name;
   EXPECT_FALSE(Module1::RecordsetHasField("exm_no", platform::db::Recordset()));
 }

@@ -10,10 +10,16 @@ using namespace Module1;
 
 TEST(Layout, ItemCodeAndItsFiles) {
   testsupport::TempApp app;
-  struct Case { const char* ini; const char* item; };
+  struct Case {
+    const char* ini;
+    const char* item;
+  };
   const Case cases[] = {
-      {nullptr, "DAVU"}, {"[initInfo]\nproid=1\n", "DAVU"}, {"[initInfo]\nitem_id=\n", "DAVU"},
-      {"[initInfo]\nitem_id=ABC\n", "ABC"}, {"[initInfo]\nitem_id=../x\n", "DAVU"},
+      {nullptr, "DAVU"},
+      {"[initInfo]\nproid=1\n", "DAVU"},
+      {"[initInfo]\nitem_id=\n", "DAVU"},
+      {"[initInfo]\nitem_id=ABC\n", "ABC"},
+      {"[initInfo]\nitem_id=../x\n", "DAVU"},
   };
   for (const auto& c : cases) {
     QFile::remove(app.path("client.ini"));
@@ -31,9 +37,10 @@ TEST(Layout, ConnectionTextsAndDefaults) {
   EXPECT_EQ(GetProId(), "P9");
   EXPECT_EQ(GetQuestionDbPath(), app.path("redu/test1/question.mdb"));
   const QString copy = " " + app.path("tmp/x y/question.mdb");  // used unchanged, not trimmed
-  for (const QString& text : {GetQuestionDbConnStr(copy), GetItemQuestionDbConnStr(copy),
-                              GetTmpQuestionDbConnStr(copy)}) {
-    EXPECT_TRUE(text.startsWith("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + copy + ";Jet OLEDB:Database Password="));
+  for (const QString& text :
+       {GetQuestionDbConnStr(copy), GetItemQuestionDbConnStr(copy), GetTmpQuestionDbConnStr(copy)}) {
+    EXPECT_TRUE(
+        text.startsWith("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + copy + ";Jet OLEDB:Database Password="));
     EXPECT_TRUE(text.endsWith(";admin"));
   }
   EXPECT_TRUE(GetTmpQuestionDbConnStr("").contains(app.path("tmp/question.mdb")));
@@ -53,11 +60,18 @@ TEST(Layout, AnswerFolderRoot) {
 }
 
 TEST(Values, ScoreTextAndRounding) {
-  struct S { float v; const char* t; };
-  const S scores[] = {{0.f, "0"}, {0.25f, "0.25"}, {100.f, "100"}, {85.5f, "85.5"}, {1.f / 3, "0.3333333"},
+  struct S {
+    float v;
+    const char* t;
+  };
+  const S scores[] = {{0.f, "0"},    {0.25f, "0.25"}, {100.f, "100"}, {85.5f, "85.5"}, {1.f / 3, "0.3333333"},
                       {0.5f, "0.5"}, {-0.5f, "-.5"}};
   for (const auto& s : scores) EXPECT_EQ(FormatScoreText(s.v), QString::fromUtf8(s.t)) << s.v;
-  struct R { double v; int d; double r; };
+  struct R {
+    double v;
+    int d;
+    double r;
+  };
   const R rounds[] = {{85.555, 2, 85.56}, {90, 0, 90}, {2.5, 0, 3}, {-2.5, 0, -2}, {1.005, 2, 1}, {68.75, 1, 68.8}};
   for (const auto& r : rounds) EXPECT_DOUBLE_EQ(RoundHalfUp(r.v, r.d), r.r) << r.v << "," << r.d;
 }

@@ -1,8 +1,8 @@
-#include "platform/current_error.h"
-#include "tests/support/temp_app.h"
-#include "tests/support/scoped_env.h"
-#include "tests/support/test_path.h"
 #include "tool/shell/shell_and_wait.h"
+#include "platform/current_error.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_app.h"
+#include "tests/support/test_path.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,11 +37,14 @@ TEST(ShellAndWait, FindsBareNamesInTheAppFolderThenOnPathNeverInTheCurrentFolder
   const QString out = app.root() + "/out";
   testsupport::ScopedEnv runOut("EW_RUN_OUT", QFile::encodeName(out));
 
-  struct Case { const char* program; const char* tag; };  // tag nullptr: error 53
+  struct Case {
+    const char* program;
+    const char* tag;
+  };  // tag nullptr: error 53
   const Case cases[] = {
-      {"both", "app"}, {"rar", "app-exe"}, {"RAR.EXE", "app-exe"}, {"onpath", "path"},
-      {"planted", nullptr}, {".\\rel.exe", "relative"}, {"./rel.exe", "relative"}, {"", nullptr},
-      {"missing", nullptr},
+      {"both", "app"},           {"rar", "app-exe"},   {"RAR.EXE", "app-exe"},
+      {"onpath", "path"},        {"planted", nullptr}, {".\\rel.exe", "relative"},
+      {"./rel.exe", "relative"}, {"", nullptr},        {"missing", nullptr},
   };
   for (const auto& c : cases) {
     QFile::remove(out);
@@ -66,5 +69,6 @@ TEST(ShellAndWait, TestsRunWithAPathOfTheirOwn) {
   for (const QString& entry : QDir(path[0]).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
     EXPECT_TRUE(testsupport::pathTools().contains(entry)) << entry.toStdString();
   testsupport::TempApp app;  // an application folder without an archiver
-  for (const char* archiver : {"rar", "rar.exe", "7z"}) EXPECT_TRUE(Module1::FindProgram(archiver).isEmpty()) << archiver;
+  for (const char* archiver : {"rar", "rar.exe", "7z"})
+    EXPECT_TRUE(Module1::FindProgram(archiver).isEmpty()) << archiver;
 }

@@ -24,10 +24,16 @@ TEST(PostXmlToServer, HalfARepliesAndClosedConnections) {
   testsupport::TempApp app;
   testsupport::WebPeer peer;
   const QString page = "/InteractData/XmlGetLocalServerInfo.aspx";
-  struct Case { const char* name; QByteArray reply; QString text; bool error555; };
+  struct Case {
+    const char* name;
+    QByteArray reply;
+    QString text;
+    bool error555;
+  };
   const Case cases[] = {
       {"body cut inside its length",
-       "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 300\r\n\r\n<?xml version=\"1.0\"?><root><error></error>",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 300\r\n\r\n<?xml "
+       "version=\"1.0\"?><root><error></error>",
        "", true},
       {"cut inside a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n40\r\n<root><error></er", "", true},
       {"cut inside the head", "HTTP/1.1 200 OK\r\nContent-Ty", "", true},

@@ -1,9 +1,9 @@
+#include "tool/shell/xml_post.h"
 #include "common/xml_request.h"
 #include "platform/current_error.h"
-#include "tests/support/temp_app.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/temp_app.h"
 #include "tests/support/web_peer.h"
-#include "tool/shell/xml_post.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -34,9 +34,9 @@ TEST(PostXmlToServer, SendsTheDocumentWithProidAndNothingElse) {
   EXPECT_EQ(doc, expected);
   const auto seen = peer.requests();
   ASSERT_EQ(seen.size(), 1);
-  EXPECT_EQ(seen[0].raw, "POST " + kPage.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                             QByteArray::number(peer.port()) + "\r\nContent-Length: " +
-                             QByteArray::number(expected.size()) + "\r\n\r\n" + expected.toLatin1());
+  EXPECT_EQ(seen[0].raw,
+            "POST " + kPage.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(peer.port()) +
+                "\r\nContent-Length: " + QByteArray::number(expected.size()) + "\r\n\r\n" + expected.toLatin1());
 }
 
 TEST(PostXmlToServer, ChineseBodyArrivesWholeAndValuesCannotAddMarkup) {
@@ -60,13 +60,20 @@ TEST(PostXmlToServer, ChineseBodyArrivesWholeAndValuesCannotAddMarkup) {
 TEST(PostXmlToServer, RepliesAndFailures) {
   testsupport::TempApp app;
   WebPeer peer;
-  struct Case { const char* name; PeerReply reply; QString text; bool error555; };
+  struct Case {
+    const char* name;
+    PeerReply reply;
+    QString text;
+    bool error555;
+  };
   const QByteArray page500 = "<html><body>Server Error</body></html>";
   const Case cases[] = {
       {"empty 200", {200, {}, ""}, "", true},
       {"html 500", {500, {{"Content-Type", "text/html"}}, page500}, QString::fromLatin1(page500), false},
-      {"gbk reply", {200, {{"Content-Type", "text/xml; charset=gb2312"}}, "<error>\xbb\xbb\xbb\xfa</error>"},
-       QString::fromUtf8("<error>换机</error>"), false},
+      {"gbk reply",
+       {200, {{"Content-Type", "text/xml; charset=gb2312"}}, "<error>\xbb\xbb\xbb\xfa</error>"},
+       QString::fromUtf8("<error>换机</error>"),
+       false},
       {"closed", PeerReply::closing(), "", true},
   };
   for (const auto& c : cases) {

@@ -23,10 +23,10 @@ public:
   QMap<QString, QString> replies;    // command word -> reply that replaces the default
   QString pasvHost = "192,168,1,5";  // the host the 227 reply names
   quint16 pasvPort = 5001;
-  QByteArray stored;                 // bytes of the last upload
-  QList<QByteArray> pieces;          // the client's data writes of the last upload
-  QByteArray listing;                // what LIST sends
-  QByteArray download;               // what RETR sends
+  QByteArray stored;         // bytes of the last upload
+  QList<QByteArray> pieces;  // the client's data writes of the last upload
+  QByteArray listing;        // what LIST sends
+  QByteArray download;       // what RETR sends
   FakePeer* control = nullptr;
   FakePeer* data = nullptr;
 
@@ -66,10 +66,8 @@ private:
       activePort_ = 0;
       data = nullptr;
       net_.serve(ip_, pasvPort, [this](FakePeer& p) { data = &p; });
-      return reply(QString("227 Entering Passive Mode (%1,%2,%3)\r\n")
-                       .arg(pasvHost)
-                       .arg(pasvPort / 256)
-                       .arg(pasvPort % 256));
+      return reply(
+          QString("227 Entering Passive Mode (%1,%2,%3)\r\n").arg(pasvHost).arg(pasvPort / 256).arg(pasvPort % 256));
     }
     if (word == "STOR") {
       openData();

@@ -65,8 +65,12 @@ TEST_P(FakeUpload, SendsBlocksOneAtATimeFromTheStartPoint) {
   for (const auto& p : s.ftp.pieces) sizes.append(static_cast<int>(p.size()));
   EXPECT_EQ(sizes, k.pieces);
   EXPECT_EQ(s.ftp.stored, pattern(k.size).mid(k.start));
-  if (!k.pieces.isEmpty()) { EXPECT_EQ(s.progress.last(), k.size); }
-  if (k.start > 0) { EXPECT_EQ(s.progress.first(), k.start + k.pieces.first()); }
+  if (!k.pieces.isEmpty()) {
+    EXPECT_EQ(s.progress.last(), k.size);
+  }
+  if (k.start > 0) {
+    EXPECT_EQ(s.progress.first(), k.start + k.pieces.first());
+  }
   EXPECT_TRUE(s.states.contains(9));
   EXPECT_TRUE(s.states.contains(10));
   EXPECT_FALSE(s.c.Busy());
@@ -75,8 +79,8 @@ TEST_P(FakeUpload, SendsBlocksOneAtATimeFromTheStartPoint) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FakeUpload,
                          ::testing::Values(UploadCase{10000, 0, {4097, 4097, 1806}}, UploadCase{8194, 0, {4097, 4097}},
-                                           UploadCase{4097, 0, {4097}}, UploadCase{100, 0, {100}},
-                                           UploadCase{0, 0, {}}, UploadCase{10000, 5000, {4097, 903}}),
+                                           UploadCase{4097, 0, {4097}}, UploadCase{100, 0, {100}}, UploadCase{0, 0, {}},
+                                           UploadCase{10000, 5000, {4097, 903}}),
                          [](const auto& info) {
                            return "bytes" + std::to_string(info.param.size) + "from" + std::to_string(info.param.start);
                          });
@@ -227,7 +231,9 @@ TEST(FakeConnect, LoginReplies) {
     EXPECT_EQ(c.FtpGetLastError(), k.code) << k.name;
     EXPECT_EQ(c.GetFtpErrorDescription(), k.text) << k.name;
     EXPECT_EQ(states, k.states) << k.name;
-    if (k.ok) { EXPECT_EQ(c.CurrentDirectory(), "/home") << k.name; }
+    if (k.ok) {
+      EXPECT_EQ(c.CurrentDirectory(), "/home") << k.name;
+    }
     EXPECT_FALSE(c.Busy());
   }
 }
@@ -361,7 +367,9 @@ TEST(TimeoutCounter, TurnsTrueAfterTheValueHasPassed) {
       if (t.Timeout()) firedAt = i;
     }
     EXPECT_EQ(firedAt, k.expectedAt) << k.value << "/" << k.resetEvery;
-    if (firedAt) { EXPECT_TRUE(timers.running.isEmpty()); }
+    if (firedAt) {
+      EXPECT_TRUE(timers.running.isEmpty());
+    }
   }
 }
 

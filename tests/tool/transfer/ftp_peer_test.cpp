@@ -236,7 +236,8 @@ TEST(PyFtp, RefusalsMapToTheirCodes) {
     Client k("127.0.0.2", "cand", "pw");
     k.c.setPassiveMode(true);
     ASSERT_TRUE(k.c.Connect());
-    const bool ok = c.upload ? k.c.UploadFile(k.app.write("u.dat", "abc"), "u.dat", 1, 0) : k.c.SetCurrentDirectory("x");
+    const bool ok =
+        c.upload ? k.c.UploadFile(k.app.write("u.dat", "abc"), "u.dat", 1, 0) : k.c.SetCurrentDirectory("x");
     EXPECT_FALSE(ok) << c.reply.toStdString();
     EXPECT_EQ(k.c.FtpGetLastError(), c.code) << c.reply.toStdString();
     EXPECT_EQ(k.c.GetFtpErrorDescription(), c.text) << c.reply.toStdString();

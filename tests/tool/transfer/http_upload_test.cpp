@@ -1,9 +1,9 @@
-#include "tests/support/raised.h"
-#include "platform/current_error.h"
-#include "tests/support/temp_app.h"
-#include "tests/support/scoped_env.h"
-#include "tests/support/web_peer.h"
 #include "tool/transfer/http_upload.h"
+#include "platform/current_error.h"
+#include "tests/support/raised.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_app.h"
+#include "tests/support/web_peer.h"
 
 #include <QDir>
 #include <QProcess>
@@ -32,7 +32,11 @@ TEST(PostFileMultipart, ExactBodyAndHeaders) {
   WebPeer peer;
   ASSERT_TRUE(peer.running());
   const QString chinese = QString::fromUtf8("张三-考试.dat");
-  struct Case { QString local; QByteArray content; QString fileName; };
+  struct Case {
+    QString local;
+    QByteArray content;
+    QString fileName;
+  };
   const Case cases[] = {
       {app.write("12345-678.dat", "0123456789"), "0123456789", "12345-678.dat"},
       {app.write(chinese, QByteArray(5000, 'z')), QByteArray(5000, 'z'), chinese},
@@ -82,7 +86,11 @@ TEST(PostFileMultipart, RepliesAndFailuresComeBackAsText) {
   WebPeer peer;
   const QString file = app.write("a.dat", "data");
   const QByteArray page = "<html><body>Runtime Error</body></html>";
-  struct Case { const char* name; PeerReply reply; QString expected; };
+  struct Case {
+    const char* name;
+    PeerReply reply;
+    QString expected;
+  };
   const Case cases[] = {
       {"yes", {200, {}, "yes"}, "yes"},
       {"upper case", {200, {}, "YES"}, "YES"},
@@ -98,7 +106,13 @@ TEST(PostFileMultipart, RepliesAndFailuresComeBackAsText) {
   peer.queue("/r", PeerReply::closing());
   const int sentBefore = static_cast<int>(peer.requests().size());
   const QString kBadName = QString::fromUtf8("文件名含有引号或换行符，无法上传");
-  struct Failure { const char* name; QString url; QString path; QString contains; bool sent; };
+  struct Failure {
+    const char* name;
+    QString url;
+    QString path;
+    QString contains;
+    bool sent;
+  };
   const Failure failures[] = {
       {"closed", peer.url("/r"), file,
        QString::fromUtf8("服务器没有回复就关闭了连接：127.0.0.1 端口 ") + QString::number(peer.port()), true},
@@ -144,7 +158,8 @@ TEST(GetFileHash, MatchesMd5OfBlockSizes) {
     for (int i = 0; i < size; ++i) data[i] = static_cast<char>((i * 31 + size) & 0xff);
     const QString path = app.write(QString("f%1.bin").arg(size), data);
     QProcess py;
-    py.start("/usr/bin/python3", {"-c", "import hashlib,sys;print(hashlib.md5(open(sys.argv[1],'rb').read()).hexdigest().upper())", path});
+    py.start("/usr/bin/python3",
+             {"-c", "import hashlib,sys;print(hashlib.md5(open(sys.argv[1],'rb').read()).hexdigest().upper())", path});
     ASSERT_TRUE(py.waitForFinished(20000));
     EXPECT_EQ(GetFileHash(path, kCalgMd5), QString::fromLatin1(py.readAllStandardOutput().trimmed())) << size;
     if (size == 0) {
@@ -158,7 +173,11 @@ TEST(GetFileHash, Refusals) {
   const QString file = app.write("a.bin", "abc");
   err().set(61, "Disk full");  // an earlier error does not stop the hash
   EXPECT_EQ(GetFileHash(file, kCalgMd5), "900150983CD24FB0D6963F7D28E17F72");
-  struct Case { QString path; int32_t alg; int32_t error; };
+  struct Case {
+    QString path;
+    int32_t alg;
+    int32_t error;
+  };
   const Case cases[] = {
       {app.path("missing.bin"), kCalgMd5, 53},
       {app.mkdir("folder"), kCalgMd5, 53},

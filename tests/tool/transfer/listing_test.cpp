@@ -39,7 +39,8 @@ TEST_F(Listing, LinesBecomeEntries) {
        "-rw-r--r--    1 alice    staff       10000 Mar  5  2021 a.dat\r\n",
        {{"a.dat", false, 10000, day(2021, 3, 5), "", "-rw-r--r--", "alice", "staff"}}},
       {"folders, dot entries left out",
-       "drwxr-xr-x 2 u g 4096 Jan 1 2020 .\r\ndrwxr-xr-x 2 u g 4096 Jan 1 2020 ..\r\ndrwxr-xr-x 2 u g 4096 Jan 1 2020 sub\r\n",
+       "drwxr-xr-x 2 u g 4096 Jan 1 2020 .\r\ndrwxr-xr-x 2 u g 4096 Jan 1 2020 ..\r\ndrwxr-xr-x 2 u g 4096 Jan 1 2020 "
+       "sub\r\n",
        {{"sub", true, 4096, day(2020, 1, 1), "", "drwxr-xr-x", "u", "g"}}},
       {"links",
        "lrwxrwxrwx 1 u g 9 Feb 2 2022 data -> /srv/data\r\nlrwxrwxrwx 1 u g 13 Feb 2 2022 f -> /srv/file.txt\r\n",
@@ -86,8 +87,8 @@ TEST_F(Listing, DatesRollOverAndFailWhole) {
     QString d, m, y;
     QDateTime want;
   } cases[] = {
-      {"5", "Mar", "14:02", day(2026, 3, 5)},  {"5", "3", "2020", day(2020, 3, 5)},
-      {"32", "Jan", "2020", day(2020, 2, 1)},  {"1", "13", "2020", day(2021, 1, 1)},
+      {"5", "Mar", "14:02", day(2026, 3, 5)},     {"5", "3", "2020", day(2020, 3, 5)},
+      {"32", "Jan", "2020", day(2020, 2, 1)},     {"1", "13", "2020", day(2021, 1, 1)},
       {"5", "mar", "2020", CFtpFile::zeroDate()}, {"x", "Mar", "2020", CFtpFile::zeroDate()},
   };
   for (const auto& c : cases)
@@ -122,7 +123,11 @@ TEST(FtpFiles, PositionsOnlyAndKeysFail) {
 
 // The port of a 227 reply; the fuzzing found the multiplication wrapping for a large field.
 TEST(PassiveReply, PortOrTheSystemsError) {
-  struct Case { const char* reply; int32_t port; int32_t error; };
+  struct Case {
+    const char* reply;
+    int32_t port;
+    int32_t error;
+  };
   const Case cases[] = {
       {"227 Entering Passive Mode (127,0,0,1,4,1)", 1025, 0},
       {"227 ( 127, 0, 0, 1, 0 , 21 )", 21, 0},

@@ -1,10 +1,10 @@
 // Tab 5: a candidate's starting answer material, from the stored files (item layout) or the exam
 // material folders (platform layout).
+#include "tool/workstation/answer_material.h"
 #include "platform/current_error.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_app.h"
-#include "tool/workstation/answer_material.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,10 +29,15 @@ struct ItemFixture {
   testsupport::ScriptedUi ui;
   ItemFixture() {
     app.add({"question", {"qst_no", "qst_type", "qst_dir"}, {{"Q21", 21, "d21"}, {"Q22", 25, ""}, {"Q3", 3, "d3"}}});
-    app.add({"result", {"stu_no", "qst_no", "exm_no"},
-             {{"1001", "Q21", "E1"}, {"1001", "Q3", "E1"}, {"1001", "Q22", "E1"}, {"1001", "Q21", "E2"},
+    app.add({"result",
+             {"stu_no", "qst_no", "exm_no"},
+             {{"1001", "Q21", "E1"},
+              {"1001", "Q3", "E1"},
+              {"1001", "Q22", "E1"},
+              {"1001", "Q21", "E2"},
               {"1002", "Q21", "E1"}}});
-    app.add(app.fileDataDb(), {"FileConTentS", {"qst_no", "filepath", "file_type", "FileContent"},
+    app.add(app.fileDataDb(), {"FileConTentS",
+                               {"qst_no", "filepath", "file_type", "FileContent"},
                                {{"Q21", "q21/a.txt", 1, Value::blob("a")},
                                 {"Q22", "q22", 0, Value()},
                                 {"Q22", "q22/b.txt", 1, Value::blob("b")},
@@ -83,12 +88,9 @@ TEST(AnswerMaterial, ItemLayoutRefusesOrStops) {
     QStringList texts;
   };
   const Case cases[] = {
-      {"empty", "", MsgResult::Yes, {ask}},
-      {"blanks only", "   ", MsgResult::Yes, {ask}},
-      {"a path", "../1001", MsgResult::Yes, {ask}},
-      {"a subfolder", "a\\b", MsgResult::Yes, {ask}},
-      {"an option", "-r", MsgResult::Yes, {ask}},
-      {"answered No", "1001", MsgResult::No, {kConfirm}},
+      {"empty", "", MsgResult::Yes, {ask}},         {"blanks only", "   ", MsgResult::Yes, {ask}},
+      {"a path", "../1001", MsgResult::Yes, {ask}}, {"a subfolder", "a\\b", MsgResult::Yes, {ask}},
+      {"an option", "-r", MsgResult::Yes, {ask}},   {"answered No", "1001", MsgResult::No, {kConfirm}},
   };
   for (const Case& c : cases) {
     ItemFixture f;
@@ -115,7 +117,8 @@ TEST(AnswerMaterial, ItemLayoutFailures) {
   {
     // One question's file cannot be written: the others are, and the error box follows.
     ItemFixture f;
-    f.app.add(f.app.fileDataDb(), {"FileConTentS", {"qst_no", "filepath", "file_type", "FileContent"},
+    f.app.add(f.app.fileDataDb(), {"FileConTentS",
+                                   {"qst_no", "filepath", "file_type", "FileContent"},
                                    {{"Q21", "../../escape.txt", 1, Value::blob("x")}}});
     const QString target = f.app.mkdir("chosen");
     f.ui.answer(MsgResult::Yes);
@@ -155,13 +158,21 @@ struct PlatformFixture {
   fixtures::App app{fixtures::Layout::Platform};
   testsupport::ScriptedUi ui;
   PlatformFixture() {
-    app.add({"stu_exm", {"stu_no", "exm_no", "exm_type", "exm_endtime"},
-             {{"1001", "E1", 2, Value()}, {"1001", "E0", 2, "2026/12/21 09:00:00"}, {"1001", "E2", 2, Value()},
+    app.add({"stu_exm",
+             {"stu_no", "exm_no", "exm_type", "exm_endtime"},
+             {{"1001", "E1", 2, Value()},
+              {"1001", "E0", 2, "2026/12/21 09:00:00"},
+              {"1001", "E2", 2, Value()},
               {"1001", "E3", 1, Value()}}});
-    app.add({"question", {"qst_no", "qst_type", "qst_dir"},
+    app.add({"question",
+             {"qst_no", "qst_type", "qst_dir"},
              {{"Q22", 22, " dir22 "}, {"Q21", 21, "dir21"}, {"Q23", 23, "  "}, {"Q3", 3, "dir3"}}});
-    app.add({"result", {"stu_no", "qst_no", "exm_no"},
-             {{"1001", "Q21", "E2"}, {"1001", "Q22", "E2"}, {"1001", "Q23", "E2"}, {"1001", "Q3", "E2"},
+    app.add({"result",
+             {"stu_no", "qst_no", "exm_no"},
+             {{"1001", "Q21", "E2"},
+              {"1001", "Q22", "E2"},
+              {"1001", "Q23", "E2"},
+              {"1001", "Q3", "E2"},
               {"1001", "Q24", "E1"}}});
     app.write("redu/test1/data/exam/dir21/same.txt", "from 21");
     app.write("redu/test1/data/exam/dir21/sub/only21.txt", "21");

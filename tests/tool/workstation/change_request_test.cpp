@@ -1,9 +1,9 @@
 // The move archive's upload and the workstation change request, against the scripted web server.
+#include "tool/workstation/change_request.h"
 #include "platform/current_error.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/web_peer.h"
-#include "tool/workstation/change_request.h"
 
 #include <QCryptographicHash>
 
@@ -38,7 +38,10 @@ struct Fixture {
 }  // namespace
 
 TEST(MoveFileUpload, RepliesAndTheRequest) {
-  struct Case { PeerReply reply; QString result; };
+  struct Case {
+    PeerReply reply;
+    QString result;
+  };
   const Case cases[] = {
       {text("yes"), "zuvizeupbakok"},
       {text("YES"), "YES"},
@@ -70,7 +73,8 @@ TEST(MoveFileUpload, EmptyArchiveMissingFileAndNoServer) {
   ASSERT_EQ(seen.size(), 1);
   EXPECT_TRUE(seen[0].query.endsWith("&size=0&hash=D41D8CD98F00B204E9800998ECF8427E&uptype=1")) << seen[0].query.data();
   // A missing archive: nothing is posted.
-  EXPECT_EQ(workstation::UploadMoveFile(f.app.path("tmp/none.dat"), f.peer.url(kUpPage) + "?stuno=1"), "File not found");
+  EXPECT_EQ(workstation::UploadMoveFile(f.app.path("tmp/none.dat"), f.peer.url(kUpPage) + "?stuno=1"),
+            "File not found");
   EXPECT_EQ(f.peer.requests().size(), 1);
   EXPECT_FALSE(f.ui.waitShown());
   // A server that closes the connection: the client's error text.
@@ -82,7 +86,10 @@ TEST(MoveFileUpload, EmptyArchiveMissingFileAndNoServer) {
 
 TEST(ChangeRequest, RepliesAndTheBody) {
   auto xml = [](const QByteArray& body) { return PeerReply{200, {{"Content-Type", "text/xml; charset=utf-8"}}, body}; };
-  struct Case { PeerReply reply; bool changed; };
+  struct Case {
+    PeerReply reply;
+    bool changed;
+  };
   const Case cases[] = {
       {xml("<root><error>换机成功</error></root>"), true},
       {xml("<root><error> 换机成功</error></root>"), false},
@@ -103,9 +110,10 @@ TEST(ChangeRequest, RepliesAndTheBody) {
   const auto seen = f.peer.requests();
   ASSERT_EQ(seen.size(), std::size(cases));
   EXPECT_EQ(seen[0].path, kChangePage);
-  EXPECT_EQ(seen[0].body,
-            "<?xml version='1.0' ?>\r\n<root>\r\n<StuNo>1001</StuNo>\r\n<wsNoOld></wsNoOld>\r\n<wsNoNew>15</wsNoNew>\r\n"
-            "<testid>3002</testid>\r\n<proid>P 1</proid></root>\r\n");
+  EXPECT_EQ(
+      seen[0].body,
+      "<?xml version='1.0' ?>\r\n<root>\r\n<StuNo>1001</StuNo>\r\n<wsNoOld></wsNoOld>\r\n<wsNoNew>15</wsNoNew>\r\n"
+      "<testid>3002</testid>\r\n<proid>P 1</proid></root>\r\n");
 }
 
 TEST(ChangeRequest, NoOpenExamSendsNothing) {

@@ -1,11 +1,11 @@
 // The cloud workstation change: checks, packing, the kept copy, upload, change request, clean-up.
-#include "tests/support/own_processes.h"
+#include "tool/workstation/cloud_change.h"
 #include "common/server_pages.h"
 #include "platform/current_error.h"
 #include "platform/process/process_list.h"
+#include "tests/support/own_processes.h"
 #include "tests/support/web_peer.h"
 #include "tests/tool/backup/backup_fixture.h"
-#include "tool/workstation/cloud_change.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -60,7 +60,9 @@ struct Fixture : backuptest::Workstation {
   QStringList candidateRows() const {
     QStringList out;
     for (const char* t : {"result", "student0", "stu_exm", "log"})
-      out << t + QString(":") + QString::number(app.query(app.questionDb(), QString("select * from %1 where stu_no = 'S01'").arg(t)).rowCount());
+      out << t + QString(":") +
+                 QString::number(
+                     app.query(app.questionDb(), QString("select * from %1 where stu_no = 'S01'").arg(t)).rowCount());
     return out;
   }
   QStringList logComments() const { return rows("select log_cmt from log where stu_no = 'S01' order by id"); }
@@ -70,7 +72,11 @@ struct Fixture : backuptest::Workstation {
 }  // namespace
 
 TEST(CloudChange, ChecksEndBeforeAnythingChanges) {
-  struct Case { QString stuNo, wsNew; MsgResult answer; QString text; };
+  struct Case {
+    QString stuNo, wsNew;
+    MsgResult answer;
+    QString text;
+  };
   const Case cases[] = {
       {"", "15", MsgResult::Yes, "无考生正在参加考试！"},
       {"../S01", "15", MsgResult::Yes, "无考生正在参加考试！"},
@@ -133,9 +139,10 @@ TEST(CloudChange, ConfirmedChangeRemovesTheCandidate) {
   EXPECT_EQ(seen[0].query, "stuno=S01&proid=P1&size=" + QByteArray::number(kept.size()) + "&hash=" +
                                QCryptographicHash::hash(kept, QCryptographicHash::Md5).toHex().toUpper() + "&uptype=1");
   EXPECT_TRUE(seen[0].body.contains("filename=\"moveS01.dat\""));
-  EXPECT_EQ(seen[1].body,
-            "<?xml version='1.0' ?>\r\n<root>\r\n<StuNo>S01</StuNo>\r\n<wsNoOld>08</wsNoOld>\r\n<wsNoNew>15</wsNoNew>\r\n"
-            "<testid>T0</testid>\r\n<proid>P1</proid></root>\r\n");
+  EXPECT_EQ(
+      seen[1].body,
+      "<?xml version='1.0' ?>\r\n<root>\r\n<StuNo>S01</StuNo>\r\n<wsNoOld>08</wsNoOld>\r\n<wsNoNew>15</wsNoNew>\r\n"
+      "<testid>T0</testid>\r\n<proid>P1</proid></root>\r\n");
 
   // A second change finds the candidate gone and keeps the copy that holds the data.
   f.ui.clear();
@@ -196,10 +203,8 @@ TEST(CloudChange, RefusedChangeOrUpload) {
     EXPECT_EQ(f.logComments().last(), "voziviz 云换机失败") << c.name;
     EXPECT_TRUE(QFileInfo(f.kept()).isFile()) << c.name;
     EXPECT_TRUE(QDir(f.app.path("tmp")).isEmpty()) << c.name;
-    if (c.requested)
-      EXPECT_TRUE(f.browserEnded()) << c.name;
-    else
-      EXPECT_TRUE(f.browserRunning()) << c.name;
+    if (c.requested) EXPECT_TRUE(f.browserEnded()) << c.name;
+    else EXPECT_TRUE(f.browserRunning()) << c.name;
   }
 }
 
@@ -212,7 +217,11 @@ TEST(CloudChange, PackingOrKeptCopyFails) {
   };
   const Case cases[] = {
       {"template missing", true, false, false, {"数据源文件不存在，无法复制！"}, kFailed},
-      {"template and answers missing", true, true, false, {"数据源文件不存在，无法复制！", "考生上机答题文件夹不存在！"},
+      {"template and answers missing",
+       true,
+       true,
+       false,
+       {"数据源文件不存在，无法复制！", "考生上机答题文件夹不存在！"},
        kFailed},
       {"kept copy fails", false, false, true, {"备份换机文件失败！"}, kFailed + "文件复制API错"},
   };

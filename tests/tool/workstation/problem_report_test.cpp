@@ -134,7 +134,11 @@ TEST(ProblemReport, LaterReportsExtendTheArchive) {
 }
 
 TEST(ProblemReport, Replies) {
-  struct Case { PeerReply reply; QString text; MsgIcon icon; };
+  struct Case {
+    PeerReply reply;
+    QString text;
+    MsgIcon icon;
+  };
   const Case cases[] = {
       {{200, {}, "yes"}, "备份文件上传成功", MsgIcon::Information},
       {{200, {}, "YES"}, "YES", MsgIcon::Critical},
@@ -207,8 +211,8 @@ TEST(ProblemReport, NoArchiveOrNoIdentity) {
     // An archiver writing 999 bytes, then one writing 1000.
     for (int size : {999, 1000}) {
       testsupport::TempApp scripts;
-      const QString fake = scripts.write("rar.exe", "#!/bin/sh\nhead -c " + QByteArray::number(size) +
-                                                        " /dev/zero > \"$4\"\n");
+      const QString fake =
+          scripts.write("rar.exe", "#!/bin/sh\nhead -c " + QByteArray::number(size) + " /dev/zero > \"$4\"\n");
       QFile::setPermissions(fake, QFile::permissions(fake) | QFile::ExeOwner);
       Fixture f(fake);
       f.peer.queue(kPage, {200, {}, "yes"});
@@ -222,10 +226,8 @@ TEST(ProblemReport, NoArchiveOrNoIdentity) {
     for (const char* room : std::initializer_list<const char*>{"", "../x", nullptr}) {
       Fixture f;
       auto db = f.app.open(f.app.projectDb());
-      if (room)
-        db.execute("update computerInfo set testroomno = ?", {room});
-      else
-        db.execute("delete from computerInfo");
+      if (room) db.execute("update computerInfo set testroomno = ?", {room});
+      else db.execute("delete from computerInfo");
       EXPECT_EQ(f.run(), ReportEnd::Close);
       EXPECT_EQ(f.ui.texts(), QStringList{"读取本机考场号和机号失败，无法生成备份文件。"});
       EXPECT_TRUE(QDir(f.root).entryList(QDir::Files).isEmpty());

@@ -1,9 +1,9 @@
 // Writing a question's stored files back to disk.
+#include "tool/workstation/question_files.h"
 #include "platform/current_error.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/temp_app.h"
-#include "tool/workstation/question_files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -77,8 +77,10 @@ TEST(QuestionFiles, FailuresAreReportedAndTheRestIsWritten) {
       {"onto a folder", {"Q1", "folder", 1, bytes("x")}, platform::errnum::PathFileAccess},
   };
   for (const Case& c : cases) {
-    fixtures::App app = itemApp({{"Q1", "plain.txt", 1, bytes("p")}, {"Q1", "folder/in.txt", 1, bytes("i")},
-                                 c.bad, {"Q1", "after.txt", 1, bytes("after")}});
+    fixtures::App app = itemApp({{"Q1", "plain.txt", 1, bytes("p")},
+                                 {"Q1", "folder/in.txt", 1, bytes("i")},
+                                 c.bad,
+                                 {"Q1", "after.txt", 1, bytes("after")}});
     const QString dest = app.mkdir("out");
     platform::err().clear();
     modSaveFileTodb::RestoreQuestionFiles("Q1", dest);
@@ -105,9 +107,8 @@ TEST(QuestionFiles, WithoutTheFileDatabaseNothingIsWritten) {
 // A file that a running program holds cannot be written: the material would lack it, so it is a
 // failure of the question like any other, and the later rows are still written.
 TEST(QuestionFiles, AHeldFileIsAFailure) {
-  fixtures::App app = itemApp({{"Q1", "first.txt", 1, bytes("f")},
-                               {"Q1", "busy", 1, bytes("new")},
-                               {"Q1", "later.txt", 1, bytes("l")}});
+  fixtures::App app = itemApp(
+      {{"Q1", "first.txt", 1, bytes("f")}, {"Q1", "busy", 1, bytes("new")}, {"Q1", "later.txt", 1, bytes("l")}});
   const QString dest = app.mkdir("out");
   QFile::copy("/bin/sleep", dest + "/busy");
   QProcess holder;
@@ -148,13 +149,15 @@ TEST(ReadOnly, QuestionFiles) {
 TEST(QuestionFiles, FolderChainRewritesThePath) {
   testsupport::TempApp app;
   const QString base = app.mkdir("base");
-  struct Case { QString path; int type; QString rewritten; QStringList folders; };
+  struct Case {
+    QString path;
+    int type;
+    QString rewritten;
+    QStringList folders;
+  };
   const Case cases[] = {
-      {"a/b/c.txt", 1, "a/b/c.txt", {"a", "a/b"}},
-      {"d\\e", 0, "d/e", {"d", "d/e"}},
-      {"f.txt", 1, "f.txt", {}},
-      {"g//h/", 2, "g//h/", {"g", "g/h"}},
-      {"../up", 0, "../up", {}},
+      {"a/b/c.txt", 1, "a/b/c.txt", {"a", "a/b"}}, {"d\\e", 0, "d/e", {"d", "d/e"}}, {"f.txt", 1, "f.txt", {}},
+      {"g//h/", 2, "g//h/", {"g", "g/h"}},         {"../up", 0, "../up", {}},
   };
   for (const Case& c : cases) {
     QString path = c.path;

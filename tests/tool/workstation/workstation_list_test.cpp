@@ -1,9 +1,9 @@
 // The workstation list: this workstation's number and the workstations the server offers.
+#include "tool/workstation/workstation_list.h"
 #include "platform/current_error.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/temp_app.h"
 #include "tests/support/web_peer.h"
-#include "tool/workstation/workstation_list.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,11 @@ struct ItemFixture {
 }  // namespace
 
 TEST(WorkstationList, ItemLayoutRepliesAndNotices) {
-  struct Case { PeerReply reply; QStringList items; bool enabled; };
+  struct Case {
+    PeerReply reply;
+    QStringList items;
+    bool enabled;
+  };
   const Case cases[] = {
       {xml("<root><allwsno>7</allwsno></root>"), {kPrompt, "7"}, true},
       {xml("<root><allwsno>12|15|21</allwsno></root>"), {kPrompt, "12", "15", "21"}, true},
@@ -93,7 +97,10 @@ TEST(WorkstationList, NoOpenAttemptOrNoDatabasePostsNothing) {
 }
 
 TEST(WorkstationList, PlatformLayoutAsksNobody) {
-  struct Case { const char* ini; bool fill; };
+  struct Case {
+    const char* ini;
+    bool fill;
+  };
   const Case cases[] = {{"[initInfo]\r\nitem_id=REDU\r\n", false},
                         {"[initInfo]\r\nitem_id=redu\r\n", false},
                         {"[initInfo]\r\nitem_id=\r\n", true},
