@@ -16,9 +16,7 @@
 namespace platform {
 namespace {
 
-FileIdentity identityFrom(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
-
-std::optional<FileIdentity> failed(int error) {
+std::optional<FileStamp> failed(int error) {
   errno = error;
   return std::nullopt;
 }
@@ -53,7 +51,7 @@ bool copyAll(int in, int out) {
 }
 
 // A synced copy of `in` beside `name` in `dir`, renamed over `name` once whole.
-std::optional<FileIdentity> copyOver(int in, const struct stat& ss, int dir, const QByteArray& name) {
+std::optional<FileStamp> copyOver(int in, const struct stat& ss, int dir, const QByteArray& name) {
   QByteArray tmp;
   Fd out;
   for (int attempt = 0; !out.ok() && attempt < 100; ++attempt) {
@@ -74,24 +72,18 @@ std::optional<FileIdentity> copyOver(int in, const struct stat& ss, int dir, con
   }
   // The rename changed the file's change time: its identity is taken after it.
   if (::fstat(out.get(), &made) != 0 || ::close(out.release()) != 0 || !syncFolder(dir)) return std::nullopt;
-  return identityFrom(made);
+  return FileStamp::of(made);
 }
 
 }  // namespace
 
-bool FileIdentity::operator==(const FileIdentity& o) const {
-  return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
-         modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
-         changed.tv_nsec == o.changed.tv_nsec;
-}
-
-std::optional<FileIdentity> identityOf(const QString& path) {
+std::optional<FileStamp> identityOf(const QString& path) {
   struct stat st;
   if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
-  return identityFrom(st);
+  return FileStamp::of(st);
 }
 
-std::optional<FileIdentity> moveDurably(const QString& source, const QString& target) {
+std::optional<FileStamp> moveDurably(const QString& source, const QString& target) {
   const QFileInfo from(source), to(target);
   const QByteArray sourceName = QFile::encodeName(from.fileName()), targetName = QFile::encodeName(to.fileName());
   if (sourceName.isEmpty() || targetName.isEmpty()) return failed(EINVAL);
@@ -116,7 +108,7 @@ std::optional<FileIdentity> moveDurably(const QString& source, const QString& ta
       // Only the file that was opened counts: another one swapped in under the name is no move.
       if (moved.st_dev != ss.st_dev || moved.st_ino != ss.st_ino) return failed(ESTALE);
       if (!syncFolder(dir.get())) return std::nullopt;
-      return identityFrom(moved);
+      return FileStamp::of(moved);
     }
     if (errno != EXDEV) return std::nullopt;  // one device, two mounts: copied as below
   }

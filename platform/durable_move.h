@@ -8,29 +8,19 @@
 // replaced, a link there is replaced and not written through, missing folders on the way are
 // made; permissions and times are kept. Fails with errno set; the target is then as it was,
 // except after a failed sync of its folder, which leaves the new file in place.
+#include "platform/file_stamp.h"
+
 #include <QString>
 
-#include <ctime>
 #include <optional>
-#include <sys/types.h>
 
 namespace platform {
 
-// What tells a file from another one, and from itself changed since.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-  bool operator==(const FileIdentity& o) const;
-};
-
-// The identity of what is at `path` now (a link is not followed); nullopt when nothing is.
-std::optional<FileIdentity> identityOf(const QString& path);
+// The stamp of what is at `path` now (a link is not followed); nullopt when nothing is.
+std::optional<FileStamp> identityOf(const QString& path);
 
 // Moves the regular file `source` to `target` (paths as given; relative ones from the current
-// folder); returns the identity of the file now at the target.
-std::optional<FileIdentity> moveDurably(const QString& source, const QString& target);
+// folder); returns the stamp of the file now at the target.
+std::optional<FileStamp> moveDurably(const QString& source, const QString& target);
 
 }  // namespace platform

@@ -55,7 +55,7 @@ TEST(DurableMove, OnOneFilesystemTheFileIsRenamed) {
 
     const auto placed = platform::moveDurably(source, target);
     ASSERT_TRUE(placed);
-    EXPECT_EQ(placed->inode, inode);
+    EXPECT_EQ(placed->ino, inode);
     EXPECT_EQ(placed, platform::identityOf(target));
     EXPECT_TRUE(S_ISREG(statOf(target).st_mode));
     EXPECT_EQ(read(target), "archive");

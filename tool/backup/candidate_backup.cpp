@@ -57,7 +57,7 @@ void BackupCandidateData(const QString& stuNo, const QString& outputFolder) {
   // The archive goes to the output folder renamed, or copied where that is another filesystem,
   // and is on the disk before the rows are deleted.
   const QString target = BackupArchivePath(outputFolder, stuNo);
-  std::optional<platform::FileIdentity> placed;
+  std::optional<platform::FileStamp> placed;
   if (ok) {
     placed = platform::moveDurably(StagedArchivePath(stuNo), target);
     if (!placed) {

@@ -54,10 +54,10 @@ namespace {
 
 using backuptest::Workstation;
 
-bool syncedBefore(const std::optional<platform::FileIdentity>& what, uint32_t commits) {
+bool syncedBefore(const std::optional<platform::FileStamp>& what, uint32_t commits) {
   if (!what) return false;
   for (const Synced& s : g_synced)
-    if (s.device == what->device && s.inode == what->inode && s.liveCommits == commits) return true;
+    if (s.device == what->dev && s.inode == what->ino && s.liveCommits == commits) return true;
   return false;
 }
 
