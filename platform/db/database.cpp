@@ -211,7 +211,7 @@ struct Connection::Impl {
     starting(st.s);
     int n = -1;
     for (;;) {
-      const int rc = step(st.s);
+      const int rc = sqlite3_step(st.s);
       if (rc != SQLITE_ROW && rc != SQLITE_DONE) engineError(rc);
       if (n < 0) {
         // Only now: a kept statement that the engine prepared again for a changed schema (a column
@@ -235,6 +235,7 @@ struct Connection::Impl {
 
   // Statements of this file's own making that change no rows of an open write.
   void plain(const char* sql) {
+    passFaultPoint(FaultStep::Statement);  // a savepoint's release ends a transaction too
     char* msg = nullptr;
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg);
     finished();
@@ -280,7 +281,7 @@ struct Connection::Impl {
       if (QString::fromUtf8(sqlite3_errmsg(db)).startsWith(QLatin1String("no such table"))) return std::nullopt;
       engineError(rc);
     }
-    const int row = step(st.s);
+    const int row = sqlite3_step(st.s);
     if (row == SQLITE_DONE) return std::nullopt;
     if (row != SQLITE_ROW) engineError(row);
     verifier::Record r;
@@ -294,7 +295,7 @@ struct Connection::Impl {
   void keepRollbackJournal() const {
     Statement st;
     if (prepareKept(db, QByteArrayLiteral("PRAGMA journal_mode"), st) != SQLITE_OK) return;
-    if (step(st.s) != SQLITE_ROW) return;
+    if (sqlite3_step(st.s) != SQLITE_ROW) return;
     const QString mode = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0)));
     sqlite3_reset(st.s);  // no read may stay open while the mode changes
     if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
@@ -418,7 +419,7 @@ void Connection::probe(const QString& sql, const Params& params) {
   Statement st;
   d.prepare(st, sql, params);
   d.starting(st.s);
-  const int rc = step(st.s);
+  const int rc = sqlite3_step(st.s);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) d.engineError(rc);
 }
 
@@ -428,7 +429,7 @@ Value Connection::scalar(const QString& sql, const Params& params) {
   Statement st;
   d.prepare(st, sql, params);
   d.starting(st.s);
-  const int rc = step(st.s);
+  const int rc = sqlite3_step(st.s);
   if (rc == SQLITE_ROW) return sqlite3_column_count(st.s) > 0 ? columnValue(st.s, 0) : Value();
   if (rc != SQLITE_DONE) d.engineError(rc);
   return Value();

@@ -121,8 +121,6 @@ Value columnValue(sqlite3_stmt* s, int i) {
 
 QString quotedName(const QString& name) { return '"' + QString(name).replace('"', "\"\"") + '"'; }
 
-int step(sqlite3_stmt* s) { return sqlite3_step(s); }
-
 std::optional<QByteArray> schemaOf(sqlite3* db) {
   Statement st;
   if (prepareKept(db, QByteArrayLiteral("SELECT type, name, tbl_name, rootpage, sql FROM sqlite_master ORDER BY rowid"),
@@ -130,7 +128,7 @@ std::optional<QByteArray> schemaOf(sqlite3* db) {
     return std::nullopt;
   QByteArray out;
   int rc;
-  while ((rc = step(st.s)) == SQLITE_ROW) {
+  while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
     for (int i = 0; i < 5; ++i) {
       out += reinterpret_cast<const char*>(sqlite3_column_text(st.s, i) ? sqlite3_column_text(st.s, i)
                                                                         : reinterpret_cast<const unsigned char*>(""));
@@ -145,7 +143,7 @@ std::optional<QByteArray> schemaOf(sqlite3* db) {
 std::optional<int64_t> schemaVersionOf(sqlite3* db) {
   Statement st;
   if (prepareKept(db, QByteArrayLiteral("PRAGMA schema_version"), st) != SQLITE_OK) return std::nullopt;
-  if (step(st.s) != SQLITE_ROW) return std::nullopt;
+  if (sqlite3_step(st.s) != SQLITE_ROW) return std::nullopt;
   return sqlite3_column_int64(st.s, 0);
 }
 

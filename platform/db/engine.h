@@ -43,8 +43,6 @@ struct Statement {
 // Prepares sql (one statement, UTF-8) on db, or takes the idle one kept for the same text.
 // `tail`: where the engine stopped reading sql (nullptr for a kept statement).
 int prepareKept(sqlite3* db, const QByteArray& sql, Statement& st, const char** tail = nullptr);
-// One step of a statement: every statement of ours steps here.
-int step(sqlite3_stmt* s);
 
 Value columnValue(sqlite3_stmt* s, int i);
 QString quotedName(const QString& name);
