@@ -38,14 +38,24 @@ int openFolder(int at, const char* name) { return ::openat(at, name, O_RDONLY | 
 
 // How deep it goes is bounded by what the extraction writes into the source.
 void walk(int source, int target, const std::string& path) {
-  Fd listing(::fcntl(source, F_DUPFD_CLOEXEC, 0));
+  // A listing of its own: a duplicate would share the folder's read position.
+  Fd listing(openFolder(source, "."));
   DIR* dir = listing.ok() ? ::fdopendir(listing.get()) : nullptr;
   if (!dir) failed("cannot read", path);
   listing.release();
   std::vector<std::string> names;
-  while (const dirent* e = ::readdir(dir))
+  errno = 0;
+  while (const dirent* e = ::readdir(dir)) {
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    errno = 0;
+  }
+  const int listed = errno;
   ::closedir(dir);
+  // A listing cut short would leave programs it did not reach without their execute bit.
+  if (listed != 0) {
+    errno = listed;
+    failed("cannot read", path);
+  }
 
   for (const std::string& name : names) {
     const std::string entry = path + '/' + name;

@@ -447,8 +447,8 @@ Outcome extractEntry(Archive& archive, const Entry& entry, const Destination& de
   // a link, a folder or the archive never is, also when it came meanwhile.
   const char* target = parts.back().c_str();
   if (::renameat2(folder, temp.c_str(), folder, target, RENAME_NOREPLACE) == 0) return o;
-  if (errno != EEXIST && errno != EINVAL && errno != ENOSYS)
-    return fail(kECreate, "cannot create " + joined(destination, parts) + ": " + errnoText());
+  // Something there, or a filesystem without the flag: looked at, then renamed as before; the
+  // plain rename reports any other failure itself.
   o = checkTarget(destination, folder, parts);
   if (o.refused != Refusal::None) return fail(o.code, o.problem);
   if (::renameat(folder, temp.c_str(), folder, target) != 0)
