@@ -10,6 +10,7 @@
 #include "platform/db/database.h"
 #include "tool/judgecommon/answer_files.h"
 #include "tool/judgecommon/judge_handshake.h"
+#include "tool/judgecommon/judge_markers.h"
 #include "tool/judgecommon/judge_prog_id.h"
 
 #include <QDir>
@@ -73,7 +74,7 @@ Verdict judgeAnswer(const QString& answerRoot, int qstType, const QString& key) 
   const QStringList extensions =
       location->extensions.isEmpty() ? QStringList() : location->extensions.split(QLatin1Char('|'));
   if (!entry || !holdsAnswer(*entry, extensions))
-    return {false, QStringLiteral("无法打开答题文件：%1").arg(location->name)};
+    return {false, QString::fromUtf8(judging::markers::kCannotOpen) + QStringLiteral("答题文件：") + location->name};
   return {true, QStringLiteral("评分完成")};
 }
 
@@ -120,9 +121,10 @@ int judgeQst(void* p, const char* connection, const char* answerRoot, const char
     j->resultPoint = points;
     return 0;
   } catch (const platform::RunError& e) {
-    return fail(p, QStringLiteral("评分过程出错：") + e.description());
+    return fail(p, QString::fromUtf8(judging::markers::kJudgingFailed) + QStringLiteral("：") + e.description());
   } catch (const std::exception& e) {
-    return fail(p, QStringLiteral("评分过程出错：") + QString::fromLocal8Bit(e.what()));
+    return fail(p, QString::fromUtf8(judging::markers::kJudgingFailed) + QStringLiteral("：") +
+                       QString::fromLocal8Bit(e.what()));
   }
 }
 

@@ -6,7 +6,7 @@
 #include "platform/paths.h"
 #include "platform/ui.h"
 #include "tool/handin/handin_file.h"
-#include "tool/judging/judging_rows.h"
+#include "tool/judgecommon/judge_markers.h"
 
 namespace handin {
 
@@ -34,9 +34,8 @@ QStringList UnjudgedOperationTypes(platform::db::Connection& db, const ExamRow& 
                      "instr(result.rst_asw, ?) > 0 or instr(result.rst_asw, ?) > 0 or "
                      "instr(result.rst_asw, ?) > 0 or result.rst_pnt is null) "
                      "order by result.rst_id"),
-      {row.exmNo, row.stuNo, QString::fromUtf8(judging::rows::markers::kUnparsed),
-       QString::fromUtf8(judging::rows::markers::kCannotCreate),
-       QString::fromUtf8(judging::rows::markers::kCannotOpen)});
+      {row.exmNo, row.stuNo, QString::fromUtf8(judging::markers::kUnparsed),
+       QString::fromUtf8(judging::markers::kCannotCreate), QString::fromUtf8(judging::markers::kCannotOpen)});
   QStringList names;
   for (int r = 0; r < rs.rowCount(); ++r) names << rs.value(r, 0).toText();
   return names;

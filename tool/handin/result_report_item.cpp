@@ -10,7 +10,7 @@
 #include "tool/codes/integrity_constants.h"
 #include "tool/codes/workstation_fingerprint.h"
 #include "tool/handin/jet_like.h"
-#include "tool/judging/judging_rows.h"
+#include "tool/judgecommon/judge_markers.h"
 #include "tool/shell/module1_paths.h"
 #include "tool/shell/value_text.h"
 #include "tool/shell/xml_post.h"
@@ -31,7 +31,7 @@ const QString kRowField = QStringLiteral("◢◣");
 const QString kRowEnd = QStringLiteral("◆■◆");
 
 // What the judge writes when a judgement went wrong, as Jet LIKE patterns.
-using namespace judging::rows::markers;
+using namespace judging::markers;
 const QString kJudgeErrorPatterns[] = {
     QStringLiteral("%%1%").arg(QString::fromUtf8(kUnparsed)),
     QStringLiteral("%%1%").arg(QString::fromUtf8(kCannotCreate)),

@@ -2,6 +2,7 @@
 // What the judging passes share: the candidate's rows, the rules applied to one row, writing a
 // score, the component's part of a question, rescaling to exam points.
 #include "platform/db/database.h"
+#include "tool/judgecommon/judge_markers.h"
 #include "tool/judging/judge_component.h"
 
 #include <QSet>
@@ -79,13 +80,7 @@ void Rescale(platform::db::Connection& db, const QString& stuNo, const QString& 
 // exam.jdg_date = today ("yyyy/MM/dd").
 void WriteJudgingDate(platform::db::Connection& db, const QString& exmNo);
 
-// What the judge leaves in rst_asw when a judgement went wrong (UTF-8).
-namespace markers {
-inline constexpr char kUnparsed[] = "解析失败";
-inline constexpr char kCannotCreate[] = "无法创建";
-inline constexpr char kCannotOpen[] = "无法打开";
-inline constexpr char kJudgingFailed[] = "评分过程出错";
-}  // namespace markers
+namespace markers = judging::markers;
 
 // The component's part of one question of a judging pass: create it with the handshake, hand
 // over the SQL Server settings for type 41, JudgeQst, read its results. Each step runs with
