@@ -376,13 +376,7 @@ int32_t emptyFolder(int folder, const Bytes& shown, int depth, RemovalTop* top) 
 int renameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
   if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
-  struct stat st;
-  if (::fstatat(fromDir, from, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-  if (!S_ISDIR(st.st_mode)) {
-    // A second name fails where one exists; the old name then goes.
-    if (::linkat(fromDir, from, toDir, to, 0) != 0) return -1;
-    return ::unlinkat(fromDir, from, 0);
-  }
+  // The name is looked at just before: only such a filesystem leaves that moment open.
   struct stat there;
   if (::fstatat(toDir, to, &there, AT_SYMLINK_NOFOLLOW) == 0) {
     errno = EEXIST;

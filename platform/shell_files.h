@@ -43,9 +43,8 @@ int32_t rename(const QString& source, const QString& target);
 int32_t exchange(const QString& first, const QString& second);
 
 // rename(2) that never replaces what is at `to`: -1 with errno EEXIST when something is there.
-// Where the filesystem refuses the no-replace flag (FUSE mounts, some network filesystems) a file
-// is linked to its new name and unlinked from the old one, and a folder is renamed only when the
-// name is free just before.
+// Where the filesystem refuses the no-replace flag (FUSE mounts, some network filesystems) the
+// rename is made only when the name is free just before.
 int renameNoReplace(int fromDir, const char* from, int toDir, const char* to);
 
 // Whether a path is a filesystem root ("/" or a mount point).

@@ -76,8 +76,7 @@ void dropLeftCopies(const QString& parent, const QString& prefix) {
 // write), the folder is emptied and filled in place from the complete copy.
 Replaced replaceAnswerFolder(const QString& extracted, const QString& czkt) {
   namespace shell = platform::shellfiles;
-  const QFileInfo named(czkt);
-  const QString folder = named.isSymLink() && named.isDir() ? named.canonicalFilePath() : czkt;
+  const QString folder = common::followedFolder(czkt);
   const QByteArray target = QFile::encodeName(folder);
   const auto inPlace = [&] {
     const bool filled = fileStepKeepingError([&](CFileSystem fs) { return fs.ClearOrCreateFolder(folder); }) &&
