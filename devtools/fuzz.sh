@@ -31,8 +31,11 @@ run() {
   # New inputs go to a scratch corpus; the committed seeds are only read.
   mkdir -p "$work/$t"
   local rc=0
+  # A target's own options, one a line (tests/fuzz/<target>.options), after the common ones.
+  local own=()
+  [ -f "tests/fuzz/$t.options" ] && mapfile -t own < <(grep -vE '^\s*(#|$)' "tests/fuzz/$t.options")
   "$dir/tests/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
-    -print_final_stats=1 -artifact_prefix="$dir/$t-" "$work/$t" "tests/fuzz/corpus/$t" \
+    -print_final_stats=1 -artifact_prefix="$dir/$t-" "${own[@]}" "$work/$t" "tests/fuzz/corpus/$t" \
     >"$work/$t.log" 2>&1 || rc=$?
   echo "$rc" >"$work/$t.rc"
 }
