@@ -85,8 +85,8 @@ Frmxz::Frmxz(Frmbfhf* owner) : QDialog(owner), owner_(owner) {
   Drive1->setCurrentText(drive_);
   showFolder(cwd);
 
-  // The model lists and sorts folders in the background: whatever arrives above the current
-  // folder pushes it out of view, so the list follows it until the user takes over.
+  // The model lists and sorts folders in the background: whatever arrives or leaves above the
+  // current folder moves it out of view, so the list follows it until the user takes over.
   follow_ = new QTimer(this);
   follow_->setSingleShot(true);
   follow_->setInterval(0);
@@ -97,6 +97,7 @@ Frmxz::Frmxz(Frmbfhf* owner) : QDialog(owner), owner_(owner) {
   };
   connect(model_, &QFileSystemModel::directoryLoaded, this, follow);
   connect(model_, &QFileSystemModel::rowsInserted, this, follow);
+  connect(model_, &QFileSystemModel::rowsRemoved, this, follow);
   connect(model_, &QFileSystemModel::layoutChanged, this, follow);
   Dir1->installEventFilter(this);
   Dir1->viewport()->installEventFilter(this);

@@ -74,10 +74,14 @@ TEST(Pickers, FolderPickerScrollsToTheCurrentFolderOnceLoaded) {
         return i.isValid() && model->rowCount(i.parent()) == 200;
       },
       10000);
-  QTest::qWait(200);
   QDir::setCurrent(before);
   ASSERT_TRUE(loaded);
-  const QModelIndex current = picker.Dir1->currentIndex();
-  EXPECT_TRUE(picker.Dir1->viewport()->rect().contains(picker.Dir1->visualRect(current)));
+  // The list follows one turn of the event loop behind what arrives, and other programs keep
+  // changing the folders above (the temporary folder's siblings), so it is in view once settled.
+  const auto inView = [&] {
+    const QModelIndex current = picker.Dir1->currentIndex();
+    return picker.Dir1->viewport()->rect().contains(picker.Dir1->visualRect(current));
+  };
+  EXPECT_TRUE(QTest::qWaitFor(inView, 2000));
   EXPECT_EQ(picker.currentFolder(), QDir::cleanPath(deep));
 }
