@@ -4,14 +4,22 @@
 # ports 30000-30049. The caller stops it by its pid (exec keeps this script's pid).
 #   vsftpd_peer.sh WORK USER PASSWORD_FILE
 # The account is the machine's, shared by runs in other network namespaces: its random password
-# is made once and kept in PASSWORD_FILE (mode 600), so that no run changes it under another.
+# is made once and kept in PASSWORD_FILE (mode 600), and its home is one folder beside it that no
+# run removes, so that no run changes either under another. The server roots each session at
+# this run's WORK/home (local_root).
 set -euo pipefail
 work=$1 user=$2 password_file=$3
-mkdir -p "$work/home" "$work/anon/incoming" "$work/empty" "$(dirname "$password_file")"
+state=$(dirname "$password_file")
+account_home=$state/$user.home
+mkdir -p "$work/home" "$work/anon/incoming" "$work/empty" "$state"
 exec 9>"$password_file.lock"
 flock 9
+mkdir -p "$account_home"
+chmod 755 "$state" "$account_home"
 if ! id "$user" >/dev/null 2>&1; then
-  useradd --no-create-home --home-dir "$work/home" --shell /bin/sh "$user"
+  useradd --no-create-home --home-dir "$account_home" --shell /bin/sh "$user"
+elif [ "$(getent passwd "$user" | cut -d: -f6)" != "$account_home" ]; then
+  usermod --home "$account_home" "$user"
 fi
 if [ ! -s "$password_file" ]; then
   (umask 077 && openssl rand -hex 16 >"$password_file.new")
@@ -19,7 +27,6 @@ if [ ! -s "$password_file" ]; then
 fi
 # Set again at every start, in case something else changed it; other runs set the same one.
 echo "$user:$(cat "$password_file")" | chpasswd
-usermod --home "$work/home" "$user"
 exec 9>&-
 chown "$user" "$work/home"
 chown root:root "$work/anon" "$work/empty"
