@@ -110,6 +110,19 @@ ExitStatus runAndWait(const QString& program, const QStringList& args, const QSt
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) raiseStartError(errno, program);
+  // A tool started with its standard output or error closed gets the pipe there, where the
+  // child's redirection to /dev/null would cover it and a failed start would pass as a start.
+  for (int i = 0; i < 2; ++i) {
+    if (report[i] > 2) continue;
+    const int moved = ::fcntl(report[i], F_DUPFD_CLOEXEC, 3);
+    const int e = errno;
+    ::close(report[i]);
+    report[i] = moved;
+    if (moved < 0) {
+      ::close(report[1 - i]);
+      raiseStartError(e, program);
+    }
+  }
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0)

@@ -75,6 +75,30 @@ TEST(CommandRunner, StartFailures) {
   }
 }
 
+// A tool started with its standard streams closed still tells a failed start from a start.
+TEST(CommandRunner, StartFailureWithTheStandardStreamsClosed) {
+  testsupport::TempApp app;
+  int saved[3];
+  for (int fd = 0; fd <= 2; ++fd) saved[fd] = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  for (int fd = 0; fd <= 2; ++fd) ::close(fd);
+  int number = 0;
+  int code = -1;
+  try {
+    runAndWait(app.path("missing"), {});
+  } catch (const platform::RunError& e) {
+    number = e.number();
+  }
+  try {
+    code = runAndWait("/bin/sh", {"-c", "exit 3"}).code;
+  } catch (const platform::RunError&) {}
+  for (int fd = 0; fd <= 2; ++fd) {
+    ::dup2(saved[fd], fd);
+    ::close(saved[fd]);
+  }
+  EXPECT_EQ(number, platform::errnum::FileNotFound);
+  EXPECT_EQ(code, 3);
+}
+
 // A child of the runner ends with the process that started it, also when that one is killed.
 TEST(CommandRunner, ChildEndsWhenTheToolIsKilled) {
   testsupport::TempApp app;
