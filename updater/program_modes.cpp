@@ -36,6 +36,13 @@ mode_t executableMode(mode_t mode) {
 
 int openFolder(int at, const char* name) { return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
 
+// An executable regular file, or a link to one: the copy replaces the link with the new file,
+// which must run as the program the link led to did. Only the mode is read through the link.
+bool isProgram(int target, const std::string& name, struct stat there) {
+  if (S_ISLNK(there.st_mode) && ::fstatat(target, name.c_str(), &there, 0) != 0) return false;
+  return S_ISREG(there.st_mode) && (there.st_mode & 0111) != 0;
+}
+
 // How deep it goes is bounded by what the extraction writes into the source.
 void walk(int source, int target, const std::string& path) {
   // A listing of its own: a duplicate would share the folder's read position.
@@ -68,7 +75,7 @@ void walk(int source, int target, const std::string& path) {
       if (!sub.ok()) failed("cannot open folder", entry);
       const Fd over(openFolder(target, name.c_str()));
       if (over.ok()) walk(sub.get(), over.get(), entry);
-    } else if (S_ISREG(src.st_mode) && S_ISREG(dst.st_mode) && (dst.st_mode & 0111) != 0) {
+    } else if (S_ISREG(src.st_mode) && isProgram(target, name, dst)) {
       const mode_t mode = executableMode(src.st_mode);
       if (mode != (src.st_mode & 07777) && ::fchmodat(source, name.c_str(), mode, 0) != 0)
         failed("cannot set the mode of", entry);

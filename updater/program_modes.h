@@ -12,8 +12,9 @@ void makeExecutable(const QString& path);
 
 // Before source's content is copied over target: each regular file below source whose
 // counterpart below target is an executable regular file becomes executable itself, so that
-// the copy, which keeps modes, leaves the program runnable. Links are not followed on either
-// side; a folder missing on the target side is not looked into there.
+// the copy, which keeps modes, leaves the program runnable. A link on the target side counts as
+// the file it leads to (the copy puts the new file in the link's place); no link is followed
+// into a folder on either side, and a folder missing on the target side is not looked into there.
 void keepProgramsExecutable(const QString& source, const QString& target);
 
 }  // namespace updater

@@ -1,5 +1,7 @@
 #include "common/connection_text.h"
+#include "common/file_system.h"
 #include "platform/exit.h"
+#include "platform/folder_depth.h"
 #include "platform/shell_files.h"
 #include "tests/support/qstring_print.h"
 #include "tests/support/scripted_ui.h"
@@ -7,6 +9,7 @@
 #include "updater/launch.h"
 #include "updater/upgrade.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -15,6 +18,14 @@
 using testsupport::readFile;
 
 namespace {
+
+// The permission bits of a path itself (a link's own when it is one); 0 when missing.
+unsigned modeOf(const QString& path) {
+  struct stat st {};
+  return lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+void setMode(const QString& path, unsigned mode) { ASSERT_EQ(chmod(QFile::encodeName(path).constData(), mode), 0); }
 
 const QList<updtest::RarEntry> kRootOnly = {{"Zadudido.dll", "client v2"}, {"readme.txt", "notes"}};
 
@@ -268,4 +279,162 @@ TEST(UpdaterInstall, MissingPackageEndsInTheExtraction) {
   i.run();
   EXPECT_TRUE(i.ended);
   EXPECT_EQ(i.ui.texts(), QStringList{"不能打开 " + i.app.path("tmp/setup.rar")});
+}
+
+// Programs of the application folder and the system folder that are links to the program, as a
+// versioned installation leaves them: the package's file takes the link's place and runs as the
+// program did. A link to a file that is not a program, or to nothing, gives no execute bit.
+TEST(UpdaterInstall, ProgramsBehindLinksStayExecutable) {
+  const mode_t before = umask(022);
+  Install i(updtest::buildRar({{"rar.exe", "archiver v2"},
+                               {"redu/rar.exe", "archiver v2"},
+                               {"notes.txt", "notes v2"},
+                               {"gone.txt", "gone v2"},
+                               {"system32/tool.so", "lib v2"}})
+                .bytes);
+  i.app.write("rar-5.exe", "archiver v1");
+  setMode(i.app.path("rar-5.exe"), 0755);
+  i.app.write("notes-1.txt", "notes v1");
+  const struct {
+    const char* link;
+    const char* to;
+  } links[] = {{"rar.exe", "rar-5.exe"},
+               {"redu/rar.exe", "../rar-5.exe"},
+               {"notes.txt", "notes-1.txt"},
+               {"gone.txt", "nothing"}};
+  for (const auto& l : links) {
+    QFile::remove(i.app.path(l.link));
+    QDir().mkpath(QFileInfo(i.app.path(l.link)).path());
+    ASSERT_TRUE(QFile::link(l.to, i.app.path(l.link))) << l.link;
+  }
+  testsupport::writeFile(i.app.sys("tool.so.1"), "lib v1");
+  setMode(i.app.sys("tool.so.1"), 0755);
+  ASSERT_TRUE(QFile::link("tool.so.1", i.app.sys("tool.so")));
+  i.run();
+  umask(before);
+  EXPECT_TRUE(i.result);
+  EXPECT_TRUE(i.ui.boxes().isEmpty());
+  const struct {
+    QString file;
+    unsigned mode;
+  } modes[] = {{i.app.path("rar.exe"), 0755},
+               {i.app.path("redu/rar.exe"), 0755},
+               {i.app.path("notes.txt"), 0644},
+               {i.app.path("gone.txt"), 0644},
+               {i.app.sys("tool.so"), 0755}};
+  for (const auto& m : modes) {
+    EXPECT_FALSE(QFileInfo(m.file).isSymLink()) << m.file.toStdString();
+    EXPECT_EQ(modeOf(m.file), m.mode) << m.file.toStdString();
+  }
+  EXPECT_EQ(readFile(i.app.path("redu/rar.exe")), "archiver v2");
+  // What the links led to is not the package's to change.
+  EXPECT_EQ(readFile(i.app.path("rar-5.exe")), "archiver v1");
+  EXPECT_EQ(readFile(i.app.sys("tool.so.1")), "lib v1");
+}
+
+// Packages of shapes the road had not met: every entry lands in the application folder, programs
+// they replace stay executable, the version is recorded.
+TEST(UpdaterInstall, PackagesOfEveryShape) {
+  const QString deep = QStringList(platform::kMaxFolderDepth - 1, "d").join('/') + "/prog";
+  struct Case {
+    const char* what;
+    QList<updtest::RarEntry> entries;
+    QStringList programs;  // executable in the application folder before
+  } cases[] = {
+      {"folders only", {{"a", "", true}, {"a/b", "", true}, {"c", "", true}}, {}},
+      {"empty files", {{"empty.txt", ""}, {"redu/rar.exe", ""}}, {"redu/rar.exe"}},
+      {"Chinese names", {{"说明/考试.txt", "中文"}, {"工具/启动", "v2"}}, {"工具/启动"}},
+      {"a file at the depth limit", {{deep, "deep v2"}}, {deep}},
+  };
+  const mode_t before = umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install i(updtest::buildRar(c.entries).bytes);
+    for (const QString& p : c.programs) setMode(i.app.write(p, "v1"), 0755);
+    i.run();
+    EXPECT_TRUE(i.result);
+    EXPECT_TRUE(i.ui.boxes().isEmpty());
+    EXPECT_EQ(i.versions().rowCount(), 1);
+    for (const updtest::RarEntry& e : c.entries) {
+      if (e.directory) EXPECT_TRUE(QFileInfo(i.app.path(e.name)).isDir()) << e.name.toStdString();
+      else EXPECT_EQ(readFile(i.app.path(e.name)), e.content) << e.name.toStdString();
+    }
+    for (const QString& p : c.programs) EXPECT_EQ(modeOf(i.app.path(p)), 0755u) << p.toStdString();
+  }
+  umask(before);
+}
+
+// A package made by the genuine archiver with an empty folder: the folders the copy makes in the
+// application folder keep the archive's times.
+TEST(UpdaterInstall, GenuinePackageWithFolders) {
+  Install i(readFile(QStringLiteral(EW_RAR_FIXTURES "/move512.dat")));
+  i.run();
+  EXPECT_TRUE(i.result);
+  EXPECT_EQ(readFile(i.app.path("512/CZKT/W1/notes.txt")).size(), 1791);
+  for (const char* folder : {"512", "512/CZKT", "512/CZKT/W1", "512/CZKT/emptydir"}) {
+    EXPECT_TRUE(QFileInfo(i.app.path(folder)).isDir()) << folder;
+    EXPECT_EQ(QFileInfo(i.app.path(folder)).lastModified(), QFileInfo(i.app.path("tmp/") + folder).lastModified())
+        << folder;
+  }
+}
+
+// The files the package replaces: a read-only one is replaced, a set-uid program's bit is not
+// passed on, a package's set-gid entry loses its bit; the same package installed again changes
+// nothing of that.
+TEST(UpdaterInstall, ReplacedModesAndTheSamePackageAgain) {
+  const QByteArray package = updtest::buildRar({{"ro.txt", "v2"},
+                                                {"su", "v2"},
+                                                {"sg", "v2", false, 0102755},
+                                                {"ro.exe", "v2", false, 0100444},
+                                                {"initSystem/ew-regcomp", "regcomp v2"}})
+                                 .bytes;
+  const mode_t before = umask(022);
+  Install i(package);
+  setMode(i.app.write("ro.txt", "v1"), 0444);
+  setMode(i.app.write("su", "v1"), 04755);
+  i.app.write("sg", "v1");
+  setMode(i.app.write("ro.exe", "v1"), 0555);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    if (run == 1) {
+      ASSERT_EQ(CFileSystem().ClearOrCreateFolder(i.app.path("tmp/")), 0);
+      i.app.write("tmp/setup.rar", package);
+    }
+    i.run();
+    EXPECT_TRUE(i.result);
+    EXPECT_TRUE(i.ui.boxes().isEmpty());
+    const struct {
+      const char* file;
+      unsigned mode;
+    } modes[] = {{"ro.txt", 0644}, {"su", 0755}, {"sg", 0755}, {"ro.exe", 0555}, {"ew-regcomp", 0755}};
+    for (const auto& m : modes) {
+      EXPECT_EQ(modeOf(i.app.path(m.file)), m.mode) << m.file;
+      EXPECT_EQ(readFile(i.app.path(m.file)).right(2), "v2") << m.file;
+    }
+  }
+  umask(before);
+  EXPECT_EQ(i.versions().rowCount(), 1);
+}
+
+// A package whose file takes a folder's name, or whose folder a file's: the copy fails with its
+// message, no version is recorded and nothing is started.
+TEST(UpdaterInstall, FileAndFolderInEachOthersPlace) {
+  const struct {
+    const char* what;
+    QList<updtest::RarEntry> entries;
+    const char* existing;
+  } cases[] = {{"a file for a folder", {{"redu", "now a file"}, {"start.exe", "x"}}, "redu/rar.exe"},
+               {"a folder for a file", {{"notes/a.txt", "a"}, {"start.exe", "x"}}, "notes"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install i(updtest::buildRar(c.entries).bytes);
+    i.app.write(c.existing, "v1");
+    i.run();
+    EXPECT_FALSE(i.result);
+    EXPECT_FALSE(i.ended);
+    EXPECT_EQ(i.ui.texts(), QStringList{"软件升级失败！错误：文件复制失败！"});
+    EXPECT_EQ(readFile(i.app.path(c.existing)), "v1");
+    EXPECT_EQ(i.versions().rowCount(), 0);
+    EXPECT_TRUE(i.starts.lines().isEmpty());
+  }
 }
