@@ -57,6 +57,9 @@ std::optional<QString> packageFolder(const QString& tmp, const QString& name) {
   return found && QFileInfo(*found).isDir() ? found : std::nullopt;
 }
 
+// tmp, which the tool shares, may be a link an installation made (to another disk, say).
+QString scratchFolder() { return common::followedFolder(app().join(QStringLiteral("tmp"))); }
+
 const QString kInstallFailed = QStringLiteral("系统升级失败，请重新升级！");
 
 }  // namespace
@@ -105,7 +108,7 @@ void Upgrade::Command1_Click() {
   if (!guard.entered()) return;
 
   if (checkStatus == 1) {
-    if (CFileSystem().ClearOrCreateFolder(app().join(QStringLiteral("tmp/"))) != 0) {
+    if (CFileSystem().ClearOrCreateFolder(scratchFolder() + '/') != 0) {
       platform::ui().msg(QStringLiteral("升级失败，错误：清理文件失败！"));
       platform::endProgram(1);
     }
@@ -254,7 +257,7 @@ bool Upgrade::InstallUpdatePackage(const QString& archivePath) {
   platform::step([&] { c.emplace(Connection::open(strConnString)); });
   platform::ui().pumpEvents();
 
-  const QString tmp = app().join(QStringLiteral("tmp"));
+  const QString tmp = scratchFolder();
   bool extracted = false;
   platform::step([&] { extracted = mRarDll::ExtractRar(0, archivePath, tmp, QString()); });
   if (!extracted) {
@@ -274,7 +277,7 @@ bool Upgrade::InstallUpdatePackage(const QString& archivePath) {
   };
   // The copies keep the package's modes: a program they replace keeps its execute bit.
   const bool marked = platform::step([&] { keepProgramsExecutable(tmp, app().appFolder()); });
-  int32_t last = marked ? fs.CopyFolderOrFile(app().join(QStringLiteral("tmp/*.*")), appFolder) : -1;
+  int32_t last = marked ? fs.CopyFolderOrFile(platform::joinPath(tmp, QStringLiteral("*.*")), appFolder) : -1;
   if (platform::err().isSet() || last != 0) return copyFailure();
   if (const std::optional<QString> initSystem = platform::resolveNoCase(tmp, QStringLiteral("initSystem"))) {
     // The folder's content goes to the root: the folder itself came along with the copy above.

@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -69,6 +70,26 @@ TEST(UpdaterUpgradeRun, InstalledThenTheExamClient) {
   EXPECT_EQ(r.w.checkStatus, 0);
   EXPECT_EQ(readFile(r.app.path("Zadudido.dll")), "client v2");
   EXPECT_EQ(r.starts.lines(), QStringList{r.app.path("Zadudido.dll")});
+}
+
+// tmp may be a link an installation made, the tool follows it: so does the update, onto another
+// filesystem too. The link stays, what lay behind it from before goes.
+TEST(UpdaterUpgradeRun, ScratchFolderBehindALink) {
+  UpgradeRun r;
+  ASSERT_TRUE(r.nginx.running());
+  QTemporaryDir other(QStringLiteral("/dev/shm/ew-scratch-XXXXXX"));
+  const QString real = other.isValid() ? other.path() : r.app.root() + "/scratch";
+  ASSERT_TRUE(QDir().mkpath(real));
+  ASSERT_TRUE(QDir(r.app.path("tmp")).removeRecursively());
+  ASSERT_TRUE(QFile::link(real, r.app.path("tmp")));
+  testsupport::writeFile(real + "/left.txt", "from before");
+  EXPECT_EQ(updtest::endCode([&] { r.w.Command1_Click(); }), 0);
+  EXPECT_EQ(r.ui.texts(), QStringList{"系统升级完成！"});
+  EXPECT_EQ(readFile(r.app.path("Zadudido.dll")), "client v2");
+  EXPECT_EQ(r.starts.lines(), QStringList{r.app.path("Zadudido.dll")});
+  EXPECT_TRUE(QFileInfo(r.app.path("tmp")).isSymLink());
+  EXPECT_TRUE(QFileInfo(real + "/setup.rar").isFile());
+  EXPECT_FALSE(QFileInfo::exists(real + "/left.txt"));
 }
 
 TEST(UpdaterUpgradeRun, FailedInstallOffersTheUpdateAgain) {
