@@ -3,6 +3,7 @@
 #include "platform/exit.h"
 #include "platform/folder_depth.h"
 #include "platform/shell_files.h"
+#include "tests/support/fuse_mount.h"
 #include "tests/support/qstring_print.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/updater/updater_support.h"
@@ -437,4 +438,38 @@ TEST(UpdaterInstall, FileAndFolderInEachOthersPlace) {
     EXPECT_EQ(i.versions().rowCount(), 0);
     EXPECT_TRUE(i.starts.lines().isEmpty());
   }
+}
+
+// An application folder on a FUSE mount (no no-replace rename there): the package extracts and
+// installs whole, the programs it replaces, a linked one too, stay executable, and tmp can be
+// emptied again.
+TEST(UpdaterInstall, ApplicationFolderOnAFuseMount) {
+  const mode_t before = umask(022);
+  Install i(updtest::buildRar({{"rar.exe", "archiver v2"},
+                               {"redu/rar.exe", "archiver v2"},
+                               {"empty", "", true},
+                               {"说明/考试.txt", "中文"},
+                               {"initSystem/ew-regcomp", "regcomp v2"},
+                               {"system32/voderav.dll", "judge"}})
+                .bytes);
+  setMode(i.app.write("redu/rar.exe", "archiver v1"), 0755);
+  setMode(i.app.write("rar-5.exe", "archiver v1"), 0755);
+  QFile::remove(i.app.path("rar.exe"));
+  ASSERT_TRUE(QFile::link("rar-5.exe", i.app.path("rar.exe")));
+  // The folder's content moves beneath the mount, which takes the folder's place.
+  const QString own = i.app.root() + "/.app-own";
+  ASSERT_TRUE(QDir().rename(i.app.app(), own));
+  ASSERT_TRUE(QDir().mkdir(i.app.app()));
+  testsupport::FuseMount mount(own, i.app.app());
+  ASSERT_TRUE(mount.mounted());
+  i.run();
+  umask(before);
+  EXPECT_TRUE(i.result);
+  EXPECT_TRUE(i.ui.boxes().isEmpty());
+  for (const char* p : {"rar.exe", "redu/rar.exe", "ew-regcomp"}) EXPECT_EQ(modeOf(i.app.path(p)), 0755u) << p;
+  EXPECT_EQ(readFile(i.app.path("说明/考试.txt")), "中文");
+  EXPECT_TRUE(QFileInfo(i.app.path("empty")).isDir());
+  EXPECT_EQ(readFile(i.app.sys("voderav.dll")), "judge");
+  EXPECT_EQ(i.versions().rowCount(), 1);
+  EXPECT_EQ(CFileSystem().ClearOrCreateFolder(i.app.path("tmp/")), 0);
 }
