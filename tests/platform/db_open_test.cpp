@@ -12,6 +12,9 @@
 #include <functional>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -447,4 +450,75 @@ TEST(DbOpen, AnotherProgramsChangeDuringAnOwnWriteIsSeen) {
   EXPECT_EQ(openError(jet(p, "1111111")).number(), errnum::WrongPassword);
   Connection after = Connection::open(jet(p, "2222222"));
   EXPECT_EQ(after.scalar("select count(*) from t where a = 'own'").toInt(), 2);
+}
+
+namespace {
+
+// Another program with the file open on a connection of its own, in a process of its own: each
+// statement it is given runs to its end before run() returns.
+class OtherProgram {
+public:
+  explicit OtherProgram(const QString& path) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(in[1]);
+      ::close(out[0]);
+      sqlite3* db = nullptr;
+      if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        ::_exit(1);
+      FILE* commands = ::fdopen(in[0], "r");
+      char line[4096];
+      while (std::fgets(line, sizeof line, commands)) {
+        const char answer = sqlite3_exec(db, line, nullptr, nullptr, nullptr) == SQLITE_OK ? '1' : '0';
+        if (::write(out[1], &answer, 1) != 1) break;
+      }
+      ::_exit(0);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~OtherProgram() {
+    ::close(to_);
+    ::close(from_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  bool run(const QString& sql) {
+    const QByteArray line = sql.toUtf8() + '\n';
+    char answer = 0;
+    return ::write(to_, line.constData(), static_cast<size_t>(line.size())) == line.size() &&
+           ::read(from_, &answer, 1) == 1 && answer == '1';
+  }
+
+private:
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+};
+
+}  // namespace
+
+// Another program switched the file to WAL and keeps it open: its changes go to the WAL file, not
+// to the database file, and the next open sees them all the same.
+TEST(DbOpen, ChangesOfAProgramThatKeepsTheFileInWalAreSeen) {
+  QTemporaryDir dir;
+  const QString p = dir.filePath("question.mdb"), o = dir.filePath("other.mdb");
+  makeFile(p, "1111111", "t", "A");
+  makeFile(o, "2222222", "t", "B");
+  OtherProgram other(p);
+  ASSERT_TRUE(other.run("PRAGMA journal_mode=WAL"));
+  ASSERT_TRUE(other.run("select count(*) from t"));
+  EXPECT_EQ(Connection::open(jet(p, "1111111")).scalar("select a from t").toText(), "A");
+  ASSERT_TRUE(other.run("update t set a = 'C'"));
+  EXPECT_EQ(Connection::open(jet(p, "1111111")).scalar("select a from t").toText(), "C");
+  ASSERT_TRUE(other.run(QStringLiteral("attach '%1' as o; %2; detach o").arg(o, kTakePassword)));
+  EXPECT_EQ(openError(jet(p, "1111111")).number(), errnum::WrongPassword);
+  EXPECT_EQ(Connection::open(jet(p, "2222222")).scalar("select a from t").toText(), "C");
+  ASSERT_TRUE(other.run("drop table ew_password_verifier"));
+  EXPECT_EQ(openError(jet(p, "2222222")).number(), errnum::WrongPassword);
+  EXPECT_NO_THROW(Connection::open(jet(p, "")).execute("insert into t (a) values ('own')"));
+  ASSERT_TRUE(other.run("delete from t where a = 'C'"));
+  EXPECT_EQ(Connection::open(jet(p, "")).scalar("select group_concat(a) from t").toText(), "own");
 }
