@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -12,7 +13,6 @@
 #include <functional>
 #include <thread>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -454,48 +454,30 @@ TEST(DbOpen, AnotherProgramsChangeDuringAnOwnWriteIsSeen) {
 
 namespace {
 
-// Another program with the file open on a connection of its own, in a process of its own: each
-// statement it is given runs to its end before run() returns.
+// Another program with the file open on a connection of its own (the engine's shell): each
+// statement it is given has run to its end when run() returns.
 class OtherProgram {
 public:
   explicit OtherProgram(const QString& path) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(in[1]);
-      ::close(out[0]);
-      sqlite3* db = nullptr;
-      if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        ::_exit(1);
-      FILE* commands = ::fdopen(in[0], "r");
-      char line[4096];
-      while (std::fgets(line, sizeof line, commands)) {
-        const char answer = sqlite3_exec(db, line, nullptr, nullptr, nullptr) == SQLITE_OK ? '1' : '0';
-        if (::write(out[1], &answer, 1) != 1) break;
-      }
-      ::_exit(0);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
+    shell_.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), path});
+    shell_.waitForStarted();
   }
   ~OtherProgram() {
-    ::close(to_);
-    ::close(from_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    shell_.closeWriteChannel();
+    shell_.waitForFinished();
   }
   bool run(const QString& sql) {
-    const QByteArray line = sql.toUtf8() + '\n';
-    char answer = 0;
-    return ::write(to_, line.constData(), static_cast<size_t>(line.size())) == line.size() &&
-           ::read(from_, &answer, 1) == 1 && answer == '1';
+    shell_.write((sql + ";\n.print ew-done\n").toUtf8());
+    QByteArray out;
+    while (!out.contains("ew-done\n")) {
+      if (!shell_.waitForReadyRead(10000)) return false;
+      out += shell_.readAllStandardOutput();
+    }
+    return shell_.readAllStandardError().isEmpty();
   }
 
 private:
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
+  QProcess shell_;
 };
 
 }  // namespace
