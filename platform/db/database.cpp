@@ -276,14 +276,19 @@ struct Connection::Impl {
   std::optional<verifier::Record> readVerifier() const {
     Statement st;
     const QByteArray sql = QStringLiteral("SELECT salt, iterations, hash FROM %1").arg(verifier::kTable).toUtf8();
+    auto noTable = [this] { return QString::fromUtf8(sqlite3_errmsg(db)).startsWith(QLatin1String("no such table")); };
     const int rc = prepareKept(db, sql, st);
     if (rc != SQLITE_OK) {
-      if (QString::fromUtf8(sqlite3_errmsg(db)).startsWith(QLatin1String("no such table"))) return std::nullopt;
+      if (noTable()) return std::nullopt;
       engineError(rc);
     }
+    // A kept statement is prepared again at its step when another program changed the schema.
     const int row = sqlite3_step(st.s);
     if (row == SQLITE_DONE) return std::nullopt;
-    if (row != SQLITE_ROW) engineError(row);
+    if (row != SQLITE_ROW) {
+      if (noTable()) return std::nullopt;
+      engineError(row);
+    }
     verifier::Record r;
     r.salt = columnValue(st.s, 0).toBlob();
     r.iterations = static_cast<int>(sqlite3_column_int64(st.s, 1));

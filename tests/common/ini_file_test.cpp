@@ -224,3 +224,58 @@ TEST(IniOnFuse, AnotherClientsChangeIsReadAtOnce) {
   ASSERT_EQ(std::system(("touch -r '" + QFile::encodeName(old) + "' '" + QFile::encodeName(own) + "'").constData()), 0);
   EXPECT_EQ(common::ini::readValue(mount.view() + "/client.ini", "Client", "Server", 255), "10.0.0.2");
 }
+
+// On a local disk and on tmpfs, where values are kept between reads, another program's change is
+// read at the next call: just after the file was written and long after, whatever the change keeps
+// of the file's size, inode and times.
+TEST(IniChangedByAnotherProgram, NextReadHasTheNewValue) {
+  struct Change {
+    const char* name;
+    const char* setup;   // before the first read; $F the file, $N the new bytes, $D the folder
+    const char* script;  // the change
+  };
+  const Change changes[] = {
+      {"rewritten in place", "", R"(cat "$N" > "$F")"},
+      {"rewritten in place, the old time put back", "",
+       R"(touch -r "$F" "$D/old" && cat "$N" > "$F" && touch -r "$D/old" "$F")"},
+      {"bytes written over, the old time put back", "",
+       R"(touch -r "$F" "$D/old" && dd if="$N" of="$F" conv=notrunc status=none && touch -r "$D/old" "$F")"},
+      {"renamed over by a file with the old times", "",
+       R"(cp "$N" "$D/moved" && touch -r "$F" "$D/moved" && mv "$D/moved" "$F")"},
+      {"removed and made anew with the old times", "",
+       R"(touch -r "$F" "$D/old" && rm "$F" && cat "$N" > "$F" && touch -r "$D/old" "$F")"},
+      {"written through a hard link", R"(ln "$F" "$D/link")", R"(cat "$N" > "$D/link" && touch -r "$D/old" "$F")"},
+  };
+  auto shell = [](const char* script, const QString& folder) {
+    ::setenv("D", QFile::encodeName(folder).constData(), 1);
+    ::setenv("F", QFile::encodeName(folder + "/client.ini").constData(), 1);
+    ::setenv("N", QFile::encodeName(folder + "/new").constData(), 1);
+    return std::system(script) == 0;
+  };
+  QTemporaryDir disk, shm(QStringLiteral("/dev/shm/ini-change-XXXXXX"));
+  ASSERT_TRUE(shm.isValid());
+  for (const QTemporaryDir* base : {&disk, &shm})
+    for (bool settled : {false, true}) {
+      QStringList folders;
+      for (const Change& c : changes) {
+        const QString d = base->path() + '/' + QString::number(folders.size()) + (settled ? "s" : "");
+        ASSERT_TRUE(QDir().mkdir(d));
+        writeFile(d + "/client.ini", "[Client]\r\nServer=10.0.0.1\r\n");
+        writeFile(d + "/new", "[Client]\r\nServer=10.0.0.2\r\n");
+        ASSERT_TRUE(shell("touch -r \"$F\" \"$D/old\"", d));
+        ASSERT_TRUE(shell(c.setup, d));
+        folders << d;
+      }
+      // Past the time in which a read compares the bytes anyway.
+      if (settled) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      for (const QString& d : folders)
+        for (int i = 0; i < 2; ++i)
+          ASSERT_EQ(common::ini::readValue(d + "/client.ini", "Client", "Server", 255), "10.0.0.1");
+      for (int i = 0; i < folders.size(); ++i) {
+        SCOPED_TRACE(std::string(changes[i].name) + (settled ? ", long after a change" : ", just after a change") +
+                     (base == &shm ? ", tmpfs" : ", local disk"));
+        ASSERT_TRUE(shell(changes[i].script, folders[i]));
+        EXPECT_EQ(common::ini::readValue(folders[i] + "/client.ini", "Client", "Server", 255), "10.0.0.2");
+      }
+    }
+}

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,18 @@ const Change kChanges[] = {
     {"truncated and rewritten with the old time", "",
      R"(touch -r "$P" "$D/old" && truncate -s 0 "$P" && cat "$O" >> "$P" && touch -r "$D/old" "$P")", "B", "2222222"},
     {"written through a hard link", R"(ln "$P" "$D/link")", R"(cp "$O" "$D/link")", "B", "2222222"},
+    {"bytes written in place, touch -r to the old time", "",
+     R"(touch -r "$P" "$D/old" && dd if="$O" of="$P" conv=notrunc status=none && touch -r "$D/old" "$P")", "B",
+     "2222222"},
+    // Killed in the middle of its transaction, with pages already written to the file: the journal
+    // it leaves is rolled back at the next read.
+    {"a writer killed in its transaction", "",
+     R"x((printf '%s\n' "attach '$O' as o;" "pragma main.cache_size=10;" "begin;" )x"
+     R"x("insert into t (a) select substr(hex(randomblob(5)), 1, 10) from generate_series(1, 20000);" )x"
+     R"x("update t set a = 'C';" "update main.ew_password_verifier set (salt, iterations, hash) = )x"
+     R"x((select salt, iterations, hash from o.ew_password_verifier);" '.shell kill -9 $PPID' | sqlite3 "$P") )x"
+     R"x(2>/dev/null; test -s "$P-journal" && test "$(stat -c %s "$P")" -gt 65536)x",
+     "A", "1111111"},
     {"verifier changed", "",
      R"x(sqlite3 "$P" "attach '$O' as o; update ew_password_verifier set (salt, iterations, hash) = )x"
      R"x((select salt, iterations, hash from o.ew_password_verifier)")x",
@@ -192,6 +205,16 @@ void runTable(const QString& view, const QString& own) {
 
 TEST(DbFileChanges, NextOpenSeesTheFileAsItIsNowOnALocalDisk) {
   QTemporaryDir dir;
+  runTable(dir.path(), dir.path());
+}
+
+// tmpfs keeps its stamps and inode numbers in ways of its own.
+TEST(DbFileChanges, NextOpenSeesTheFileAsItIsNowOnTmpfs) {
+  QTemporaryDir dir(QStringLiteral("/dev/shm/db-file-change-XXXXXX"));
+  ASSERT_TRUE(dir.isValid());
+  struct statfs fs;
+  ASSERT_EQ(::statfs(QFile::encodeName(dir.path()).constData(), &fs), 0);
+  ASSERT_EQ(static_cast<unsigned long>(fs.f_type), 0x01021994ul) << "/dev/shm is not a tmpfs";
   runTable(dir.path(), dir.path());
 }
 

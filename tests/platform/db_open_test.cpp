@@ -5,12 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <thread>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -447,4 +450,123 @@ TEST(DbOpen, AnotherProgramsChangeDuringAnOwnWriteIsSeen) {
   EXPECT_EQ(openError(jet(p, "1111111")).number(), errnum::WrongPassword);
   Connection after = Connection::open(jet(p, "2222222"));
   EXPECT_EQ(after.scalar("select count(*) from t where a = 'own'").toInt(), 2);
+}
+
+namespace {
+
+// Another program with the file open on a connection of its own (the engine's shell): each
+// statement it is given has run to its end when run() returns.
+class OtherProgram {
+public:
+  explicit OtherProgram(const QString& path) {
+    shell_.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), path});
+    shell_.waitForStarted();
+  }
+  ~OtherProgram() {
+    shell_.closeWriteChannel();
+    shell_.waitForFinished();
+  }
+  bool run(const QString& sql) {
+    shell_.write((sql + ";\n.print ew-done\n").toUtf8());
+    QByteArray out;
+    while (!out.contains("ew-done\n")) {
+      if (!shell_.waitForReadyRead(10000)) return false;
+      out += shell_.readAllStandardOutput();
+    }
+    return shell_.readAllStandardError().isEmpty();
+  }
+
+private:
+  QProcess shell_;
+};
+
+}  // namespace
+
+// Another program switched the file to WAL and keeps it open: its changes go to the WAL file, not
+// to the database file, and the next open sees them all the same.
+TEST(DbOpen, ChangesOfAProgramThatKeepsTheFileInWalAreSeen) {
+  QTemporaryDir dir;
+  const QString p = dir.filePath("question.mdb"), o = dir.filePath("other.mdb");
+  makeFile(p, "1111111", "t", "A");
+  makeFile(o, "2222222", "t", "B");
+  OtherProgram other(p);
+  ASSERT_TRUE(other.run("PRAGMA journal_mode=WAL"));
+  ASSERT_TRUE(other.run("select count(*) from t"));
+  EXPECT_EQ(Connection::open(jet(p, "1111111")).scalar("select a from t").toText(), "A");
+  ASSERT_TRUE(other.run("update t set a = 'C'"));
+  EXPECT_EQ(Connection::open(jet(p, "1111111")).scalar("select a from t").toText(), "C");
+  ASSERT_TRUE(other.run(QStringLiteral("attach '%1' as o; %2; detach o").arg(o, kTakePassword)));
+  EXPECT_EQ(openError(jet(p, "1111111")).number(), errnum::WrongPassword);
+  EXPECT_EQ(Connection::open(jet(p, "2222222")).scalar("select a from t").toText(), "C");
+  ASSERT_TRUE(other.run("drop table ew_password_verifier"));
+  EXPECT_EQ(openError(jet(p, "2222222")).number(), errnum::WrongPassword);
+  EXPECT_NO_THROW(Connection::open(jet(p, "")).execute("insert into t (a) values ('own')"));
+  ASSERT_TRUE(other.run("delete from t where a = 'C'"));
+  EXPECT_EQ(Connection::open(jet(p, "")).scalar("select group_concat(a) from t").toText(), "own");
+}
+
+// Two connection texts that name one file by other names keep their own handles; a write under
+// one name is seen under the other, and so is another program's change.
+TEST(DbOpen, OneFileUnderTwoNames) {
+  const struct {
+    const char* name;
+    std::function<QString(const QDir& dir)> make;  // the second name of dir/question.mdb
+  } names[] = {
+      {"a symbolic link",
+       [](const QDir& d) {
+         EXPECT_TRUE(QFile::link("question.mdb", d.filePath("link.mdb")));
+         return d.filePath("link.mdb");
+       }},
+      {"a hard link",
+       [](const QDir& d) {
+         EXPECT_EQ(::link(QFile::encodeName(d.filePath("question.mdb")), QFile::encodeName(d.filePath("hard.mdb"))), 0);
+         return d.filePath("hard.mdb");
+       }},
+      {"a folder and ..",
+       [](const QDir& d) {
+         EXPECT_TRUE(d.mkdir("sub"));
+         return d.path() + "/sub/../question.mdb";
+       }},
+      {"a relative path",
+       [](const QDir& d) {
+         EXPECT_TRUE(QDir::setCurrent(d.path()));
+         return QStringLiteral("question.mdb");
+       }},
+  };
+  const QString home = QDir::currentPath();
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.name);
+    QTemporaryDir dir;
+    const QString p = dir.filePath("question.mdb"), o = dir.filePath("other.mdb");
+    makeFile(p, "1111111", "t", "A");
+    makeFile(o, "2222222", "t", "B");
+    const QString q = n.make(QDir(dir.path()));
+    auto rows = [](const QString& path, const QString& password) {
+      return Connection::open(jet(path, password)).scalar("select group_concat(a) from t").toText();
+    };
+    EXPECT_EQ(rows(p, "1111111"), "A");
+    EXPECT_EQ(rows(q, "1111111"), "A");
+    Connection::open(jet(q, "1111111")).execute("insert into t (a) values ('q')");
+    EXPECT_EQ(rows(p, "1111111"), "A,q");
+    Connection::open(jet(p, "1111111")).execute("insert into t (a) values ('p')");
+    EXPECT_EQ(rows(q, "1111111"), "A,q,p");
+    {  // both open at once, each writing in turn
+      Connection one = Connection::open(jet(p, "1111111")), two = Connection::open(jet(q, "1111111"));
+      one.execute("delete from t where a = 'q'");
+      EXPECT_EQ(two.scalar("select group_concat(a) from t").toText(), "A,p");
+      two.execute("update t set a = 'two' where a = 'p'");
+      EXPECT_EQ(one.scalar("select group_concat(a) from t").toText(), "A,two");
+    }
+    EXPECT_EQ(rows(q, "1111111"), "A,two");
+    writeAsAnotherProgram(p, QStringLiteral("attach '%1' as o; %2").arg(o, kTakePassword).toUtf8().constData());
+    EXPECT_EQ(openError(jet(q, "1111111")).number(), errnum::WrongPassword);
+    EXPECT_EQ(rows(q, "2222222"), "A,two");
+    QFile::remove(p + ".new");
+    ASSERT_TRUE(QFile::copy(o, p + ".new"));
+    ASSERT_EQ(::rename(QFile::encodeName(p + ".new"), QFile::encodeName(p)), 0);  // a new file under the first name
+    const bool hard = QString(n.name) == "a hard link";                           // still names the old file
+    EXPECT_EQ(rows(q, "2222222"), hard ? "A,two" : "B");
+    EXPECT_EQ(rows(p, "2222222"), "B");
+    QDir::setCurrent(home);
+  }
 }
