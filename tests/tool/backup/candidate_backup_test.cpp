@@ -1,6 +1,7 @@
 #include "tool/backup/candidate_backup.h"
 
 #include "platform/current_error.h"
+#include "platform/folder_depth.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/qstring_print.h"
 #include "tests/tool/backup/backup_fixture.h"
@@ -254,6 +255,36 @@ TEST(BackupOnMountsInside, OutputFolderOnAMountOfItsOwn) {
 TEST(BackupOnMounts, OutputFolderOnAMountOfItsOwn) {
   QDir::setCurrent(QDir::tempPath());  // an earlier test's folder may be gone; the inner run starts here
   testsupport::runInnerTestsOnSmallTmpfs("BackupOnMountsInside.*");
+}
+
+// An answer folder nested deeper than the restore's extraction writes (the archive names it
+// <stu>/CZKT/...) packs no archive: the backup fails and keeps the rows, rather than taking them
+// off for an archive that no restore takes. At the limit it is backed up and extracts whole.
+TEST(CandidateBackup, AnswerFolderTooDeepForTheRestoreIsNoBackup) {
+  for (const int parts : {platform::kMaxFolderDepth, platform::kMaxFolderDepth + 1}) {
+    SCOPED_TRACE(parts);
+    const bool fits = parts <= platform::kMaxFolderDepth;
+    Workstation w(Layout::Item);
+    QStringList nested;
+    for (int i = 0; i < parts - 3; ++i) nested << "d";
+    const QString deep = nested.join('/') + "/f.txt";  // S01/CZKT/ and this: `parts` parts
+    testsupport::writeFile(backuptest::answerFolder(w.app) + '/' + deep, "deep");
+    const QString out = w.app.root() + "/out";
+    w.ui.answer(MsgResult::Yes);
+    backup::BackupCandidateData("S01", out);
+    EXPECT_TRUE(stagingEmpty(w));
+    if (fits) {
+      EXPECT_EQ(w.ui.texts(), QStringList({kQuestion, "考生答题数据备份成功！"}));
+      backuptest::extract(out + "/moveS01.dat", w.app.root() + "/check");
+      EXPECT_EQ(testsupport::readFile(w.app.root() + "/check/S01/CZKT/" + deep), "deep");
+      continue;
+    }
+    EXPECT_EQ(w.ui.texts(), QStringList({kQuestion, "考生答题数据备份失败！文件复制失败，请清理【" + w.app.path("tmp") +
+                                                        "】文件夹后重试"}));
+    EXPECT_FALSE(QFileInfo::exists(out + "/moveS01.dat"));
+    EXPECT_EQ(w.rows("select count(*) from result where stu_no = 'S01'"), QStringList({"3"}));
+    EXPECT_EQ(w.rows("select count(*) from stu_exm where stu_no = 'S01'"), QStringList({"2"}));
+  }
 }
 
 TEST(CandidateBackup, ArchiverMissingShowsItsMessageThenTheFailure) {
