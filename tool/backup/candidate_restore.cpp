@@ -55,9 +55,12 @@ enum class End { Closing, Quiet };
 
 enum class Replaced { Unchanged, Whole, Failed };
 
-void setRenameError() {
-  platform::err().set(CFileSystem::ShellError, QStringLiteral("文件改名API错"), QStringLiteral("CFileSystem"));
+// A file step's failure as CFileSystem reports it, for the steps done without it.
+void setShellError(const QString& text) {
+  platform::err().set(CFileSystem::ShellError, text, QStringLiteral("CFileSystem"));
 }
+
+void setRenameError() { setShellError(QStringLiteral("文件改名API错")); }
 
 // Folders left beside the answer folder by a restore that was killed.
 void dropLeftCopies(const QString& parent, const QString& prefix) {
@@ -72,17 +75,19 @@ void dropLeftCopies(const QString& parent, const QString& prefix) {
 // the old answers stay behind in tmp, which is emptied at the end. An answer folder on another
 // filesystem gets a copy beside it first, swapped in the same way. A link at the answer folder
 // (an installation's choice) is followed once: the folder it leads to is replaced. Where the
-// filesystem allows no swap (a folder that is a mount point, a drive root only the system may
-// write), the folder is emptied and filled in place from the complete copy.
+// filesystem allows no swap (a drive root only the system may write), the folder is emptied and
+// filled in place from the complete copy; a folder that is a mount point, which the folder
+// operations never empty, stays as it was.
 Replaced replaceAnswerFolder(const QString& extracted, const QString& czkt) {
   namespace shell = platform::shellfiles;
   const QString folder = common::followedFolder(czkt);
   const QByteArray target = QFile::encodeName(folder);
   const auto inPlace = [&] {
-    const bool filled = fileStepKeepingError([&](CFileSystem fs) { return fs.ClearOrCreateFolder(folder); }) &&
-                        fileStepKeepingError([&](CFileSystem fs) {
-                          return fs.CopyFolderOrFile(extracted + QStringLiteral("/*"), folder);
-                        });
+    // A filesystem root (a mount point) is refused before anything in it is deleted.
+    if (!fileStepKeepingError([&](CFileSystem fs) { return fs.ClearOrCreateFolder(folder); }))
+      return shell::isFilesystemRoot(folder) ? Replaced::Unchanged : Replaced::Failed;
+    const bool filled = fileStepKeepingError(
+        [&](CFileSystem fs) { return fs.CopyFolderOrFile(extracted + QStringLiteral("/*"), folder); });
     return filled ? Replaced::Whole : Replaced::Failed;
   };
   struct stat old {};
@@ -117,7 +122,13 @@ Replaced replaceAnswerFolder(const QString& extracted, const QString& czkt) {
   const QString prefix = '.' + QFileInfo(folder).fileName() + QStringLiteral("-restore-");
   dropLeftCopies(parent, prefix);
   QByteArray beside = QFile::encodeName(platform::joinPath(parent, prefix + QStringLiteral("XXXXXX")));
-  if (!::mkdtemp(beside.data())) return inPlace();
+  if (!::mkdtemp(beside.data())) {
+    // Filled in place only where the tool may not write beside the folder: on a disk without
+    // room or one that takes no writes that would empty the folder and not fill it.
+    if (errno == EACCES || errno == EPERM) return inPlace();
+    setShellError(QStringLiteral("文件复制API错"));
+    return Replaced::Unchanged;
+  }
   const QString staged = QFile::decodeName(beside);
   const auto dropStaged = [&] { dropLeftCopies(parent, QFileInfo(staged).fileName()); };
   if (!fileStepKeepingError(

@@ -2,6 +2,7 @@
 
 #include "common/file_system.h"
 #include "platform/current_error.h"
+#include "platform/folder_depth.h"
 #include "platform/paths.h"
 #include "platform/ui.h"
 #include "tool/backup/candidate_rows.h"
@@ -10,6 +11,7 @@
 #include "tool/shell/shell_and_wait.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 namespace backup {
@@ -69,6 +71,17 @@ bool copyRows(Layout layout, const QString& stuNo, const QString& copyPath, std:
   copy.reset();  // closed before the archiver reads the file
   if (whole) platform::err() = kept;
   return whole;
+}
+
+// Whether the copy in tmp/<stu_no> holds an entry whose name in the archive (from <stu_no> on)
+// has more parts than the restore's extraction writes: that archive would never be restored.
+bool tooDeepToRestore(const QString& candidate) {
+  QDirIterator it(candidate, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                  QDirIterator::Subdirectories);
+  const QDir from(candidate);
+  while (it.hasNext())
+    if (from.relativeFilePath(it.next()).count('/') + 2 > platform::kMaxFolderDepth) return true;
+  return false;
 }
 
 }  // namespace
@@ -136,8 +149,13 @@ PackedArchive PackMoveArchive(Layout layout, const QString& stuNo, const PackFai
     // Named in full: an answer folder behind a link arrives as the folder it leads to.
     if (!fileStep([&](CFileSystem fs) {
           return fs.CopyFolderOrFile(common::followedFolder(answers), platform::joinPath(candidate, "CZKT"));
-        }))
+        })) {
       fail(PackFailure::AnswerCopy);
+    } else if (tooDeepToRestore(candidate)) {
+      // Failed as the copy fails on a folder deeper than it walks.
+      platform::err().set(CFileSystem::ShellError, QStringLiteral("文件复制API错"), QStringLiteral("CFileSystem"));
+      fail(PackFailure::AnswerCopy);
+    }
   } else {
     stepMessage(QStringLiteral("考生上机答题文件夹不存在！"));
     fail(PackFailure::AnswerMissing);

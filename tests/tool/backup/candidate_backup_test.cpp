@@ -1,9 +1,12 @@
 #include "tool/backup/candidate_backup.h"
 
 #include "platform/current_error.h"
+#include "platform/folder_depth.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/qstring_print.h"
 #include "tests/tool/backup/backup_fixture.h"
 
+#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
@@ -187,6 +190,100 @@ TEST(CandidateBackup, FailureKeepsTheRowsAndTellsTheLastRecordedText) {
     const QString closing = w.ui.texts().back().mid(failed.size());
     EXPECT_EQ(w.rows("select log_cmt, log_err from log order by id desc").first(),
               "voziviz 考生答题数据备份失败|" + closing);
+  }
+}
+
+// Output folders on mounts of their own: a bind mount of this disk (one device, two mounts: no
+// rename joins them) gets a copy; a full or read-only disk fails the backup with the rows kept
+// and no part of a copy left there.
+TEST(BackupOnMountsInside, OutputFolderOnAMountOfItsOwn) {
+  const QString disk = testsupport::smallTmpfs();
+  if (disk.isEmpty()) GTEST_SKIP() << "runs in a private mount namespace only";
+  struct Case {
+    const char* name;
+    // The arguments of the mount at the output folder but that folder; none: on the small tmpfs.
+    std::function<QStringList(const Workstation&)> mount;
+    bool fill;  // the disk filled up to 2 KiB before the backup
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {"bind mount of this disk",
+       [](const Workstation& w) {
+         QDir().mkpath(w.app.root() + "/real");
+         return QStringList{"--bind", w.app.root() + "/real"};
+       },
+       false, true},
+      {"full disk", [](const Workstation&) { return QStringList(); }, true, false},
+      {"read-only disk",
+       [](const Workstation&) {
+         return QStringList{"-t", "tmpfs", "-o", "size=1m,ro", "ewro"};
+       },
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workstation w(Layout::Item);
+    const QStringList mount = c.mount(w);
+    const QString out = mount.isEmpty() ? disk + "/out" : w.app.root() + "/out";
+    QDir().mkpath(out);
+    if (!mount.isEmpty()) {
+      ASSERT_EQ(QProcess::execute("mount", mount + QStringList{out}), 0);
+    }
+    if (c.fill) testsupport::fillUpTo(disk, 2048);
+    w.ui.answer(MsgResult::Yes);
+    backup::BackupCandidateData("S01", out);
+    QFile::remove(disk + "/filler");
+    const QStringList left = QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    if (c.succeeds) {
+      EXPECT_EQ(w.ui.texts(), QStringList({kQuestion, "考生答题数据备份成功！"}));
+      EXPECT_EQ(left, QStringList({"moveS01.dat"}));
+      backuptest::extract(out + "/moveS01.dat", w.app.root() + "/check");
+      EXPECT_EQ(testsupport::readFile(w.app.root() + "/check/S01/CZKT/S01/answer.txt"), "答案");
+      EXPECT_EQ(w.rows("select count(*) from result where stu_no = 'S01'"), QStringList({"0"}));
+    } else {
+      EXPECT_EQ(w.ui.texts(), QStringList({kQuestion, "考生答题数据备份失败！文件复制失败，请清理【" +
+                                                          w.app.path("tmp") + "】文件夹后重试"}));
+      EXPECT_EQ(left, QStringList());
+      EXPECT_EQ(w.rows("select count(*) from result where stu_no = 'S01'"), QStringList({"3"}));
+      EXPECT_EQ(w.rows("select count(*) from stu_exm where stu_no = 'S01'"), QStringList({"2"}));
+    }
+    EXPECT_TRUE(stagingEmpty(w));
+    if (!mount.isEmpty()) QProcess::execute("umount", {out});
+  }
+}
+
+TEST(BackupOnMounts, OutputFolderOnAMountOfItsOwn) {
+  QDir::setCurrent(QDir::tempPath());  // an earlier test's folder may be gone; the inner run starts here
+  testsupport::runInnerTestsOnSmallTmpfs("BackupOnMountsInside.*");
+}
+
+// An answer folder nested deeper than the restore's extraction writes (the archive names it
+// <stu>/CZKT/...) packs no archive: the backup fails and keeps the rows, rather than taking them
+// off for an archive that no restore takes. At the limit it is backed up and extracts whole.
+TEST(CandidateBackup, AnswerFolderTooDeepForTheRestoreIsNoBackup) {
+  for (const int parts : {platform::kMaxFolderDepth, platform::kMaxFolderDepth + 1}) {
+    SCOPED_TRACE(parts);
+    const bool fits = parts <= platform::kMaxFolderDepth;
+    Workstation w(Layout::Item);
+    QStringList nested;
+    for (int i = 0; i < parts - 3; ++i) nested << "d";
+    const QString deep = nested.join('/') + "/f.txt";  // S01/CZKT/ and this: `parts` parts
+    testsupport::writeFile(backuptest::answerFolder(w.app) + '/' + deep, "deep");
+    const QString out = w.app.root() + "/out";
+    w.ui.answer(MsgResult::Yes);
+    backup::BackupCandidateData("S01", out);
+    EXPECT_TRUE(stagingEmpty(w));
+    if (fits) {
+      EXPECT_EQ(w.ui.texts(), QStringList({kQuestion, "考生答题数据备份成功！"}));
+      backuptest::extract(out + "/moveS01.dat", w.app.root() + "/check");
+      EXPECT_EQ(testsupport::readFile(w.app.root() + "/check/S01/CZKT/" + deep), "deep");
+      continue;
+    }
+    EXPECT_EQ(w.ui.texts(), QStringList({kQuestion, "考生答题数据备份失败！文件复制失败，请清理【" + w.app.path("tmp") +
+                                                        "】文件夹后重试"}));
+    EXPECT_FALSE(QFileInfo::exists(out + "/moveS01.dat"));
+    EXPECT_EQ(w.rows("select count(*) from result where stu_no = 'S01'"), QStringList({"3"}));
+    EXPECT_EQ(w.rows("select count(*) from stu_exm where stu_no = 'S01'"), QStringList({"2"}));
   }
 }
 

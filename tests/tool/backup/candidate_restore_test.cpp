@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -723,6 +724,125 @@ TEST(CandidateRestore, AnswerFolderBehindALinkIsReplacedWhole) {
       }
     }
   }
+}
+
+// The answer folder on mounts and links the tests above do not make: the archive's answers
+// arrive where the folder really is, keeping its owner and mode; where they cannot be made whole
+// beside it (no room, a read-only disk) or the folder is a mount point, which is never emptied,
+// the restore fails with the answers and the rows as they were and nothing left beside.
+TEST(RestoreOnMountsInside, AnswerFolderOnLinksAndMounts) {
+  const QString disk = testsupport::smallTmpfs();
+  if (disk.isEmpty()) GTEST_SKIP() << "runs in a private mount namespace only";
+  struct Case {
+    const char* name;
+    // Makes the answer folder (its mounts go into `mounts`); returns where the answers are.
+    std::function<QString(Target&, QStringList& mounts)> setup;
+    QString failure;  // after kFailure; "" for a restore that succeeds
+  };
+  const auto mount = [](QStringList& mounts, const QStringList& options, const QString& at) {
+    QDir().mkpath(at);
+    if (QProcess::execute("mount", options + QStringList{at}) != 0) throw std::runtime_error("no mount here");
+    mounts.prepend(at);
+  };
+  // The answer folder becomes a link (`to` as written) to `real`, which holds old.txt.
+  const auto linkTo = [](Target& t, const QString& real, const QString& to) {
+    testsupport::writeFile(real + "/old.txt", "old");
+    if (!QDir(t.answers()).removeRecursively() || !QFile::link(to, t.answers()))
+      throw std::runtime_error("no link at the answer folder");
+    return real;
+  };
+  const auto owned = [](const QString& folder) {
+    (void)::chown(QFile::encodeName(folder).constData(), 1234, 2345);
+    ::chmod(QFile::encodeName(folder).constData(), 02750);
+    return folder;
+  };
+  const Case cases[] = {
+      {"relative link", [&](Target& t, QStringList&) { return linkTo(t, t.app.drive() + "/real", "real"); }, ""},
+      {"link to a link to another disk",
+       [&](Target& t, QStringList&) {
+         QFile::link(disk + "/answers", t.app.root() + "/between");
+         return linkTo(t, disk + "/answers", "../between");
+       },
+       ""},
+      {"owner and mode kept", [&](Target& t, QStringList&) { return owned(t.answers()); }, ""},
+      {"owner and mode kept on another disk",
+       [&](Target& t, QStringList&) { return owned(linkTo(t, disk + "/answers", disk + "/answers")); }, ""},
+      {"missing, tmp on another disk",
+       [&](Target& t, QStringList&) {
+         QDir(t.answers()).removeRecursively();
+         QDir().mkpath(disk + "/tmp");
+         QFile::link(disk + "/tmp", t.app.path("tmp"));
+         return t.answers();
+       },
+       ""},
+      {"a bind mount",
+       [&](Target& t, QStringList& mounts) {
+         testsupport::writeFile(t.app.root() + "/bound/old.txt", "old");
+         QDir(t.answers()).removeRecursively();
+         mount(mounts, {"--bind", t.app.root() + "/bound"}, t.answers());
+         return t.answers();
+       },
+       "文件删除API错"},
+      {"link to the root of another disk",
+       [&](Target& t, QStringList& mounts) {
+         mount(mounts, {"-t", "tmpfs", "-o", "size=1m", "ewroot"}, t.app.root() + "/disk");
+         return linkTo(t, t.app.root() + "/disk", t.app.root() + "/disk");
+       },
+       "文件删除API错"},
+      // The old answers would go before the new ones found no room.
+      {"another disk without a free inode",
+       [&](Target& t, QStringList& mounts) {
+         mount(mounts, {"-t", "tmpfs", "-o", "size=1m,nr_inodes=8", "ewfew"}, t.app.root() + "/few");
+         linkTo(t, t.app.root() + "/few/answers", t.app.root() + "/few/answers");
+         for (int i = 0; QDir().mkdir(t.app.root() + "/few/f" + QString::number(i)); ++i) {}
+         return t.app.root() + "/few/answers";
+       },
+       "文件复制API错"},
+      {"read-only disk",
+       [&](Target& t, QStringList& mounts) {
+         mount(mounts, {"-t", "tmpfs", "-o", "size=1m", "ewro"}, t.app.root() + "/ro");
+         linkTo(t, t.app.root() + "/ro/answers", t.app.root() + "/ro/answers");
+         if (QProcess::execute("mount", {"-o", "remount,ro", t.app.root() + "/ro"}) != 0)
+           throw std::runtime_error("no read-only mount here");
+         return t.app.root() + "/ro/answers";
+       },
+       "文件复制API错"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Target t(Layout::Item);
+    QStringList mounts;
+    const QString real = c.setup(t, mounts);
+    struct stat before {};
+    const bool existed = ::stat(QFile::encodeName(real).constData(), &before) == 0;
+    t.ui.answer(MsgResult::Yes);
+    backup::RestoreCandidateData(t.archive, t.gcstrStuNo);
+    const QStringList files = QDir(real).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    if (c.failure.isEmpty()) {
+      EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kSuccess}));
+      EXPECT_EQ(files, QStringList({"new.txt", "sub"}));
+      struct stat after {};
+      ::stat(QFile::encodeName(real).constData(), &after);
+      if (existed) {
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+      }
+    } else {
+      EXPECT_EQ(t.ui.texts(), QStringList({kQuestion, kFailure + c.failure}));
+      EXPECT_EQ(files, QStringList({"old.txt"}));
+      EXPECT_TRUE(t.untouched());
+      EXPECT_EQ(t.logs(), QStringList({"voziviz 答题数据恢复失败"}));
+    }
+    EXPECT_TRUE(t.stagingEmpty());
+    EXPECT_EQ(QDir(QFileInfo(real).path()).entryList({"*-restore-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+    for (const QString& at : mounts) QProcess::execute("umount", {at});
+  }
+}
+
+TEST(RestoreOnMounts, AnswerFolderOnLinksAndMounts) {
+  QDir::setCurrent(QDir::tempPath());  // an earlier test's folder may be gone; the inner run starts here
+  testsupport::runInnerTestsOnSmallTmpfs("RestoreOnMountsInside.*");
 }
 
 // The platform layout has no running-exam test: a live database that does not open must still
