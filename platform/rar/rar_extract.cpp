@@ -270,8 +270,12 @@ int Archive::next(Entry& entry) {
   const int read = RARReadHeaderEx(handle_, &h);
   if (read != kSuccess) return read;
   entry = Entry{};
-  entry.name = h.FileNameW[0] ? utf8(h.FileNameW, sizeof h.FileNameW / sizeof h.FileNameW[0])
-                              : std::string(h.FileName, strnlen(h.FileName, sizeof h.FileName));
+  constexpr std::size_t kNameMax = sizeof h.FileNameW / sizeof h.FileNameW[0];
+  entry.name =
+      h.FileNameW[0] ? utf8(h.FileNameW, kNameMax) : std::string(h.FileName, strnlen(h.FileName, sizeof h.FileName));
+  // The library cuts a longer name to its buffer, unterminated (h starts zeroed): written, it
+  // would be another name, and two entries could meet under it.
+  entry.nameCut = h.FileNameW[0] ? h.FileNameW[kNameMax - 1] != 0 : h.FileName[sizeof h.FileName - 1] != 0;
   entry.directory = (h.Flags & RHDF_DIRECTORY) != 0;
   entry.unixHost = h.HostOS == kHostUnix;
   entry.attributes = h.FileAttr;
@@ -399,7 +403,8 @@ Outcome extractEntry(Archive& archive, const Entry& entry, const Destination& de
   std::vector<std::string> parts;
   bool fresh = false;
   KeptFolders kept{destination.openParts_, destination.openFds_};
-  Outcome o = entry.link && safeParts(entry.name)
+  Outcome o = entry.nameCut ? refuse(Refusal::Unsafe, "name too long, not extracted")
+              : entry.link && safeParts(entry.name)
                   ? refuse(Refusal::Unsafe, "is a link, not created")
                   : place(destination, entry.name, entry.directory, true, owned, parts, fresh, &kept, &folder);
   if (o.refused != Refusal::None) {

@@ -47,7 +47,8 @@ enum : int {
 struct Entry {
   std::string name;  // UTF-8, as stored (either separator)
   bool directory = false;
-  bool link = false;  // a symbolic link or any other redirection: never created
+  bool link = false;     // a symbolic link or any other redirection: never created
+  bool nameCut = false;  // longer than the library hands out: the name is not known whole
   bool unixHost = false;
   std::uint32_t attributes = 0;
   struct timespec mtime {
@@ -128,8 +129,8 @@ mode_t entryMode(const Entry& entry, mode_t umask);
 
 enum class Refusal {
   None,
-  Unsafe,    // a name leaving the destination, a link entry, a link on the way or at the target,
-             // the archive being read at the target: passed over as unsafe
+  Unsafe,    // a name leaving the destination or cut short, a link entry, a link on the way or at
+             // the target, the archive being read at the target: passed over as unsafe
   InTheWay,  // a file where a folder must be or the other way round, a folder that cannot be
              // created: passed over, code kECreate
 };

@@ -219,6 +219,34 @@ INSTANTIATE_TEST_SUITE_P(
         UnsafeCase{"deeper_than_the_walks", {{nestedName(platform::kMaxFolderDepth + 1), "deep"}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Names longer than the extraction library hands out (1023 characters and more): whatever is written has
+// its entry's whole name and content, as the genuine extractor writes it, and what is not
+// written is reported. Two such names that agree in their first 1024 characters must not meet.
+TEST(ArchiverReader, NamesLongerThanTheLibraryGives) {
+  const std::string part(200, 'p');
+  std::string prefix;
+  for (int i = 0; i < 5; ++i) prefix += part + "/";  // 1005 characters
+  const std::vector<Crafted> entries = {{prefix + std::string(18, 'x'), "1023 long"},
+                                        {prefix + std::string(30, 'y') + "1", "one"},
+                                        {prefix + std::string(30, 'y') + "2", "two"},
+                                        {"fine.txt", "fine"}};
+  QTemporaryDir root;
+  writeFile(root.path() + "/arc.rar", craft(entries));
+  QTemporaryDir ours, theirs;
+  const Result r = rar({"x", root.path() + "/arc.rar", ours.path() + "/"}, root.path());
+  EXPECT_EQ(r.code, 1) << r.err.toStdString();
+  ASSERT_EQ(run("unrar", {"x", "-p-", root.path() + "/arc.rar", theirs.path() + "/"}, root.path()).code, 0);
+  const Tree genuine = regularFiles(theirs.path());
+  ASSERT_EQ(genuine.size(), entries.size());
+  const Tree written = regularFiles(ours.path());
+  for (const auto& [name, content] : written) {
+    const auto found = genuine.find(name);
+    EXPECT_TRUE(found != genuine.end() && found->second == content) << name.size() << " " << content.toStdString();
+  }
+  EXPECT_EQ(readFile(ours.path() + "/fine.txt"), "fine");
+  EXPECT_EQ(readFile(ours.path() + "/" + QString::fromStdString(entries[0].name)), "1023 long");
+}
+
 // Entries come out without set-uid, set-gid and sticky bits, under the extracting user's umask.
 TEST(ArchiverReader, ModesFollowTheUmask) {
   QTemporaryDir root;
