@@ -3,6 +3,7 @@
 #include "archiver/rar5_format.h"
 #include "archiver_support.h"
 #include "platform/folder_depth.h"
+#include "tests/support/fuse_mount.h"
 #include "tests/support/temp_app.h"
 
 #include <QDir>
@@ -12,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 using namespace archtest;
 using testsupport::readFile;
@@ -295,22 +300,21 @@ namespace {
 
 // What lies at an entry's target before the extraction: a file is replaced, a link (to something
 // or to nothing) and a folder stay as they are, and no temporary file is left behind.
-TEST(ArchiverReader, TargetsThatAreThereAlready) {
-  QTemporaryDir root;
-  const QString dest = root.path() + "/dest", outside = root.path() + "/outside";
+void expectTargetsThatAreThereAlready(const QString& root) {
+  const QString dest = root + "/dest", outside = root + "/outside";
   QDir().mkpath(dest + "/folder.txt");
   QDir().mkpath(outside);
   writeFile(dest + "/file.txt", "old");
   writeFile(outside + "/victim.txt", "victim");
   ASSERT_TRUE(QFile::link(outside + "/victim.txt", dest + "/link.txt"));
   ASSERT_TRUE(QFile::link(outside + "/nothing.txt", dest + "/dangling.txt"));
-  writeFile(root.path() + "/arc.rar", craft({{"file.txt", "new"},
-                                             {"link.txt", "through"},
-                                             {"dangling.txt", "through"},
-                                             {"folder.txt", "over"},
-                                             {"fine.txt", "fine"}}));
+  writeFile(root + "/arc.rar", craft({{"file.txt", "new"},
+                                      {"link.txt", "through"},
+                                      {"dangling.txt", "through"},
+                                      {"folder.txt", "over"},
+                                      {"fine.txt", "fine"}}));
 
-  const Result r = rar({"x", root.path() + "/arc.rar", dest + "/"}, root.path());
+  const Result r = rar({"x", root + "/arc.rar", dest + "/"}, root);
   EXPECT_EQ(r.code, 9) << r.err.toStdString();
   EXPECT_EQ(describe(regularFiles(outside)), describe({{"victim.txt", "victim"}}));
   EXPECT_EQ(readFile(dest + "/file.txt"), "new");
@@ -320,6 +324,19 @@ TEST(ArchiverReader, TargetsThatAreThereAlready) {
   EXPECT_TRUE(QFileInfo(dest + "/folder.txt").isDir());
   EXPECT_EQ(QDir(dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
             (QStringList{"dangling.txt", "file.txt", "fine.txt", "folder.txt", "link.txt"}));
+}
+
+TEST(ArchiverReader, TargetsThatAreThereAlready) {
+  QTemporaryDir root;
+  expectTargetsThatAreThereAlready(root.path());
+}
+
+// The same on a FUSE mount, which refuses the rename that never replaces: each target is looked
+// at before the plain rename.
+TEST(ArchiverReader, TargetsThatAreThereAlreadyOnFuse) {
+  testsupport::FuseMount mount;
+  ASSERT_TRUE(mount.mounted());
+  expectTargetsThatAreThereAlready(mount.view());
 }
 
 // Entries that go back and forth between folders, folder entries after their files, and a path
@@ -352,6 +369,41 @@ TEST(ArchiverReader, EntriesInAnyFolderOrder) {
     ASSERT_EQ(stat(QFile::encodeName(root.path() + "/out/" + folder).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0750u) << folder;
   }
+}
+
+// Another program swaps a folder of the last entry for a link to the outside while the extraction
+// runs (just after the folder's first file is in place): the folders kept open for the next
+// entries are the ones the extraction made, so nothing goes through the link.
+TEST(ArchiverReader, FolderSwappedForALinkWhileExtracting) {
+  QTemporaryDir root;
+  const QString dest = root.path() + "/dest", outside = root.path() + "/outside";
+  QDir().mkpath(outside);
+  QDir().mkpath(dest + "/a/b");
+  writeFile(root.path() + "/arc.rar", craft({{"a/b/first", "first"},
+                                             {"a/b/big", QByteArray(16 << 20, 'b')},
+                                             {"a/b/last", "last"},
+                                             {"a/c/other", "other"}}));
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(dest + "/a/b").constData(), IN_MOVED_TO), 0);
+  bool swapped = false;
+  std::thread racer([&] {
+    pollfd p{watch, POLLIN, 0};
+    if (poll(&p, 1, 30000) != 1) return;
+    swapped =
+        ::rename(QFile::encodeName(dest + "/a").constData(), QFile::encodeName(dest + "/aside").constData()) == 0 &&
+        QFile::link(outside, dest + "/a");
+  });
+  const Result r = rar({"x", root.path() + "/arc.rar", dest + "/"}, root.path());
+  racer.join();
+  ::close(watch);
+  ASSERT_TRUE(swapped);
+  EXPECT_LE(r.code, 1) << r.err.toStdString();
+  EXPECT_TRUE(QDir(outside).isEmpty()) << describe(readTree(outside));
+  EXPECT_EQ(QFileInfo(dest + "/a").symLinkTarget(), outside);
+  EXPECT_EQ(readFile(dest + "/aside/b/first"), "first");
+  for (const auto& [name, content] : readTree(dest + "/aside"))
+    EXPECT_FALSE(name.contains(".rartmp")) << name.toStdString();
 }
 
 // A file costs one open, at most one look at its target and one rename; a folder is opened once
