@@ -298,17 +298,26 @@ TEST(ArchiverReader, CreatesADestinationEndingWithASeparator) {
 
 namespace {
 
-// What lies at an entry's target before the extraction: a file is replaced, a link (to something
-// or to nothing) and a folder stay as they are, and no temporary file is left behind.
+// What lies at an entry's target before the extraction: a file is replaced (a read-only one too,
+// and one with a second name elsewhere only by its name here), a link (to something or to
+// nothing) and a folder stay as they are, and no temporary file is left behind.
 void expectTargetsThatAreThereAlready(const QString& root) {
   const QString dest = root + "/dest", outside = root + "/outside";
   QDir().mkpath(dest + "/folder.txt");
   QDir().mkpath(outside);
   writeFile(dest + "/file.txt", "old");
+  writeFile(dest + "/readonly.txt", "old");
+  ASSERT_TRUE(QFile::setPermissions(dest + "/readonly.txt", QFile::ReadOwner | QFile::ReadGroup));
   writeFile(outside + "/victim.txt", "victim");
   ASSERT_TRUE(QFile::link(outside + "/victim.txt", dest + "/link.txt"));
   ASSERT_TRUE(QFile::link(outside + "/nothing.txt", dest + "/dangling.txt"));
+  writeFile(outside + "/shared.txt", "shared");
+  ASSERT_EQ(
+      ::link(QFile::encodeName(outside + "/shared.txt").constData(), QFile::encodeName(dest + "/hard.txt").constData()),
+      0);
   writeFile(root + "/arc.rar", craft({{"file.txt", "new"},
+                                      {"readonly.txt", "new"},
+                                      {"hard.txt", "new"},
                                       {"link.txt", "through"},
                                       {"dangling.txt", "through"},
                                       {"folder.txt", "over"},
@@ -316,14 +325,17 @@ void expectTargetsThatAreThereAlready(const QString& root) {
 
   const Result r = rar({"x", root + "/arc.rar", dest + "/"}, root);
   EXPECT_EQ(r.code, 9) << r.err.toStdString();
-  EXPECT_EQ(describe(regularFiles(outside)), describe({{"victim.txt", "victim"}}));
+  EXPECT_EQ(describe(regularFiles(outside)), describe({{"shared.txt", "shared"}, {"victim.txt", "victim"}}));
   EXPECT_EQ(readFile(dest + "/file.txt"), "new");
+  EXPECT_EQ(readFile(dest + "/readonly.txt"), "new");
+  EXPECT_EQ(readFile(dest + "/hard.txt"), "new");
   EXPECT_EQ(readFile(dest + "/fine.txt"), "fine");
   EXPECT_EQ(QFileInfo(dest + "/link.txt").symLinkTarget(), outside + "/victim.txt");
   EXPECT_EQ(QFileInfo(dest + "/dangling.txt").symLinkTarget(), outside + "/nothing.txt");
   EXPECT_TRUE(QFileInfo(dest + "/folder.txt").isDir());
-  EXPECT_EQ(QDir(dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
-            (QStringList{"dangling.txt", "file.txt", "fine.txt", "folder.txt", "link.txt"}));
+  EXPECT_EQ(
+      QDir(dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+      (QStringList{"dangling.txt", "file.txt", "fine.txt", "folder.txt", "hard.txt", "link.txt", "readonly.txt"}));
 }
 
 TEST(ArchiverReader, TargetsThatAreThereAlready) {
@@ -370,6 +382,44 @@ TEST(ArchiverReader, EntriesInAnyFolderOrder) {
     EXPECT_EQ(st.st_mode & 0777, 0750u) << folder;
   }
 }
+
+// Archives no writer of ours makes, extracted as the genuine extractor extracts them when it
+// replaces what is there: the same files with the same content.
+struct LikeGenuineCase {
+  const char* name;
+  std::vector<Crafted> entries;
+};
+
+class LikeTheGenuineExtractor : public ::testing::TestWithParam<LikeGenuineCase> {};
+
+TEST_P(LikeTheGenuineExtractor, SameFilesAndContent) {
+  QTemporaryDir root, ours, theirs;
+  writeFile(root.path() + "/arc.rar", craft(GetParam().entries));
+  const Result r = rar({"x", root.path() + "/arc.rar", ours.path() + "/"}, root.path());
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  const Result u = run("unrar", {"x", "-o+", "-p-", root.path() + "/arc.rar", theirs.path() + "/"}, root.path());
+  ASSERT_EQ(u.code, 0) << u.out.toStdString();
+  EXPECT_EQ(describe(readTree(ours.path())), describe(readTree(theirs.path())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archiver, LikeTheGenuineExtractor,
+    ::testing::Values(
+        LikeGenuineCase{"same_name_twice", {{"a/x", "first"}, {"b/y", "y"}, {"a/x", "second"}, {"a/x", "third"}}},
+        LikeGenuineCase{"names_differing_in_case", {{"Dir/x", "upper"}, {"dir/x", "lower"}, {"Dir/X", "both"}}},
+        LikeGenuineCase{"folders_out_of_order",
+                        {{"a/b/x", "x"}, {"c/y", "y"}, {"a/b/z", "z"}, {"a/b", {}, S_IFDIR | 0755}, {"c/d/e/f", "f"}}},
+        LikeGenuineCase{"folder_entry_twice",
+                        {{"a", {}, S_IFDIR | 0755}, {"a/x", "x"}, {"a", {}, S_IFDIR | 0700}, {"a/y", "y"}}},
+        LikeGenuineCase{"empty_files_and_folders", {{"e/empty", {}}, {"e/f", {}, S_IFDIR | 0755}, {"top", {}}}},
+        // branching above and below the last folder the extraction keeps open
+        LikeGenuineCase{"past_the_kept_folders",
+                        {{nestedName(70), "70"},
+                         {nestedName(63) + "/e/y", "63"},
+                         {nestedName(70) + ".2", "70 again"},
+                         {nestedName(66) + "/w/q", "66"},
+                         {nestedName(70), "70 replaced"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Another program swaps a folder of the last entry for a link to the outside while the extraction
 // runs (just after the folder's first file is in place): the folders kept open for the next
