@@ -412,6 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
         LikeGenuineCase{"folder_entry_twice",
                         {{"a", {}, S_IFDIR | 0755}, {"a/x", "x"}, {"a", {}, S_IFDIR | 0700}, {"a/y", "y"}}},
         LikeGenuineCase{"empty_files_and_folders", {{"e/empty", {}}, {"e/f", {}, S_IFDIR | 0755}, {"top", {}}}},
+        LikeGenuineCase{"odd_names", {{"a/./b", "b"}, {"./c", "c"}, {"d//e", "e"}, {"sp ace/x", "x"}}},
         // branching above and below the last folder the extraction keeps open
         LikeGenuineCase{"past_the_kept_folders",
                         {{nestedName(70), "70"},
