@@ -206,6 +206,10 @@ TEST(RarExtract, OneRefusedEntryFailsTheExtraction) {
       {"name leaving tmp", {{"a.txt", "a"}, {"../escape.txt", "x"}}, ""},
       {"link entry", {{"evil", "", false, 0120777, "/etc"}, {"a.txt", "a"}}, ""},
       {"the package itself", {{"a.txt", "a"}, {"setup.rar", "not the package"}}, ""},
+      // the library gives its first 1024 characters only: written, it would be another file
+      {"name longer than the library gives",
+       {{"a.txt", "a"}, {QString("p").repeated(200).append('/').repeated(5) + QString("x").repeated(30)}},
+       ""},
       {"file where a folder must be", {{"a", "a"}, {"a/b.txt", "b"}}, "File create error"},
   };
   for (const Case& c : cases) {
