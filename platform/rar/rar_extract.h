@@ -48,7 +48,7 @@ struct Entry {
   std::string name;  // UTF-8, as stored (either separator)
   bool directory = false;
   bool link = false;     // a symbolic link or any other redirection: never created
-  bool nameCut = false;  // longer than the library hands out: the name is not known whole
+  bool nameCut = false;  // as long as the library's buffer (1024 characters): maybe cut, not known whole
   bool unixHost = false;
   std::uint32_t attributes = 0;
   struct timespec mtime {

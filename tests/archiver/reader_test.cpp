@@ -224,8 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnsafeCase{"deeper_than_the_walks", {{nestedName(platform::kMaxFolderDepth + 1), "deep"}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Names longer than the extraction library hands out (1023 characters and more): whatever is written has
-// its entry's whole name and content, as the genuine extractor writes it, and what is not
+// Names the extraction library may have cut (it hands out 1024 characters): whatever is written
+// has its entry's whole name and content, as the genuine extractor writes it, and what is not
 // written is reported. Two such names that agree in their first 1024 characters must not meet.
 TEST(ArchiverReader, NamesLongerThanTheLibraryGives) {
   const std::string part(200, 'p');
