@@ -140,6 +140,47 @@ TEST(FullDiskInside, ReviewPassThatRunsOutOfRoomIsMendedByTheNextRun) {
   expectFileFree(w);
 }
 
+// Another program reads the file while questions are written: each commit waits for its lock,
+// fails and is taken back whole; the transaction does not stay open, so the component's write of
+// the question after it goes through on its own connection.
+TEST(JudgingFaults, ACommitThatCannotTakeItsLockTakesThePairBack) {
+  Workstation w;
+  w.components.fallback.challenges = {123456};
+  std::optional<Connection> reader;
+  w.components.onJudge = [&](const testsupport::JudgeCall& call, testsupport::ComponentScript& s) {
+    s.writePoints = 10;
+    s.writeText = "评分完成";
+    if (call.qstNo != "A1" || reader) {
+      reader.reset();
+      return;
+    }
+    judgingtest::WriteResultRow(call, 10, "评分完成");
+    s.writePoints.reset();
+    reader.emplace(w.open());
+    reader->execute("begin");
+    reader->query("select count(*) from result");  // holds the file for reading from here on
+  };
+  w.exam("S", "E1");
+  w.question({"A1", 21, "", 10});
+  w.question({"B2", 1, "B", 2});
+  w.question({"C3", 21, "", 10});
+  w.result("S", "E1", {"A1", nullptr, 5});
+  w.result("S", "E1", {"B2", "b", 2});
+  w.result("S", "E1", {"C3", nullptr, 5});
+
+  EXPECT_FALSE(judging::JudgeCandidate("S", ""));
+  EXPECT_EQ(w.ui.texts(), QStringList({kFailure}));
+  const auto logged = firstPassRows(w);
+  EXPECT_EQ(logged.count("A1"), 0u);
+  EXPECT_EQ(logged.count("B2"), 0u);
+  EXPECT_EQ(w.row("S", "B2").pnt, std::nullopt);
+  EXPECT_EQ(w.row("S", "B2").judged, 0);
+  EXPECT_EQ(w.row("S", "C3").pnt, 10);
+  ASSERT_EQ(logged.count("C3"), 1u);
+  EXPECT_FALSE(logged.at("C3").err.isEmpty());  // the failure of the questions before stays current
+  expectFileFree(w);
+}
+
 TEST(FullDisk, Judging) { testsupport::runInnerTestsOnSmallTmpfs("FullDiskInside.*"); }
 
 }  // namespace
