@@ -5,6 +5,7 @@
 #include "platform/current_error.h"
 #include "platform/exit.h"
 #include "tests/support/full_disk.h"
+#include "tests/support/qstring_print.h"
 #include "tests/support/scoped_env.h"
 #include "tests/tool/judging/judging_fixture.h"
 #include "tool/judging/judging.h"
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 namespace {
@@ -179,6 +181,47 @@ TEST(JudgingFaults, ACommitThatCannotTakeItsLockTakesThePairBack) {
   ASSERT_EQ(logged.count("C3"), 1u);
   EXPECT_FALSE(logged.at("C3").err.isEmpty());  // the failure of the questions before stays current
   expectFileFree(w);
+}
+
+// Points no Single holds: the exam points of a question, or a component's score rescaled by a
+// question's tiny own points. The conversion fails as the original's does; no score becomes
+// an infinity that the hand-in report would carry.
+TEST(JudgingFaults, PointsBeyondASingleAreAFailureNotAnInfiniteScore) {
+  auto finite = [](const std::optional<double>& v) { return !v || std::isfinite(*v); };
+  {
+    Workstation w;
+    w.exam("S", "E1");
+    w.question({"A1", 1, "K", 10});
+    w.result("S", "E1", {"A1", "K", 1e40});
+    EXPECT_FALSE(judging::JudgeCandidate("S", ""));
+    EXPECT_EQ(w.ui.texts(), QStringList({kFailure}));
+    const auto r = w.row("S", "A1");
+    EXPECT_TRUE(finite(r.pnt)) << *r.pnt;
+    const auto logged = firstPassRows(w);
+    ASSERT_EQ(logged.count("A1"), 1u);
+    EXPECT_EQ(logged.at("A1").comment, QStringLiteral("voziviz 评分，试题：A1,答案：K,得分：0"));
+    EXPECT_EQ(logged.at("A1").err, "Overflow");
+  }
+  {
+    Workstation w;
+    w.components.fallback.challenges = {123456};
+    w.components.onJudge = [](const testsupport::JudgeCall&, testsupport::ComponentScript& s) {
+      s.writePoints = 4;
+      s.writeText = "评分完成";
+    };
+    w.exam("S", "E1");
+    w.question({"A1", 21, "", 1e-30});
+    w.result("S", "E1", {"A1", nullptr, 1e30});
+    EXPECT_TRUE(judging::JudgeCandidate("S", ""));  // a failure after the first pass's questions
+    const auto r = w.row("S", "A1");
+    for (const auto& v : {r.pnt, r.pnt1, r.pnt2, r.pnt3}) EXPECT_TRUE(finite(v)) << *v;
+    EXPECT_EQ(r.pnt, 4);  // the rescaling is taken back whole
+    bool afterFirstPass = false;
+    for (const auto& l : w.logs())
+      if (l.comment.startsWith(QStringLiteral("voziviz 一评后："))) afterFirstPass = l.err == "Overflow";
+    EXPECT_TRUE(afterFirstPass);
+    expectFileFree(w);
+  }
 }
 
 TEST(FullDisk, Judging) { testsupport::runInnerTestsOnSmallTmpfs("FullDiskInside.*"); }
