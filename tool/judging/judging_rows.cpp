@@ -11,6 +11,7 @@
 
 #include <cfenv>
 #include <cmath>
+#include <limits>
 
 namespace judging::rows {
 
@@ -82,7 +83,10 @@ float SingleOf(const Value& v) {
     if (!ok) platform::raiseTypeMismatch();
     return f;
   }
-  return static_cast<float>(v.toDouble());
+  const double d = v.toDouble();
+  // As a conversion to Single does: what it cannot hold is an overflow, never an infinity.
+  if (!(std::fabs(d) <= std::numeric_limits<float>::max())) platform::raiseOverflow();
+  return static_cast<float>(d);
 }
 
 QString ScoreText(float score) { return platform::singleText(score); }
@@ -157,8 +161,13 @@ void Rescale(Connection& db, const QString& stuNo, const QString& exmNo, bool co
     const Value& pnt = rs.value(i, 2);
     const Value& exam = rs.value(i, 3);
     Value scaled;  // a missing score or exam points stays missing
-    if (!pnt.isNull() && !exam.isNull())
-      scaled = Stored(static_cast<float>(RoundHalfEven2(pnt.toDouble() * exam.toDouble() / rs.value(i, 4).toDouble())));
+    if (!pnt.isNull() && !exam.isNull()) {
+      const double exact = RoundHalfEven2(pnt.toDouble() * exam.toDouble() / rs.value(i, 4).toDouble());
+      // The column holds a Single: the whole update fails, as the engine's does, rather than
+      // store an infinity.
+      if (!(std::fabs(exact) <= std::numeric_limits<float>::max())) platform::raiseOverflow();
+      scaled = Stored(static_cast<float>(exact));
+    }
     db.execute(QStringLiteral("update result set rst_pnt = ?, rst_judged = 1 where rst_id = ?"),
                {scaled, rs.value(i, 0)});
   }

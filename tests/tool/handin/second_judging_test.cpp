@@ -3,6 +3,7 @@
 #include "rejudge_station.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -116,6 +117,54 @@ TEST_F(SecondJudging, FoldersThatAreLinksAreFollowed) {
     QFile::remove(folder);
     ASSERT_TRUE(QDir().rename(real, folder));
   }
+}
+
+// The answer folder behind a link of another form: relative, to another filesystem, to a link.
+// The judge reads the answers through it, the new file carries them, the link stays a link and
+// what it points at holds the file's answers.
+TEST_F(SecondJudging, AnswerFolderBehindARelativeLinkOrOnAnotherDisk) {
+  const QString link = s.answers();
+  QTemporaryDir shm(QStringLiteral("/dev/shm/czkt-XXXXXX"));  // tmpfs: another filesystem here
+  ASSERT_TRUE(shm.isValid());
+  const QString sibling = QFileInfo(link).path() + "/CZKT.real";
+  struct Case {
+    const char* what;
+    QString target;   // the folder the answers end up in
+    QString linkTo;   // what the link holds
+    QString between;  // a link the first one points at, "" for none
+  };
+  const Case cases[] = {
+      {"relative", sibling, "CZKT.real", ""},
+      {"another filesystem", shm.path() + "/answers", shm.path() + "/answers", ""},
+      {"a link to a link", sibling, QFileInfo(link).path() + "/CZKT.hop", "CZKT.real"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString file = make(HandIn{});
+    QDir(link).removeRecursively();
+    QFile::remove(link);
+    QDir().mkpath(c.target);
+    testsupport::writeFile(c.target + "/old.txt", "answers of this workstation");
+    if (!c.between.isEmpty()) {
+      ASSERT_TRUE(QFile::link(c.between, c.linkTo));
+    }
+    ASSERT_TRUE(QFile::link(c.linkTo, link));
+    s.ui.clear();
+
+    handin::BuildSecondJudgeFile(file);
+    EXPECT_EQ(s.ui.texts().join('|'), kSuccess);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    const QString held = QFileInfo(c.linkTo).isRelative() ? QFileInfo(link).path() + "/" + c.linkTo : c.linkTo;
+    EXPECT_EQ(QFile::symLinkTarget(link), held);
+    EXPECT_EQ(entriesOf(c.target), QStringList{"W1"});
+    const QString opened = s.unpack(out() + "/1001-17.dat", "1001");
+    EXPECT_EQ(s.scores(opened + "/question.mdb", "1001"), (std::vector<std::optional<double>>{5, 10}));
+    EXPECT_EQ(testsupport::readFile(opened + "/1001_17/W1/a.docx"), "from the file");
+    QFile::remove(link);
+    if (!c.between.isEmpty()) QFile::remove(c.linkTo);
+    QDir(c.target).removeRecursively();
+  }
+  QDir().mkpath(link);
 }
 
 // A file deleted between the pick and the OK: told as missing, and no archiver runs.
