@@ -1,5 +1,6 @@
 #include "tool/handin/handin_upload.h"
 #include "platform/current_error.h"
+#include "platform/gbk.h"
 #include "tests/support/ftp_peers.h"
 #include "tests/support/samba_peer.h"
 #include "tests/support/scripted_ui.h"
@@ -7,7 +8,11 @@
 #include "upload_fixture.h"
 
 #include <QCryptographicHash>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <unistd.h>
 
 using common::schema::Layout;
 using testsupport::PeerReply;
@@ -249,4 +254,78 @@ TEST_F(Upload, FtpSizeCheckFailsWhenTheListingDoesNot) {
   layout(Layout::Item);
   web.queue(kLookup, PeerReply(200, {}, lookupReply("ftp://127.0.0.2", "cand", "pw")));
   EXPECT_EQ(run(), QStringLiteral("上传文件大小与本地文件不一致，请重新上传！"));
+}
+
+// The file the server stored under the name the client sends: its GBK bytes.
+static QByteArray storedAs(const QString& folder, const QString& name) {
+  std::ifstream in((QFile::encodeName(folder) + '/' + platform::gbk::encodeLossy(name)).toStdString(),
+                   std::ios::binary);
+  return QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+// Hand-in files the other FTP tests never send: names with Chinese characters and blanks, a
+// file that is a link, a large file over a smaller one left by an earlier hand-in, into a class
+// folder that already holds thousands of other candidates' files. Each lands whole under its
+// own name and the other files stay as they were.
+TEST_F(Upload, FtpNamesLinksAndLargeFilesIntoEachServer) {
+  if (!testsupport::canRunFtpPeers()) GTEST_SKIP() << "FTP peers need root";
+  testsupport::VsftpdPeer vsftpd;
+  ASSERT_TRUE(vsftpd.running());
+  testsupport::ProftpdPeer proftpd;
+  ASSERT_TRUE(proftpd.running()) << proftpd.problem().toStdString();
+  struct Server {
+    const char* url;
+    QString user, password, home;
+  };
+  const Server servers[] = {
+      {"ftp://127.0.0.1", vsftpd.user(), vsftpd.password(), vsftpd.home()},
+      {"ftp://127.0.0.4", proftpd.user(), proftpd.password(), proftpd.home()},
+  };
+  struct Case {
+    QString name;
+    QByteArray content;
+    bool link;
+  };
+  QByteArray large(12 << 20, Qt::Uninitialized);
+  for (qsizetype i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7919) >> 5);
+  const Case cases[] = {
+      {QStringLiteral("考生512-17.dat"), QByteArray(5000, 'c'), false},
+      {QStringLiteral("512 甲-17.dat"), QByteArray(6000, 's'), false},
+      {QStringLiteral("512-17.dat"), large, false},
+      {QStringLiteral("512-17.dat"), QByteArray(3000, 'l'), true},
+  };
+  for (const Server& s : servers) {
+    layout(Layout::Item);
+    const QString folder = s.home + "/P7/R1/C2";
+    // The folders and files belong to the server's user, as if it had stored them.
+    const QFileInfo home(s.home);
+    QString made = s.home;
+    for (const char* level : {"/P7", "/R1", "/C2"}) {
+      made += QLatin1String(level);
+      ASSERT_TRUE(QDir().mkpath(made));
+      ASSERT_EQ(::chown(QFile::encodeName(made).constData(), home.ownerId(), home.groupId()), 0);
+    }
+    for (int i = 0; i < 3000; ++i) {
+      QFile other(folder + QStringLiteral("/%1-17.dat").arg(100000 + i));
+      ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+      other.write("x");
+    }
+    for (const Case& c : cases) {
+      const QString where = QString::fromUtf8(s.url) + " " + c.name + (c.link ? " (link)" : "");
+      const QString target = app.write("hand-ins/data/" + c.name, c.content);
+      file = app.path("hand-ins/" + c.name);
+      QFile::remove(file);
+      if (c.link) ASSERT_TRUE(QFile::link(target, file));
+      else ASSERT_TRUE(QFile::rename(target, file));
+      ui.clear();
+      web.queue(kLookup, PeerReply(200, {}, lookupReply(QString::fromUtf8(s.url), s.user, s.password)));
+      EXPECT_EQ(run().toStdString(), "") << where.toStdString();
+      EXPECT_TRUE(storedAs(folder, c.name) == c.content) << where.toStdString();
+      EXPECT_TRUE(ui.boxes().isEmpty()) << where.toStdString();
+    }
+    EXPECT_EQ(testsupport::readFile(folder + "/102999-17.dat"), QByteArray("x")) << s.url;
+    // Names that are not UTF-8 are beyond the temporary folder's own clean-up.
+    for (const Case& c : cases)
+      ::unlink((QFile::encodeName(folder) + '/' + platform::gbk::encodeLossy(c.name)).constData());
+  }
 }
