@@ -264,7 +264,7 @@ static QByteArray storedAs(const QString& folder, const QString& name) {
 }
 
 // Hand-in files the other FTP tests never send: names with Chinese characters and blanks, a
-// file that is a link, a large file over a smaller one left by an earlier hand-in, into a class
+// file that is a link over a large one an earlier hand-in left, into a class
 // folder that already holds thousands of other candidates' files. Each lands whole under its
 // own name and the other files stay as they were.
 TEST_F(Upload, FtpNamesLinksAndLargeFilesIntoEachServer) {
