@@ -329,3 +329,43 @@ TEST_F(Upload, FtpNamesLinksAndLargeFilesIntoEachServer) {
       ::unlink((QFile::encodeName(folder) + '/' + platform::gbk::encodeLossy(c.name)).constData());
   }
 }
+
+// The share hand-in with the files of the FTP test above: names with Chinese characters and
+// blanks, a link over a large file an earlier hand-in left; the other candidates' files stay.
+TEST_F(Upload, ShareNamesLinksAndLargeFiles) {
+  testsupport::SambaPeer samba;
+  if (!samba.available()) GTEST_SKIP() << "no Samba server here (needs root)";
+  struct Case {
+    QString name;
+    QByteArray content;
+    bool link;
+  };
+  QByteArray large(12 << 20, Qt::Uninitialized);
+  for (qsizetype i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7919) >> 5);
+  const Case cases[] = {
+      {QStringLiteral("考生512-17.dat"), QByteArray(5000, 'c'), false},
+      {QStringLiteral("512 甲-17.dat"), QByteArray(6000, 's'), false},
+      {QStringLiteral("512-17.dat"), large, false},
+      {QStringLiteral("512-17.dat"), QByteArray(3000, 'l'), true},
+  };
+  layout(Layout::Item);
+  const QString folder = samba.shareFolder() + "/P7/R1/C2";
+  web.queue(kLookup, PeerReply(200, {}, lookupReply(samba.url(), samba.user(), samba.password())));
+  file = app.write("hand-ins/513-17.dat", "other");
+  ASSERT_EQ(run(), "");
+  for (const Case& c : cases) {
+    const QString where = c.name + (c.link ? " (link)" : "");
+    const QString target = app.write("hand-ins/data/" + c.name, c.content);
+    file = app.path("hand-ins/" + c.name);
+    QFile::remove(file);
+    if (c.link) ASSERT_TRUE(QFile::link(target, file));
+    else ASSERT_TRUE(QFile::rename(target, file));
+    ui.clear();
+    web.queue(kLookup, PeerReply(200, {}, lookupReply(samba.url(), samba.user(), samba.password())));
+    EXPECT_EQ(run().toStdString(), "") << where.toStdString();
+    EXPECT_TRUE(testsupport::readFile(folder + "/" + c.name) == c.content) << where.toStdString();
+    EXPECT_TRUE(ui.boxes().isEmpty()) << where.toStdString();
+  }
+  EXPECT_EQ(testsupport::readFile(folder + "/513-17.dat"), QByteArray("other"));
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 4);  // no copy left aside
+}
