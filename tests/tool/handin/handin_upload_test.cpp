@@ -263,10 +263,10 @@ static QByteArray storedAs(const QString& folder, const QString& name) {
   return QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
-// Hand-in files the other FTP tests never send: names with Chinese characters and blanks, a
-// file that is a link over a large one an earlier hand-in left, into a class
-// folder that already holds thousands of other candidates' files. Each lands whole under its
-// own name and the other files stay as they were.
+// Hand-in files the other FTP tests never send: names with Chinese characters, blanks and URL
+// signs, a file that is a link over a large one an earlier hand-in left, into a class folder
+// that already holds thousands of other candidates' files. Each lands whole under its own name
+// and the other files stay as they were.
 TEST_F(Upload, FtpNamesLinksAndLargeFilesIntoEachServer) {
   if (!testsupport::canRunFtpPeers()) GTEST_SKIP() << "FTP peers need root";
   testsupport::VsftpdPeer vsftpd;
@@ -291,6 +291,7 @@ TEST_F(Upload, FtpNamesLinksAndLargeFilesIntoEachServer) {
   const Case cases[] = {
       {QStringLiteral("考生512-17.dat"), QByteArray(5000, 'c'), false},
       {QStringLiteral("512 甲-17.dat"), QByteArray(6000, 's'), false},
+      {QStringLiteral("5%41#1;+-17.dat"), QByteArray(7000, 'p'), false},
       {QStringLiteral("512-17.dat"), large, false},
       {QStringLiteral("512-17.dat"), QByteArray(3000, 'l'), true},
   };
@@ -330,8 +331,9 @@ TEST_F(Upload, FtpNamesLinksAndLargeFilesIntoEachServer) {
   }
 }
 
-// The share hand-in with the files of the FTP test above: names with Chinese characters and
-// blanks, a link over a large file an earlier hand-in left; the other candidates' files stay.
+// The share hand-in with the files of the FTP test above: names with Chinese characters, blanks
+// and URL signs, a link over a large file an earlier hand-in left; the other candidates' files
+// stay.
 TEST_F(Upload, ShareNamesLinksAndLargeFiles) {
   testsupport::SambaPeer samba;
   if (!samba.available()) GTEST_SKIP() << "no Samba server here (needs root)";
@@ -345,6 +347,7 @@ TEST_F(Upload, ShareNamesLinksAndLargeFiles) {
   const Case cases[] = {
       {QStringLiteral("考生512-17.dat"), QByteArray(5000, 'c'), false},
       {QStringLiteral("512 甲-17.dat"), QByteArray(6000, 's'), false},
+      {QStringLiteral("5%41#1;+-17.dat"), QByteArray(7000, 'p'), false},
       {QStringLiteral("512-17.dat"), large, false},
       {QStringLiteral("512-17.dat"), QByteArray(3000, 'l'), true},
   };
@@ -367,5 +370,5 @@ TEST_F(Upload, ShareNamesLinksAndLargeFiles) {
     EXPECT_TRUE(ui.boxes().isEmpty()) << where.toStdString();
   }
   EXPECT_EQ(testsupport::readFile(folder + "/513-17.dat"), QByteArray("other"));
-  EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 4);  // no copy left aside
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 5);  // no copy left aside
 }
