@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using common::schema::Layout;
 using testsupport::PeerReply;
@@ -256,6 +257,35 @@ TEST_F(Upload, FtpSizeCheckFailsWhenTheListingDoesNot) {
   EXPECT_EQ(run(), QStringLiteral("上传文件大小与本地文件不一致，请重新上传！"));
 }
 
+// Hand-in files the other tests never send: names with Chinese characters, blanks and URL
+// signs, a large file, then a link of the same name over it.
+struct UnusualFile {
+  QString name;
+  QByteArray content;
+  bool link;
+};
+
+static std::vector<UnusualFile> unusualFiles() {
+  QByteArray large(12 << 20, Qt::Uninitialized);
+  for (qsizetype i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7919) >> 5);
+  return {
+      {QStringLiteral("考生512-17.dat"), QByteArray(5000, 'c'), false},
+      {QStringLiteral("512 甲-17.dat"), QByteArray(6000, 's'), false},
+      {QStringLiteral("5%41#1;+-17.dat"), QByteArray(7000, 'p'), false},
+      {QStringLiteral("512-17.dat"), large, false},
+      {QStringLiteral("512-17.dat"), QByteArray(3000, 'l'), true},
+  };
+}
+
+// Puts the file in place as hand-ins/<name>, the way it is to be handed in; its path.
+static QString placeHandIn(fixtures::App& app, const UnusualFile& f) {
+  const QString target = app.write("hand-ins/data/" + f.name, f.content);
+  const QString path = app.path("hand-ins/" + f.name);
+  QFile::remove(path);
+  const bool placed = f.link ? QFile::link(target, path) : QFile::rename(target, path);
+  return placed ? path : QString();
+}
+
 // The file the server stored under the name the client sends: its GBK bytes.
 static QByteArray storedAs(const QString& folder, const QString& name) {
   std::ifstream in((QFile::encodeName(folder) + '/' + platform::gbk::encodeLossy(name)).toStdString(),
@@ -263,10 +293,8 @@ static QByteArray storedAs(const QString& folder, const QString& name) {
   return QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
-// Hand-in files the other FTP tests never send: names with Chinese characters, blanks and URL
-// signs, a file that is a link over a large one an earlier hand-in left, into a class folder
-// that already holds thousands of other candidates' files. Each lands whole under its own name
-// and the other files stay as they were.
+// Into each real FTP server, into a class folder that already holds thousands of other
+// candidates' files: each file lands whole under its own name, the others stay as they were.
 TEST_F(Upload, FtpNamesLinksAndLargeFilesIntoEachServer) {
   if (!testsupport::canRunFtpPeers()) GTEST_SKIP() << "FTP peers need root";
   testsupport::VsftpdPeer vsftpd;
@@ -281,20 +309,7 @@ TEST_F(Upload, FtpNamesLinksAndLargeFilesIntoEachServer) {
       {"ftp://127.0.0.1", vsftpd.user(), vsftpd.password(), vsftpd.home()},
       {"ftp://127.0.0.4", proftpd.user(), proftpd.password(), proftpd.home()},
   };
-  struct Case {
-    QString name;
-    QByteArray content;
-    bool link;
-  };
-  QByteArray large(12 << 20, Qt::Uninitialized);
-  for (qsizetype i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7919) >> 5);
-  const Case cases[] = {
-      {QStringLiteral("考生512-17.dat"), QByteArray(5000, 'c'), false},
-      {QStringLiteral("512 甲-17.dat"), QByteArray(6000, 's'), false},
-      {QStringLiteral("5%41#1;+-17.dat"), QByteArray(7000, 'p'), false},
-      {QStringLiteral("512-17.dat"), large, false},
-      {QStringLiteral("512-17.dat"), QByteArray(3000, 'l'), true},
-  };
+  const std::vector<UnusualFile> cases = unusualFiles();
   for (const Server& s : servers) {
     layout(Layout::Item);
     const QString folder = s.home + "/P7/R1/C2";
@@ -311,13 +326,10 @@ TEST_F(Upload, FtpNamesLinksAndLargeFilesIntoEachServer) {
       ASSERT_TRUE(other.open(QIODevice::WriteOnly));
       other.write("x");
     }
-    for (const Case& c : cases) {
+    for (const UnusualFile& c : cases) {
       const QString where = QString::fromUtf8(s.url) + " " + c.name + (c.link ? " (link)" : "");
-      const QString target = app.write("hand-ins/data/" + c.name, c.content);
-      file = app.path("hand-ins/" + c.name);
-      QFile::remove(file);
-      if (c.link) ASSERT_TRUE(QFile::link(target, file));
-      else ASSERT_TRUE(QFile::rename(target, file));
+      file = placeHandIn(app, c);
+      ASSERT_FALSE(file.isEmpty());
       ui.clear();
       web.queue(kLookup, PeerReply(200, {}, lookupReply(QString::fromUtf8(s.url), s.user, s.password)));
       EXPECT_EQ(run().toStdString(), "") << where.toStdString();
@@ -326,43 +338,26 @@ TEST_F(Upload, FtpNamesLinksAndLargeFilesIntoEachServer) {
     }
     EXPECT_EQ(testsupport::readFile(folder + "/102999-17.dat"), QByteArray("x")) << s.url;
     // Names that are not UTF-8 are beyond the temporary folder's own clean-up.
-    for (const Case& c : cases)
+    for (const UnusualFile& c : cases)
       ::unlink((QFile::encodeName(folder) + '/' + platform::gbk::encodeLossy(c.name)).constData());
   }
 }
 
-// The share hand-in with the files of the FTP test above: names with Chinese characters, blanks
-// and URL signs, a link over a large file an earlier hand-in left; the other candidates' files
-// stay.
+// The same files to the share: each lands whole, the other candidate's file stays and no copy
+// is left aside.
 TEST_F(Upload, ShareNamesLinksAndLargeFiles) {
   testsupport::SambaPeer samba;
   if (!samba.available()) GTEST_SKIP() << "no Samba server here (needs root)";
-  struct Case {
-    QString name;
-    QByteArray content;
-    bool link;
-  };
-  QByteArray large(12 << 20, Qt::Uninitialized);
-  for (qsizetype i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7919) >> 5);
-  const Case cases[] = {
-      {QStringLiteral("考生512-17.dat"), QByteArray(5000, 'c'), false},
-      {QStringLiteral("512 甲-17.dat"), QByteArray(6000, 's'), false},
-      {QStringLiteral("5%41#1;+-17.dat"), QByteArray(7000, 'p'), false},
-      {QStringLiteral("512-17.dat"), large, false},
-      {QStringLiteral("512-17.dat"), QByteArray(3000, 'l'), true},
-  };
+  const std::vector<UnusualFile> cases = unusualFiles();
   layout(Layout::Item);
   const QString folder = samba.shareFolder() + "/P7/R1/C2";
   web.queue(kLookup, PeerReply(200, {}, lookupReply(samba.url(), samba.user(), samba.password())));
   file = app.write("hand-ins/513-17.dat", "other");
   ASSERT_EQ(run(), "");
-  for (const Case& c : cases) {
+  for (const UnusualFile& c : cases) {
     const QString where = c.name + (c.link ? " (link)" : "");
-    const QString target = app.write("hand-ins/data/" + c.name, c.content);
-    file = app.path("hand-ins/" + c.name);
-    QFile::remove(file);
-    if (c.link) ASSERT_TRUE(QFile::link(target, file));
-    else ASSERT_TRUE(QFile::rename(target, file));
+    file = placeHandIn(app, c);
+    ASSERT_FALSE(file.isEmpty());
     ui.clear();
     web.queue(kLookup, PeerReply(200, {}, lookupReply(samba.url(), samba.user(), samba.password())));
     EXPECT_EQ(run().toStdString(), "") << where.toStdString();
