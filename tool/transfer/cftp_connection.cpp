@@ -348,6 +348,7 @@ void CFtpConnection::wscControl_DataArrival(qint64) {
     wscControl->GetData(bytes);
   } catch (...) {}
   const QString piece = text(bytes);
+  const qsizetype from = controlBuffer_.size();
   controlBuffer_.append(bytes);
   lastServerResponse_ = piece;
   counter_.Reset();
@@ -363,9 +364,13 @@ void CFtpConnection::wscControl_DataArrival(qint64) {
     wscControl->Close();
     return;
   }
+  // A reply that begins with 426, once its code is whole: the piece may begin or end anywhere
+  // in a line, so a "426" inside a line is no abort.
   bool aborted = false;
-  for (const QString& line : piece.split(kCrLf))
-    if (line.startsWith(QLatin1String("426"))) aborted = true;
+  for (qsizetype at = qMax<qsizetype>(0, from - 2); at + 3 <= controlBuffer_.size(); ++at) {
+    const bool lineStart = at == 0 || (at >= 2 && controlBuffer_[at - 2] == '\r' && controlBuffer_[at - 1] == '\n');
+    if (lineStart && controlBuffer_.mid(at, 3) == "426") aborted = true;
+  }
   if (aborted) {
     if (downloading_ || uploading_) {
       wscData->Close();

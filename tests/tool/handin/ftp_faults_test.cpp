@@ -78,3 +78,24 @@ TEST_F(Upload, FtpIntoServersThatWaitForTheClientsClose) {
     EXPECT_TRUE(ui.boxes().isEmpty()) << c.url;
   }
 }
+
+// Servers that answer in pieces, with multi-line replies or with a DOS-style listing: the whole
+// hand-in path, size check included, goes through.
+TEST_F(Upload, FtpIntoServersThatAnswerInPiecesOrInOtherForms) {
+  if (!testsupport::canRunFtpPeers()) GTEST_SKIP() << "FTP peers need root";
+  const QStringList modes[] = {{"--split"}, {"--multiline"}, {"--split", "--multiline"}, {"--dos-list"}};
+  for (const QStringList& mode : modes) {
+    const std::string what = mode.join(' ').toStdString();
+    testsupport::PyFtpPeer ftp(mode);
+    ASSERT_TRUE(ftp.running()) << what;
+    layout(Layout::Item);
+    QByteArray content(1 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 + i / 4097);
+    testsupport::writeFile(file, content);
+    ui.clear();
+    web.queue(kLookup, PeerReply(200, {}, lookupReply("ftp://127.0.0.2", "cand", "pw")));
+    EXPECT_EQ(run().toStdString(), "") << what;
+    EXPECT_TRUE(testsupport::readFile(ftp.root() + "/P7/R1/C2/512-17.dat") == content) << what;
+    EXPECT_TRUE(ui.boxes().isEmpty()) << what;
+  }
+}

@@ -1,5 +1,6 @@
 #include "tool/handin/handin_upload.h"
 #include "platform/current_error.h"
+#include "platform/gbk.h"
 #include "tests/support/ftp_peers.h"
 #include "tests/support/samba_peer.h"
 #include "tests/support/scripted_ui.h"
@@ -7,7 +8,12 @@
 #include "upload_fixture.h"
 
 #include <QCryptographicHash>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 using common::schema::Layout;
 using testsupport::PeerReply;
@@ -249,4 +255,115 @@ TEST_F(Upload, FtpSizeCheckFailsWhenTheListingDoesNot) {
   layout(Layout::Item);
   web.queue(kLookup, PeerReply(200, {}, lookupReply("ftp://127.0.0.2", "cand", "pw")));
   EXPECT_EQ(run(), QStringLiteral("上传文件大小与本地文件不一致，请重新上传！"));
+}
+
+// Hand-in files the other tests never send: names with Chinese characters, blanks and URL
+// signs, a large file, then a link of the same name over it.
+struct UnusualFile {
+  QString name;
+  QByteArray content;
+  bool link;
+};
+
+static std::vector<UnusualFile> unusualFiles() {
+  QByteArray large(12 << 20, Qt::Uninitialized);
+  for (qsizetype i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7919) >> 5);
+  return {
+      {QStringLiteral("考生512-17.dat"), QByteArray(5000, 'c'), false},
+      {QStringLiteral("512 甲-17.dat"), QByteArray(6000, 's'), false},
+      {QStringLiteral("5%41#1;+-17.dat"), QByteArray(7000, 'p'), false},
+      {QStringLiteral("512-17.dat"), large, false},
+      {QStringLiteral("512-17.dat"), QByteArray(3000, 'l'), true},
+  };
+}
+
+// Puts the file in place as hand-ins/<name>, the way it is to be handed in; its path.
+static QString placeHandIn(fixtures::App& app, const UnusualFile& f) {
+  const QString target = app.write("hand-ins/data/" + f.name, f.content);
+  const QString path = app.path("hand-ins/" + f.name);
+  QFile::remove(path);
+  const bool placed = f.link ? QFile::link(target, path) : QFile::rename(target, path);
+  return placed ? path : QString();
+}
+
+// The file the server stored under the name the client sends: its GBK bytes.
+static QByteArray storedAs(const QString& folder, const QString& name) {
+  std::ifstream in((QFile::encodeName(folder) + '/' + platform::gbk::encodeLossy(name)).toStdString(),
+                   std::ios::binary);
+  return QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+// Into each real FTP server, into a class folder that already holds thousands of other
+// candidates' files: each file lands whole under its own name, the others stay as they were.
+TEST_F(Upload, FtpNamesLinksAndLargeFilesIntoEachServer) {
+  if (!testsupport::canRunFtpPeers()) GTEST_SKIP() << "FTP peers need root";
+  testsupport::VsftpdPeer vsftpd;
+  ASSERT_TRUE(vsftpd.running());
+  testsupport::ProftpdPeer proftpd;
+  ASSERT_TRUE(proftpd.running()) << proftpd.problem().toStdString();
+  struct Server {
+    const char* url;
+    QString user, password, home;
+  };
+  const Server servers[] = {
+      {"ftp://127.0.0.1", vsftpd.user(), vsftpd.password(), vsftpd.home()},
+      {"ftp://127.0.0.4", proftpd.user(), proftpd.password(), proftpd.home()},
+  };
+  const std::vector<UnusualFile> cases = unusualFiles();
+  for (const Server& s : servers) {
+    layout(Layout::Item);
+    const QString folder = s.home + "/P7/R1/C2";
+    // The folders and files belong to the server's user, as if it had stored them.
+    const QFileInfo home(s.home);
+    QString made = s.home;
+    for (const char* level : {"/P7", "/R1", "/C2"}) {
+      made += QLatin1String(level);
+      ASSERT_TRUE(QDir().mkpath(made));
+      ASSERT_EQ(::chown(QFile::encodeName(made).constData(), home.ownerId(), home.groupId()), 0);
+    }
+    for (int i = 0; i < 3000; ++i) {
+      QFile other(folder + QStringLiteral("/%1-17.dat").arg(100000 + i));
+      ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+      other.write("x");
+    }
+    for (const UnusualFile& c : cases) {
+      const QString where = QString::fromUtf8(s.url) + " " + c.name + (c.link ? " (link)" : "");
+      file = placeHandIn(app, c);
+      ASSERT_FALSE(file.isEmpty());
+      ui.clear();
+      web.queue(kLookup, PeerReply(200, {}, lookupReply(QString::fromUtf8(s.url), s.user, s.password)));
+      EXPECT_EQ(run().toStdString(), "") << where.toStdString();
+      EXPECT_TRUE(storedAs(folder, c.name) == c.content) << where.toStdString();
+      EXPECT_TRUE(ui.boxes().isEmpty()) << where.toStdString();
+    }
+    EXPECT_EQ(testsupport::readFile(folder + "/102999-17.dat"), QByteArray("x")) << s.url;
+    // Names that are not UTF-8 are beyond the temporary folder's own clean-up.
+    for (const UnusualFile& c : cases)
+      ::unlink((QFile::encodeName(folder) + '/' + platform::gbk::encodeLossy(c.name)).constData());
+  }
+}
+
+// The same files to the share: each lands whole, the other candidate's file stays and no copy
+// is left aside.
+TEST_F(Upload, ShareNamesLinksAndLargeFiles) {
+  testsupport::SambaPeer samba;
+  if (!samba.available()) GTEST_SKIP() << "no Samba server here (needs root)";
+  const std::vector<UnusualFile> cases = unusualFiles();
+  layout(Layout::Item);
+  const QString folder = samba.shareFolder() + "/P7/R1/C2";
+  web.queue(kLookup, PeerReply(200, {}, lookupReply(samba.url(), samba.user(), samba.password())));
+  file = app.write("hand-ins/513-17.dat", "other");
+  ASSERT_EQ(run(), "");
+  for (const UnusualFile& c : cases) {
+    const QString where = c.name + (c.link ? " (link)" : "");
+    file = placeHandIn(app, c);
+    ASSERT_FALSE(file.isEmpty());
+    ui.clear();
+    web.queue(kLookup, PeerReply(200, {}, lookupReply(samba.url(), samba.user(), samba.password())));
+    EXPECT_EQ(run().toStdString(), "") << where.toStdString();
+    EXPECT_TRUE(testsupport::readFile(folder + "/" + c.name) == c.content) << where.toStdString();
+    EXPECT_TRUE(ui.boxes().isEmpty()) << where.toStdString();
+  }
+  EXPECT_EQ(testsupport::readFile(folder + "/513-17.dat"), QByteArray("other"));
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 5);  // no copy left aside
 }

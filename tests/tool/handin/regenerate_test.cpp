@@ -83,6 +83,26 @@ TEST_P(Regenerate, JudgesPacksAndStoresInDatabak) {
   EXPECT_EQ(testsupport::readFile(s.unpack(file, "1001") + "/1001_17/W1/a.docx"), QByteArray("second"));
 }
 
+// Answer files whose names have Chinese characters and blanks, a large one among them, come back
+// from the regenerated file byte for byte under their own names.
+TEST_P(Regenerate, AnswerNamesWithChineseCharactersAndBlanks) {
+  candidate();
+  QByteArray large(6 << 20, Qt::Uninitialized);
+  for (qsizetype i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 7919) >> 5);
+  const QList<std::pair<QString, QByteArray>> files = {
+      {QStringLiteral("W1/我的 文档.docx"), "mine"},
+      {QStringLiteral("第 2 题/子 目录/ 前后有空格 .txt"), "blanks"},
+      {QStringLiteral("W1/大文件.bin"), large},
+  };
+  for (const auto& [name, content] : files) s.answerFile(name, content);
+  const QString file = databak() + "/1001-17.dat";
+  ASSERT_EQ(handin::Label7_Click(kCaption, "1001"), file) << s.ui.texts().join('|').toStdString();
+  const QString opened = s.unpack(file, "1001");
+  for (const auto& [name, content] : files)
+    EXPECT_TRUE(testsupport::readFile(opened + "/1001_17/" + name) == content) << name.toStdString();
+  EXPECT_EQ(testsupport::readFile(opened + "/1001_17/W1/a.docx"), QByteArray("first"));
+}
+
 // Folders an installation made links on purpose: the answer folder (on another disk, say), the
 // work folder and databak. Each is followed; the link stays a link.
 TEST_P(Regenerate, FoldersThatAreLinksAreFollowed) {

@@ -352,6 +352,49 @@ TEST(RawPeer, ResetDownloadIsNoSuccess) {
   }
 }
 
+// A reply that arrives in pieces may have "426" at the start of a piece in the middle of a line
+// (here inside a file name): only a reply that begins with 426 aborts the transfer.
+TEST(RawPeer, A426InsideAReplyIsNoAbort) {
+  NEED_PEERS();
+  struct {
+    const char* what;
+    QString script;
+    bool list;
+  } cases[] = {
+      {"upload", QString(kLogin) + R"(["expect", "TYPE"], ["send", "200 ok\r\n"], ["expect", "PASV"], ["pasv"],
+                            ["expect", "REST"], ["send", "350 ok\r\n"], ["expect", "STOR"],
+                            ["send", "150 Opening BINARY mode data connection for S1"], ["sleep", 100],
+                            ["send", "426-17.dat\r\n"], ["sleep", 300], ["data_close"],
+                            ["send", "226 Transfer complete.\r\n"], ["expect", "CWD"], ["send", "250 ok\r\n"],
+                            ["hold"]])",
+       false},
+      {"listing", QString(kLogin) + R"(["expect", "PASV"], ["pasv"], ["expect", "LIST"], ["send", "150 here\r\n"],
+                            ["data_send", "-rw-r--r-- 1 ftp ftp 1000 Mar 05 14:02 S1426-17.dat\r\n"],
+                            ["data_close"], ["send", "226 Sent 1"], ["sleep", 100], ["send", "426 bytes.\r\n"],
+                            ["expect", "CWD"], ["send", "250 ok\r\n"], ["hold"]])",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawFtpPeer peer(c.script);
+    ASSERT_TRUE(peer.running());
+    Client k("127.0.0.3", "cand", "pw", 3);
+    k.c.setPassiveMode(true);
+    ASSERT_TRUE(k.c.Connect());
+    if (c.list) {
+      std::shared_ptr<CFtpFiles> files;
+      ASSERT_TRUE(k.c.EnumFiles(files));
+      ASSERT_TRUE(files);
+      EXPECT_EQ(files->Count(), 1);
+    } else {
+      const QString upload = k.app.write("S1426-17.dat", QByteArray(1000, 'u'));
+      EXPECT_TRUE(k.c.UploadFile(upload, "S1426-17.dat", 1, 0)) << k.c.FtpGetLastError();
+    }
+    EXPECT_TRUE(k.c.SetCurrentDirectory("x")) << k.c.FtpGetLastError();
+    k.c.BreakeConnection();
+  }
+}
+
 // A server whose reply never ends is cut off at the control buffer's limit: the command fails
 // with "message too big" (16) at once, and the control connection is closed.
 TEST(RawPeer, ReplyPastTheLimitEndsTheConnection) {
