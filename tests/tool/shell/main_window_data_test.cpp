@@ -191,6 +191,41 @@ TEST(ScoreGrid, RowsAskTheServerOncePerNumericScore) {
   EXPECT_EQ(f.peer.requests().size(), 2);
 }
 
+// Data the other grid tests do not hold: several attempts of one candidate, a candidate with no
+// attempt, Chinese names beyond the grid's 50 characters, a score kept as text, many candidates.
+TEST(ScoreGrid, AttemptsNamesAndManyCandidates) {
+  ScoreFixture f;
+  f.db.execute("insert into exam (exm_no, test_id, exm_pointType, exm_pointLen) values ('E1', '3001', '100', 1)");
+  const Value end("2026/12/21 10:00:00");
+  f.candidate("1001", "E1", Value(85.5), end);
+  f.db.execute("insert into stu_exm (stu_no, exm_no, exm_starttime, exm_endtime) values ('1001', 'E1', ?, null)",
+               {"2026/12/21 11:00:00"});
+  f.db.execute("insert into student0 (stu_no, stu_name, test_id, stu_pnt) values ('1002', '无场次', '3001', 60)");
+  const QString longName = QString("张").repeated(60);
+  f.db.execute("insert into student0 (stu_no, stu_name, test_id, stu_pnt) values ('1003', ?, '3001', '72.5')",
+               {longName});
+  f.db.execute("insert into stu_exm (stu_no, exm_no, exm_starttime, exm_endtime) values ('1003', 'E1', ?, ?)",
+               {"2026/12/21 09:00:00", end});
+  const int many = 120;
+  for (int i = 0; i < many; ++i) f.candidate(qPrintable(QString::number(2000 + i)), "E1", Value(999), end);
+  for (int i = 0; i < 2; ++i) f.peer.queue(kSetting, showScore("1"));
+  const auto rows = shell::BuildScoreTable();
+  ASSERT_EQ(rows.size(), 3u + many);
+  EXPECT_EQ(rows[0].stu_no, "1001");
+  EXPECT_EQ(rows[0].exm_point, "85.5");
+  EXPECT_EQ(rows[1].stu_no, "1001");
+  EXPECT_EQ(rows[1].exm_starttime, "2026/12/21 11:00:00");
+  EXPECT_EQ(rows[1].exm_point, "未交卷");
+  EXPECT_EQ(rows[2].stu_name, QString("张").repeated(50));
+  EXPECT_EQ(rows[2].exm_point, "72.5");
+  for (int i = 0; i < many; ++i) {
+    EXPECT_EQ(rows[3 + i].stu_no, QString::number(2000 + i));
+    EXPECT_EQ(rows[3 + i].stu_name, "名" + QString::number(2000 + i));
+    EXPECT_EQ(rows[3 + i].exm_point, "未公布");
+  }
+  EXPECT_EQ(f.peer.requests().size(), 2);
+}
+
 TEST(ScoreGrid, ExamWithoutPointTypeShowsUnscaledScores) {
   ScoreFixture f;
   f.db.execute("create table exam2 (exm_no varchar(20), test_id varchar(20))");

@@ -244,3 +244,37 @@ TEST(CloudChange, PackingOrKeptCopyFails) {
     EXPECT_FALSE(f.ui.busy());
   }
 }
+
+// tmp and databak behind links, tmp holding what a run cut short left (a stale archive of the
+// same candidate): the change uploads this run's archive, keeps the same bytes and leaves the
+// links in place with tmp's folder emptied.
+TEST(CloudChange, StagingAndKeptFoldersBehindLinksWithLeftovers) {
+  Fixture f;
+  for (const char* name : {"tmp", "databak"}) {
+    const QString real = f.app.root() + "/real_" + name;
+    QDir().mkpath(real);
+    QDir(f.app.path(name)).removeRecursively();
+    ASSERT_TRUE(QFile::link(real, f.app.path(name)));
+  }
+  testsupport::writeFile(f.app.path("tmp/moveS01.dat"), "stale archive of a run cut short");
+  testsupport::writeFile(f.app.path("tmp/S01/CZKT/S01/old.txt"), "stale");
+  f.peer.queue(common::pages::kUpFile, {200, {}, "yes"});
+  f.peer.queue(common::pages::kChangeWsNo, xmlError("换机成功"));
+  f.ui.answer(MsgResult::Yes);
+  f.run();
+  EXPECT_EQ(f.ui.texts(), (QStringList{kConfirm, "考生答题数据网络换机完成！"}));
+  EXPECT_EQ(f.candidateRows().mid(0, 3), (QStringList{"result:0", "student0:0", "stu_exm:0"}));
+  for (const char* name : {"tmp", "databak"}) EXPECT_TRUE(QFileInfo(f.app.path(name)).isSymLink()) << name;
+  EXPECT_TRUE(QDir(f.app.root() + "/real_tmp").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+
+  const QByteArray kept = readFile(f.kept());
+  const auto seen = f.peer.requests();
+  ASSERT_EQ(seen.size(), 2);
+  EXPECT_TRUE(seen[0].body.contains(kept));
+  EXPECT_TRUE(seen[0].query.contains("&size=" + QByteArray::number(kept.size()) + "&"));
+  const QString out = f.app.root() + "/unpacked";
+  QDir().mkpath(out);
+  fixtures::runArchiver({"x", f.kept(), out + "/"}, out);
+  EXPECT_EQ(readFile(out + "/S01/CZKT/S01/answer.txt"), QByteArray("答案"));
+  EXPECT_FALSE(QFileInfo::exists(out + "/S01/CZKT/S01/old.txt"));
+}
