@@ -109,19 +109,37 @@ bool holdsSecret(const QList<Secret>& secrets, const QString& folder) {
   return false;
 }
 
-// Copies the content of `from` into `to`, all but the secret files: folders that hold one are
-// walked into, everything else is copied whole.
-bool copyWithoutSecrets(const QList<Secret>& secrets, const QString& from, const QString& to) {
+bool isSelfOrInside(const QString& path, const QString& folder) {
+  return path == folder || path.startsWith(folder + '/');
+}
+
+// A link to a folder (tmp moved to another disk, say) is copied as the folder it leads to: the
+// archiver stores no links. One that leads back into the folders being walked, or to where the
+// copy goes, stays a link.
+bool followLink(const QFileInfo& e, const QStringList& walked, const QString& to) {
+  if (!e.isSymLink() || !e.isDir()) return false;
+  const QString target = e.canonicalFilePath();
+  if (target.isEmpty() || isSelfOrInside(QFileInfo(to).canonicalFilePath(), target)) return false;
+  for (const QString& w : walked)
+    if (isSelfOrInside(w, target)) return false;
+  return true;
+}
+
+// Copies the content of `from` into `to`, all but the secret files: folders that hold one, and
+// links to folders, are walked into, everything else is copied whole.
+bool copyWithoutSecrets(const QList<Secret>& secrets, const QString& from, const QString& to, QStringList walked = {}) {
   CFileSystem fs;
   const QString folder = QFileInfo(from).canonicalFilePath();
+  walked.append(folder);
   const QFileInfoList entries =
       QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
   for (const QFileInfo& e : entries) {
     if (isSecret(secrets, folder, e.fileName())) continue;
-    if (e.isDir() && !e.isSymLink() && holdsSecret(secrets, folder + '/' + e.fileName())) {
+    if (followLink(e, walked, to) ||
+        (e.isDir() && !e.isSymLink() && holdsSecret(secrets, folder + '/' + e.fileName()))) {
       const QString inside = platform::joinPath(to, e.fileName());
       if (!QFileInfo(inside).isDir() && !QDir().mkdir(inside)) return false;
-      if (!copyWithoutSecrets(secrets, e.filePath(), inside)) return false;
+      if (!copyWithoutSecrets(secrets, e.filePath(), inside, walked)) return false;
       continue;
     }
     if (fs.CopyFolderOrFile(e.filePath(), to) != 0) return false;

@@ -112,6 +112,43 @@ TEST(ProblemReport, AnswerFolderBehindALink) {
   EXPECT_TRUE(f.entries().contains("CZKT/1001/answer.docx"));
 }
 
+// The installation's tmp and the report root moved elsewhere and linked back: the report follows
+// both, and the upload carries the archive as it lies at the end of the link.
+TEST(ProblemReport, StagingFolderAndReportRootBehindLinks) {
+  Fixture f;
+  writeFile(f.app.root() + "/real_tmp/S01/left.txt", "left by a run cut short");
+  QDir(f.app.path("tmp")).removeRecursively();
+  ASSERT_TRUE(QFile::link(f.app.root() + "/real_tmp", f.app.path("tmp")));
+  QDir().mkpath(f.app.root() + "/real_bak");
+  ASSERT_TRUE(QFile::link(f.app.root() + "/real_bak", f.root));
+  f.peer.queue(kPage, {200, {}, "yes"});
+  EXPECT_EQ(f.run(), ReportEnd::Close);
+  EXPECT_EQ(f.ui.texts(), QStringList{"备份文件上传成功"});
+  EXPECT_TRUE(QFileInfo(f.root).isSymLink());
+  EXPECT_TRUE(QFileInfo(f.app.root() + "/real_bak/bak_101_08.dat").isFile());
+  EXPECT_EQ(readFile(f.app.path("tmp/S01/left.txt")), "left by a run cut short");
+  const QStringList entries = f.entries();
+  EXPECT_TRUE(entries.contains("CZKT/1001/answer.docx"));
+  EXPECT_TRUE(entries.contains("vevezudirU/tmp/S01/left.txt")) << entries.join(' ').toStdString();
+  const auto seen = f.peer.requests();
+  ASSERT_EQ(seen.size(), 1);
+  EXPECT_TRUE(seen[0].body.contains(readFile(f.archive())));
+}
+
+// Links that lead back into what is copied, or to where the copy goes, are not walked round and
+// round: the report ends, told as an archive it could not make.
+TEST(ProblemReport, LinksThatLeadBackEnd) {
+  Fixture f;
+  ASSERT_TRUE(QFile::link(f.app.root(), f.app.path("up")));
+  for (const char* ring : {"/ring_a", "/ring_b"}) QDir().mkpath(f.app.root() + ring);
+  ASSERT_TRUE(QFile::link(f.app.root() + "/ring_b", f.app.root() + "/ring_a/to_b"));
+  ASSERT_TRUE(QFile::link(f.app.root() + "/ring_a", f.app.root() + "/ring_b/to_a"));
+  ASSERT_TRUE(QFile::link(f.app.root() + "/ring_a", f.app.path("ring")));
+  EXPECT_EQ(f.run(), ReportEnd::Close);
+  EXPECT_EQ(f.ui.texts(), QStringList{kNoArchive});
+  EXPECT_TRUE(f.peer.requests().isEmpty());
+}
+
 TEST(ProblemReport, LaterReportsExtendTheArchive) {
   Fixture f;
   f.peer.queue(kPage, {200, {}, "yes"});
