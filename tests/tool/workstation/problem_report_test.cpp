@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,25 @@ TEST(ProblemReport, LinksThatLeadBackEnd) {
   EXPECT_EQ(f.run(), ReportEnd::Close);
   EXPECT_EQ(f.ui.texts(), QStringList{kNoArchive});
   EXPECT_TRUE(f.peer.requests().isEmpty());
+}
+
+// Room numbers that are no plain digits still name the archive, and reach the receiver whole.
+TEST(ProblemReport, RoomNumbersBeyondDigits) {
+  for (const char* room : {"一考场", "A&B 1", "101+2"}) {
+    SCOPED_TRACE(room);
+    Fixture f;
+    f.app.open(f.app.projectDb()).execute("update computerInfo set testroomno = ?", {QString::fromUtf8(room)});
+    f.peer.queue(kPage, {200, {}, "yes"});
+    EXPECT_EQ(f.run(), ReportEnd::Close);
+    EXPECT_EQ(f.ui.texts(), QStringList{"备份文件上传成功"});
+    const QString archive = f.root + "/bak_" + QString::fromUtf8(room) + "_08.dat";
+    ASSERT_TRUE(QFileInfo(archive).isFile());
+    const auto seen = f.peer.requests();
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(QUrlQuery(QString::fromLatin1(seen[0].query)).queryItemValue("room", QUrl::FullyDecoded),
+              QString::fromUtf8(room));
+    EXPECT_TRUE(seen[0].body.contains(readFile(archive)));
+  }
 }
 
 TEST(ProblemReport, LaterReportsExtendTheArchive) {
