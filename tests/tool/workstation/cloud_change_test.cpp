@@ -278,3 +278,30 @@ TEST(CloudChange, StagingAndKeptFoldersBehindLinksWithLeftovers) {
   EXPECT_EQ(readFile(out + "/S01/CZKT/S01/answer.txt"), QByteArray("答案"));
   EXPECT_FALSE(QFileInfo::exists(out + "/S01/CZKT/S01/old.txt"));
 }
+
+// A candidate number in Chinese names the staging folder, the archive and the kept copy, and
+// reaches the server escaped.
+TEST(CloudChange, ChineseCandidateNumber) {
+  Fixture f;
+  const QString stuNo = QStringLiteral("考01");
+  {
+    auto db = f.app.open(f.app.questionDb());
+    for (const char* t : {"result", "student0", "stu_exm", "log"})
+      db.execute(QString("update %1 set stu_no = ? where stu_no = 'S01'").arg(t), {stuNo});
+  }
+  f.peer.queue(common::pages::kUpFile, {200, {}, "yes"});
+  f.peer.queue(common::pages::kChangeWsNo, xmlError("换机成功"));
+  f.ui.answer(MsgResult::Yes);
+  f.run(stuNo);
+  EXPECT_EQ(f.ui.texts(), (QStringList{kConfirm, "考生答题数据网络换机完成！"}));
+  for (const char* t : {"result", "student0", "stu_exm"})
+    EXPECT_EQ(f.rows(QString("select count(*) from %1 where stu_no = '考01'").arg(t)), QStringList{"0"}) << t;
+  const QByteArray kept = readFile(f.app.path("databak/upvoziviz/move考01.dat"));
+  ASSERT_FALSE(kept.isEmpty());
+  const auto seen = f.peer.requests();
+  ASSERT_EQ(seen.size(), 2);
+  EXPECT_TRUE(seen[0].query.startsWith("stuno=%E8%80%8301&proid=P1&size=" + QByteArray::number(kept.size())));
+  EXPECT_TRUE(seen[0].body.contains(kept));
+  EXPECT_TRUE(seen[1].body.contains("<StuNo>考01</StuNo>"));
+  EXPECT_TRUE(QDir(f.app.path("tmp")).isEmpty());
+}
