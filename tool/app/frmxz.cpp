@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStorageInfo>
 #include <QTimer>
 #include <QTreeView>
@@ -101,6 +102,9 @@ Frmxz::Frmxz(Frmbfhf* owner) : QDialog(owner), owner_(owner) {
   connect(model_, &QFileSystemModel::layoutChanged, this, follow);
   Dir1->installEventFilter(this);
   Dir1->viewport()->installEventFilter(this);
+  // The scroll bars take their own presses and turns of the wheel.
+  Dir1->verticalScrollBar()->installEventFilter(this);
+  Dir1->horizontalScrollBar()->installEventFilter(this);
   connect(Drive1, &QComboBox::currentTextChanged, this, [this] { Drive1_Change(); });
   connect(Command1, &QPushButton::clicked, this, &Frmxz::Command1_Click);
   connect(Command2, &QPushButton::clicked, this, &Frmxz::Command2_Click);

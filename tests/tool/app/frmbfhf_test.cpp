@@ -10,12 +10,14 @@
 #include "tool/shell/busy.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QTabBar>
@@ -24,6 +26,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using apptest::ExaminingFixture;
@@ -269,6 +272,54 @@ TEST(MainWindow, ResetAsksFirstAndNoChangesNothing) {
   EXPECT_EQ(rows("exam"), 0);
   EXPECT_EQ(rows("result"), 0);
   EXPECT_TRUE(testsupport::readFile(f.app.path("client.ini")).contains("proid=\r\n"));
+}
+
+// The real question box, answered as hurried staff do: the button pressed again with Space or
+// Enter lands on the preselected No, and Escape and the title bar's close button say No too.
+TEST(MainWindow, ResetQuestionPressedAgainOrDismissedChangesNothing) {
+  ExaminingFixture f(true);
+  Frmbfhf w;
+  w.Form_Load();
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  common::QtUi qtUi("Voziviz");
+  const QByteArray ini = testsupport::readFile(f.app.path("client.ini"));
+  auto rows = [&](const char* table) { return f.db.scalar(QString("select count(*) from ") + table).toInt(); };
+  enum class Way { Space, Return, Escape, CloseButton };
+  for (Way way : {Way::Space, Way::Return, Way::Escape, Way::CloseButton}) {
+    const int n = static_cast<int>(way);
+    QStringList asked;
+    QTimer answering;
+    QObject::connect(&answering, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      asked.append(box->text());
+      if (asked.size() > 1) {  // the reset ran: its closing box
+        box->reject();
+        return;
+      }
+      if (!QTest::qWaitForWindowActive(box)) return;
+      switch (way) {
+        case Way::Space: QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); break;
+        case Way::Return: QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); break;
+        case Way::Escape: QTest::keyClick(box, Qt::Key_Escape); break;
+        case Way::CloseButton: {
+          QCloseEvent close;
+          QCoreApplication::sendEvent(box->windowHandle(), &close);
+          break;
+        }
+      }
+    });
+    answering.start(10);
+    w.btnRestoreClient->setFocus();
+    QTest::keyClick(w.btnRestoreClient, Qt::Key_Space);
+    answering.stop();
+    EXPECT_EQ(asked, QStringList{"重置客户端将清空本机的考试内容和考试结果，确定要重置吗？"}) << n;
+    EXPECT_EQ(rows("exam"), 1) << n;
+    EXPECT_EQ(rows("result"), 1) << n;
+    EXPECT_EQ(testsupport::readFile(f.app.path("client.ini")), ini) << n;
+  }
 }
 
 TEST(Pickers, FilePickersFillTrimmedAndEmptyOnCancel) {

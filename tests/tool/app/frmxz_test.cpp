@@ -8,9 +8,12 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using platform::MsgIcon;
 
@@ -57,25 +60,37 @@ TEST(Pickers, UnreadableDriveShowsTheErrorAndKeepsTheFolder) {
   EXPECT_TRUE(Frmxz::driveList().contains("/"));
 }
 
-TEST(Pickers, FolderPickerScrollsToTheCurrentFolderOnceLoaded) {
+namespace {
+
+// The picker opened on the 191st of 200 folders, once its list holds them all.
+struct ManyFolders {
   testsupport::TempApp app;
-  for (int i = 0; i < 200; ++i) app.mkdir(QStringLiteral("many/d%1").arg(i, 3, 10, QChar('0')));
-  const QString deep = app.mkdir("many/d190");
-  const QString before = QDir::currentPath();
-  ASSERT_TRUE(QDir::setCurrent(deep));
+  QString deep;
   Frmbfhf w;
-  Frmxz picker(&w);
-  picker.show();
-  // Once the folder list holds every sibling of the current folder, it is in view.
-  QAbstractItemModel* model = picker.Dir1->model();
-  const bool loaded = QTest::qWaitFor(
-      [&] {
-        const QModelIndex i = picker.Dir1->currentIndex();
-        return i.isValid() && model->rowCount(i.parent()) == 200;
-      },
-      10000);
-  QDir::setCurrent(before);
-  ASSERT_TRUE(loaded);
+  std::optional<Frmxz> picker;
+  bool loaded = false;
+  ManyFolders() {
+    for (int i = 0; i < 200; ++i) app.mkdir(QStringLiteral("many/d%1").arg(i, 3, 10, QChar('0')));
+    deep = app.mkdir("many/d190");
+    const QString before = QDir::currentPath();
+    if (!QDir::setCurrent(deep)) return;
+    picker.emplace(&w);
+    picker->show();
+    loaded = QTest::qWaitFor([&] { return siblings() == 200; }, 10000);
+    QDir::setCurrent(before);
+  }
+  int siblings() const {
+    const QModelIndex i = picker->Dir1->currentIndex();
+    return i.isValid() ? picker->Dir1->model()->rowCount(i.parent()) : 0;
+  }
+};
+
+}  // namespace
+
+TEST(Pickers, FolderPickerScrollsToTheCurrentFolderOnceLoaded) {
+  ManyFolders f;
+  ASSERT_TRUE(f.loaded);
+  Frmxz& picker = *f.picker;
   // The list follows one turn of the event loop behind what arrives, and other programs keep
   // changing the folders above (the temporary folder's siblings), so it is in view once settled.
   const auto inView = [&] {
@@ -83,5 +98,22 @@ TEST(Pickers, FolderPickerScrollsToTheCurrentFolderOnceLoaded) {
     return picker.Dir1->viewport()->rect().contains(picker.Dir1->visualRect(current));
   };
   EXPECT_TRUE(QTest::qWaitFor(inView, 2000));
-  EXPECT_EQ(picker.currentFolder(), QDir::cleanPath(deep));
+  EXPECT_EQ(picker.currentFolder(), QDir::cleanPath(f.deep));
+}
+
+// The staff drag the scroll bar to another folder while the list still changes: it stays where
+// they put it, so the click that follows lands on the folder they aimed at.
+TEST(Pickers, FolderPickerStopsFollowingOnceTheScrollBarIsDragged) {
+  ManyFolders f;
+  ASSERT_TRUE(f.loaded);
+  QScrollBar* bar = f.picker->Dir1->verticalScrollBar();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0; }, 2000));
+  // A drag of the handle to the top.
+  QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() / 2));
+  bar->setValue(0);
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, 2));
+  f.app.mkdir("many/c000");  // another program adds a folder above
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.siblings() == 201; }, 10000));
+  QTest::qWait(100);  // the list would follow one turn of the event loop behind
+  EXPECT_EQ(bar->value(), 0);
 }
