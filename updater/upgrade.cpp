@@ -294,12 +294,16 @@ bool Upgrade::InstallUpdatePackage(const QString& archivePath) {
 
   const QString systemFolder = Module1::GetSystemFolder();
   if (const std::optional<QString> system32 = packageFolder(tmp, QStringLiteral("system32"))) {
+    bool copied = false;
     platform::step([&] {
       // Its subfolders went to the application folder already; only its own files go on here.
       keepProgramsExecutable(*system32, systemFolder);
       const QStringList files = QDir(*system32).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-      for (const QString& name : files) fs.CopyFolderOrFile(platform::joinPath(*system32, name), systemFolder + '/');
+      for (const QString& name : files)
+        if (fs.CopyFolderOrFile(platform::joinPath(*system32, name), systemFolder + '/') != 0) return;
+      copied = true;
     });
+    if (!copied) return copyFailure();
     const std::optional<QString> judge = platform::resolveNoCase(*system32, QStringLiteral("voderav.dll"));
     if (judge && QFileInfo(*judge).isFile())
       platform::step([&] { startRegistration(platform::joinPath(systemFolder, platform::fileNameOf(*judge))); });

@@ -417,24 +417,28 @@ TEST(UpdaterInstall, ReplacedModesAndTheSamePackageAgain) {
   EXPECT_EQ(i.versions().rowCount(), 1);
 }
 
-// A package whose file takes a folder's name, or whose folder a file's: the copy fails with its
-// message, no version is recorded and nothing is started.
+// A package whose file takes a folder's name, or whose folder a file's, in the application
+// folder or in the system folder: the copy fails with its message, no version is recorded and
+// nothing is started.
 TEST(UpdaterInstall, FileAndFolderInEachOthersPlace) {
   const struct {
     const char* what;
     QList<updtest::RarEntry> entries;
     const char* existing;
-  } cases[] = {{"a file for a folder", {{"redu", "now a file"}, {"start.exe", "x"}}, "redu/rar.exe"},
-               {"a folder for a file", {{"notes/a.txt", "a"}, {"start.exe", "x"}}, "notes"}};
+    bool inSystem;
+  } cases[] = {{"a file for a folder", {{"redu", "now a file"}, {"start.exe", "x"}}, "redu/rar.exe", false},
+               {"a folder for a file", {{"notes/a.txt", "a"}, {"start.exe", "x"}}, "notes", false},
+               {"a system file for a folder", {{"system32/tool.so", "lib"}, {"start.exe", "x"}}, "tool.so/x", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Install i(updtest::buildRar(c.entries).bytes);
-    i.app.write(c.existing, "v1");
+    const QString existing = c.inSystem ? i.app.sys(c.existing) : i.app.path(c.existing);
+    testsupport::writeFile(existing, "v1");
     i.run();
     EXPECT_FALSE(i.result);
     EXPECT_FALSE(i.ended);
     EXPECT_EQ(i.ui.texts(), QStringList{"软件升级失败！错误：文件复制失败！"});
-    EXPECT_EQ(readFile(i.app.path(c.existing)), "v1");
+    EXPECT_EQ(readFile(existing), "v1");
     EXPECT_EQ(i.versions().rowCount(), 0);
     EXPECT_TRUE(i.starts.lines().isEmpty());
   }
