@@ -70,8 +70,10 @@ void BackupCandidateData(const QString& stuNo, const QString& outputFolder) {
     record(cleanUpText);
   }
   // The rows go only when the archive placed in the output folder survived the clean-up (an
-  // output folder inside tmp would not) unchanged.
-  if (ok && platform::identityOf(target) != placed) {
+  // output folder inside tmp would not): the same file at its size. Its times are not compared,
+  // since a network or FUSE mount may report them afresh after the close.
+  const std::optional<platform::FileStamp> now = ok ? platform::identityOf(target) : std::nullopt;
+  if (ok && !(now && now->sameFile(*placed) && now->size == placed->size)) {
     ok = false;
     record(copyText);
   }
