@@ -57,23 +57,22 @@ QString ArchivePasswordEnvironment() {
   return QStringLiteral("RAR=") + (blanks ? '"' + switchText + '"' : switchText);
 }
 
-bool CheckArchivePassword() {
+std::optional<QString> CheckArchivePassword() {
   try {
-    ArchivePasswordEnvironment();
-    return true;
+    return ArchivePasswordEnvironment();
   } catch (const platform::RunError& e) {
     platform::err().set(e);
     auto& ui = platform::ui();
     ui.setBusyCursor(false);
     ui.msg(e.description(), QStringLiteral("错误"), platform::MsgIcon::Exclamation);
-    return false;
+    return std::nullopt;
   }
 }
 
 bool ExtractIntoScratch(const QString& scratchFolder, const QString& handInFile, const QString& stuNo) {
   auto& ui = platform::ui();
-  if (!CheckArchivePassword()) return false;
-  const QString environment = ArchivePasswordEnvironment();
+  const std::optional<QString> environment = CheckArchivePassword();
+  if (!environment) return false;
   bool ok = true;
   auto copyInto = [&](const QString& from, const QString& to) {
     if (!common::fileStep([&](CFileSystem fs) { return fs.CopyFolderOrFile(from, to); })) ok = false;
@@ -93,7 +92,7 @@ bool ExtractIntoScratch(const QString& scratchFolder, const QString& handInFile,
   // The copy in the scratch folder, run from there.
   const QString copy = platform::joinPath(scratchFolder, "rar.exe");
   platform::process::ExitStatus status;
-  if (!platform::step([&] { status = Module1::ShellAndWait(copy, {"x", archive}, scratchFolder, {environment}); })) {
+  if (!platform::step([&] { status = Module1::ShellAndWait(copy, {"x", archive}, scratchFolder, {*environment}); })) {
     ok = false;
   } else if (status.code != 0 || status.signal != 0) {
     // A damaged file may still yield question.mdb: only a clean run counts.

@@ -30,9 +30,9 @@ bool CheckReaderArchiver();
 // the settings file may not give the password, or when the password cannot travel there or
 // would not be taken as one ("压缩密码不能是“-”": "-" or nothing).
 QString ArchivePasswordEnvironment();
-// Whether the archive password can be used; otherwise shows the reason (title "错误",
-// exclamation) and leaves it as the current error.
-bool CheckArchivePassword();
+// The archiver's password entry when the archive password can be used; otherwise shows the
+// reason (title "错误", exclamation), leaves it as the current error and gives nothing.
+std::optional<QString> CheckArchivePassword();
 
 // Copies rar.exe and the hand-in file (as move<stu_no>.dat) into the scratch folder and
 // extracts there. The scratch folder must exist and be empty already. A failed copy of the

@@ -75,6 +75,16 @@ void WriteScore(Connection& db, const QString& exmNo, const QString& stuNo, cons
       {Stored(score), Value::yesNo(true), exmNo, stuNo, qstNo});
 }
 
+namespace {
+
+// As a conversion to Single does: what it cannot hold is an overflow, never an infinity.
+float SingleOrOverflow(double d) {
+  if (!(std::fabs(d) <= std::numeric_limits<float>::max())) platform::raiseOverflow();
+  return static_cast<float>(d);
+}
+
+}  // namespace
+
 float SingleOf(const Value& v) {
   if (v.isNull()) platform::raiseInvalidUseOfNull();
   if (v.type() == Value::Type::Text) {
@@ -83,10 +93,7 @@ float SingleOf(const Value& v) {
     if (!ok) platform::raiseTypeMismatch();
     return f;
   }
-  const double d = v.toDouble();
-  // As a conversion to Single does: what it cannot hold is an overflow, never an infinity.
-  if (!(std::fabs(d) <= std::numeric_limits<float>::max())) platform::raiseOverflow();
-  return static_cast<float>(d);
+  return SingleOrOverflow(v.toDouble());
 }
 
 QString ScoreText(float score) { return platform::singleText(score); }
@@ -162,11 +169,9 @@ void Rescale(Connection& db, const QString& stuNo, const QString& exmNo, bool co
     const Value& exam = rs.value(i, 3);
     Value scaled;  // a missing score or exam points stays missing
     if (!pnt.isNull() && !exam.isNull()) {
-      const double exact = RoundHalfEven2(pnt.toDouble() * exam.toDouble() / rs.value(i, 4).toDouble());
       // The column holds a Single: the whole update fails, as the engine's does, rather than
       // store an infinity.
-      if (!(std::fabs(exact) <= std::numeric_limits<float>::max())) platform::raiseOverflow();
-      scaled = Stored(static_cast<float>(exact));
+      scaled = Stored(SingleOrOverflow(RoundHalfEven2(pnt.toDouble() * exam.toDouble() / rs.value(i, 4).toDouble())));
     }
     db.execute(QStringLiteral("update result set rst_pnt = ?, rst_judged = 1 where rst_id = ?"),
                {scaled, rs.value(i, 0)});
