@@ -36,6 +36,8 @@ TEST_P(Matrix, NothingLostNothingFalse) {
       runMatrix(scenarioOf(c.operation), c.fault, inner, pointsPerOperation(EW_CRASH_SPREAD));
   if (!s) GTEST_SKIP() << "no private mount and network namespaces here";
   EXPECT_TRUE(s->failures.isEmpty()) << qPrintable(s->failures.join('\n'));
+  // A matrix whose runs never reach their step breaks nothing and would pass on anything.
+  EXPECT_GT(s->faulted, 0);
 }
 
 // The parts of the cases, each in a namespace of its own.

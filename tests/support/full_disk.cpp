@@ -37,6 +37,8 @@ QString runInner(const QString& gtestFilter, bool* skipped) {
   env.insert(kInsideEnv, dir.path());
   p.setProcessEnvironment(env);
   p.setProcessChannelMode(QProcess::MergedChannels);
+  // The test's own folder may be gone, an earlier test's temporary one.
+  p.setWorkingDirectory(QDir::tempPath());
   // 64 MiB of tmpfs (room for an application folder); the tests fill it further themselves.
   p.start(unshare,
           prefix + QStringList{"sh", "-c", "mount -t tmpfs -o size=64m,mode=0755 ewsmall \"$0\" && exec \"$@\"",
@@ -47,7 +49,9 @@ QString runInner(const QString& gtestFilter, bool* skipped) {
     return "the inner run did not end";
   }
   const QString out = QString::fromLocal8Bit(p.readAll());
-  if (out.contains("[  SKIPPED ]") || out.contains("mount:")) {
+  // Skipped: the tmpfs could not be mounted (the program never ran), or a test skipped and none failed.
+  const bool ran = out.contains("[==========]");
+  if ((!ran && out.contains("mount:")) || (out.contains("[  SKIPPED ]") && !out.contains("[  FAILED  ]"))) {
     *skipped = true;
     return out;
   }

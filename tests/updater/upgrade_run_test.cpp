@@ -125,7 +125,7 @@ TEST(UpdaterUpgradeRun, ServerWithoutThePackage) {
   EXPECT_EQ(r.w.Label2, "升级文件下载失败");
   EXPECT_FALSE(QFileInfo::exists(package));
   // nginx logs a request after its reply.
-  for (int i = 0; i < 50 && r.nginx.log().isEmpty(); ++i) QThread::msleep(20);
+  for (int i = 0; i < 500 && r.nginx.log().isEmpty(); ++i) QThread::msleep(20);
   EXPECT_EQ(r.nginx.log(), QStringList{"HEAD -"});
   EXPECT_TRUE(r.starts.lines().isEmpty());
 }

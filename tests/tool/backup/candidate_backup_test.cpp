@@ -252,10 +252,7 @@ TEST(BackupOnMountsInside, OutputFolderOnAMountOfItsOwn) {
   }
 }
 
-TEST(BackupOnMounts, OutputFolderOnAMountOfItsOwn) {
-  QDir::setCurrent(QDir::tempPath());  // an earlier test's folder may be gone; the inner run starts here
-  testsupport::runInnerTestsOnSmallTmpfs("BackupOnMountsInside.*");
-}
+TEST(BackupOnMounts, OutputFolderOnAMountOfItsOwn) { testsupport::runInnerTestsOnSmallTmpfs("BackupOnMountsInside.*"); }
 
 // An answer folder nested deeper than the restore's extraction writes (the archive names it
 // <stu>/CZKT/...) packs no archive: the backup fails and keeps the rows, rather than taking them

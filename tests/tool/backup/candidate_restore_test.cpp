@@ -483,10 +483,7 @@ TEST(SetAsideInside, ArchiveThatCannotBeSetAsideIsTold) {
   QProcess::execute("umount", {t.app.path("tmp")});
 }
 
-TEST(SetAside, ToldWhenTmpIsAFilesystemOfItsOwn) {
-  QDir::setCurrent(QDir::tempPath());  // an earlier test's folder may be gone; the inner run starts here
-  testsupport::runInnerTestsOnSmallTmpfs("SetAsideInside.*");
-}
+TEST(SetAside, ToldWhenTmpIsAFilesystemOfItsOwn) { testsupport::runInnerTestsOnSmallTmpfs("SetAsideInside.*"); }
 
 // An archive of many rows, for merges cut short.
 QString manyRowsArchive(Target& t, int rows) {
@@ -841,7 +838,6 @@ TEST(RestoreOnMountsInside, AnswerFolderOnLinksAndMounts) {
 }
 
 TEST(RestoreOnMounts, AnswerFolderOnLinksAndMounts) {
-  QDir::setCurrent(QDir::tempPath());  // an earlier test's folder may be gone; the inner run starts here
   testsupport::runInnerTestsOnSmallTmpfs("RestoreOnMountsInside.*");
 }
 

@@ -141,10 +141,7 @@ TEST(ReadOnlyInside, RefusedFilesAreAFailure) {
   QProcess::execute("umount", {dest});
 }
 
-TEST(ReadOnly, QuestionFiles) {
-  QDir::setCurrent(QDir::tempPath());  // an earlier test's folder may be gone; the inner run starts here
-  testsupport::runInnerTestsOnSmallTmpfs("ReadOnlyInside.*");
-}
+TEST(ReadOnly, QuestionFiles) { testsupport::runInnerTestsOnSmallTmpfs("ReadOnlyInside.*"); }
 
 TEST(QuestionFiles, FolderChainRewritesThePath) {
   testsupport::TempApp app;
